@@ -1,0 +1,315 @@
+#include "cards/mifare_classic.h"
+
+#include <algorithm>
+
+namespace kelvo::emu {
+namespace {
+
+// Key sets in the permission tables.
+constexpr uint8_t kNone = 0;
+constexpr uint8_t kA = 1;
+constexpr uint8_t kB = 2;
+constexpr uint8_t kAB = kA | kB;
+
+// Data blocks, by condition C1C2C3: read, write, increment,
+// decrement/transfer/restore.
+enum DataRight { kRead, kWrite, kIncrement, kDecrement };
+constexpr uint8_t kDataRights[8][4] = {
+    {kAB, kAB, kAB, kAB},       // 000 transport
+    {kAB, kNone, kNone, kAB},   // 001 value, decrement only
+    {kAB, kNone, kNone, kNone}, // 010 read only
+    {kB, kB, kNone, kNone},     // 011
+    {kAB, kB, kNone, kNone},    // 100
+    {kB, kNone, kNone, kNone},  // 101
+    {kAB, kB, kB, kAB},         // 110 value
+    {kNone, kNone, kNone, kNone},
+};
+
+// Trailers: write key A, read access bits, write access bits, read key B,
+// write key B.
+enum TrailerRight { kWriteKeyA, kReadBits, kWriteBits, kReadKeyB, kWriteKeyB };
+constexpr uint8_t kTrailerRights[8][5] = {
+    {kA, kA, kNone, kA, kA},        // 000
+    {kA, kA, kA, kA, kA},           // 001 transport
+    {kNone, kA, kNone, kA, kNone},  // 010
+    {kB, kAB, kB, kNone, kB},       // 011
+    {kB, kAB, kNone, kNone, kB},    // 100
+    {kNone, kAB, kB, kNone, kNone}, // 101
+    {kNone, kAB, kNone, kNone, kNone},
+    {kNone, kAB, kNone, kNone, kNone},
+};
+
+constexpr Block kFactoryTrailer = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07,
+                                   0x80, 0x69, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+// Bytes 8..15 of block 0: fixed manufacturer data of the emulated card.
+constexpr uint8_t kManufacturer[8] = {'K', 'E', 'L', 'V', 'O', 'E', 'M', 'U'};
+
+// Access-bit group of a block inside its sector (3 = trailer).
+int group_of(int block) {
+  int sector = MifareClassic::sector_of(block);
+  int offset = block - MifareClassic::first_block(sector);
+  return sector < 32 ? offset : offset / 5;
+}
+
+bool is_trailer(int block) {
+  return block == MifareClassic::trailer_block(MifareClassic::sector_of(block));
+}
+
+uint32_t get_le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+         uint32_t(p[3]) << 24;
+}
+
+void put_le32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+uint32_t add(uint32_t a, uint32_t b) { return a + b; }
+uint32_t sub(uint32_t a, uint32_t b) { return a - b; }
+uint32_t keep(uint32_t a, uint32_t) { return a; }
+
+}  // namespace
+
+MifareClassic::MifareClassic(Kind kind, uint32_t uid)
+    : kind_(kind), uid_(uid), memory_(kind == Kind::k1K ? 64 : 256, Block{}) {
+  Block& b0 = memory_[0];
+  put_le32(b0.data(), uid);
+  b0[4] = b0[0] ^ b0[1] ^ b0[2] ^ b0[3];
+  b0[5] = sak();
+  b0[6] = uint8_t(atqa());
+  b0[7] = uint8_t(atqa() >> 8);
+  std::copy(std::begin(kManufacturer), std::end(kManufacturer), b0.begin() + 8);
+  for (int s = 0; s < sector_count(); ++s) memory_[trailer_block(s)] = kFactoryTrailer;
+}
+
+uint16_t MifareClassic::atqa() const { return kind_ == Kind::k1K ? 0x0004 : 0x0002; }
+uint8_t MifareClassic::sak() const { return kind_ == Kind::k1K ? 0x08 : 0x18; }
+int MifareClassic::block_count() const { return kind_ == Kind::k1K ? 64 : 256; }
+int MifareClassic::sector_count() const { return kind_ == Kind::k1K ? 16 : 40; }
+
+int MifareClassic::sector_of(int block) {
+  if (block < 0 || block > 255) return -1;
+  return block < 128 ? block / 4 : 32 + (block - 128) / 16;
+}
+
+int MifareClassic::first_block(int sector) {
+  if (sector < 0 || sector > 39) return -1;
+  return sector < 32 ? sector * 4 : 128 + (sector - 32) * 16;
+}
+
+int MifareClassic::trailer_block(int sector) {
+  if (sector < 0 || sector > 39) return -1;
+  return first_block(sector) + (sector < 32 ? 3 : 15);
+}
+
+// --- ISO 14443-3 states ---
+
+bool MifareClassic::request(bool all) {
+  if (state_ == State::halted && !all) return false;
+  drop_auth();
+  state_ = State::ready;
+  return true;
+}
+
+bool MifareClassic::anticoll(uint32_t& uid) const {
+  if (state_ != State::ready) return false;
+  uid = uid_;
+  return true;
+}
+
+bool MifareClassic::select(uint32_t uid) {
+  if (state_ != State::ready || uid != uid_) return false;
+  state_ = State::active;
+  return true;
+}
+
+void MifareClassic::halt() {
+  if (state_ != State::active && state_ != State::authenticated) return;
+  drop_auth();
+  state_ = State::halted;
+}
+
+void MifareClassic::power_on() {
+  drop_auth();
+  state_ = State::idle;
+}
+
+void MifareClassic::drop_auth() {
+  auth_sector_ = -1;
+  auth_key_b_ = false;
+  transfer_loaded_ = false;
+}
+
+uint8_t MifareClassic::fail(uint8_t status) {
+  drop_auth();
+  // A halted card stays halted: it never took part in the exchange.
+  if (state_ != State::halted) state_ = State::idle;
+  return status;
+}
+
+// --- Access conditions ---
+
+uint8_t MifareClassic::condition_of(int block) const {
+  const uint8_t* bits = memory_[trailer_block(sector_of(block))].data() + 6;
+  return access_bits_valid(bits) ? access_condition(bits, group_of(block)) : 7;
+}
+
+bool MifareClassic::key_b_readable(int sector) const {
+  return kTrailerRights[condition_of(trailer_block(sector))][kReadKeyB] != kNone;
+}
+
+bool MifareClassic::key_allowed(int block, uint8_t mask) const {
+  if (!auth_key_b_) return (mask & kA) != 0;
+  // A readable key B grants nothing, even if the bits changed after it authenticated.
+  return (mask & kB) != 0 && !key_b_readable(sector_of(block));
+}
+
+uint8_t MifareClassic::authenticate(int block, bool key_b, const Key& key) {
+  if (state_ != State::active && state_ != State::authenticated) return card_status::no_tag;
+  if (block < 0 || block >= block_count()) return fail(card_status::refused);
+  int sector = sector_of(block);
+  if (key_b && key_b_readable(sector)) return fail(card_status::auth_error);
+  const Block& t = memory_[trailer_block(sector)];
+  if (!std::equal(key.begin(), key.end(), t.begin() + (key_b ? 10 : 0)))
+    return fail(card_status::auth_error);
+  state_ = State::authenticated;
+  auth_sector_ = sector;
+  auth_key_b_ = key_b;
+  transfer_loaded_ = false;
+  return card_status::ok;
+}
+
+uint8_t MifareClassic::check_access(int block) const {
+  if (state_ != State::authenticated) return card_status::not_authenticated;
+  if (block < 0 || block >= block_count() || sector_of(block) != auth_sector_)
+    return card_status::not_authenticated;
+  return card_status::ok;
+}
+
+// --- Memory access ---
+
+uint8_t MifareClassic::read(int block, Block& out) {
+  if (uint8_t st = check_access(block)) return fail(st);
+  const Block& b = memory_[block];
+  if (!is_trailer(block)) {
+    if (!key_allowed(block, kDataRights[condition_of(block)][kRead]))
+      return fail(card_status::refused);
+    out = b;
+    return card_status::ok;
+  }
+  const uint8_t* rights = kTrailerRights[condition_of(block)];
+  out.fill(0);  // key A never reads back
+  if (key_allowed(block, rights[kReadBits])) std::copy(b.begin() + 6, b.begin() + 10, out.begin() + 6);
+  if (key_allowed(block, rights[kReadKeyB])) std::copy(b.begin() + 10, b.end(), out.begin() + 10);
+  return card_status::ok;
+}
+
+uint8_t MifareClassic::write(int block, const Block& in) {
+  if (uint8_t st = check_access(block)) return fail(st);
+  if (block == 0) return fail(card_status::refused);
+  if (is_trailer(block)) return write_trailer(block, in);
+  if (!key_allowed(block, kDataRights[condition_of(block)][kWrite]))
+    return fail(card_status::refused);
+  memory_[block] = in;
+  return card_status::ok;
+}
+
+uint8_t MifareClassic::write_trailer(int block, const Block& in) {
+  const uint8_t* rights = kTrailerRights[condition_of(block)];
+  bool key_a = key_allowed(block, rights[kWriteKeyA]);
+  bool bits = key_allowed(block, rights[kWriteBits]);
+  bool key_b = key_allowed(block, rights[kWriteKeyB]);
+  if (!key_a && !bits && !key_b) return fail(card_status::refused);
+  // New access bits are checked only when they would be stored: bad bits
+  // would block the sector for good.
+  if (bits && !access_bits_valid(in.data() + 6)) return fail(card_status::refused);
+  Block& t = memory_[block];
+  if (key_a) std::copy(in.begin(), in.begin() + 6, t.begin());
+  if (bits) std::copy(in.begin() + 6, in.begin() + 10, t.begin() + 6);
+  if (key_b) std::copy(in.begin() + 10, in.end(), t.begin() + 10);
+  return card_status::ok;
+}
+
+// --- Value operations ---
+
+uint8_t MifareClassic::load_value(int block, uint8_t right,
+                                  uint32_t (*op)(uint32_t, uint32_t), uint32_t value) {
+  if (uint8_t st = check_access(block)) return fail(st);
+  if (block == 0 || is_trailer(block)) return fail(card_status::refused);
+  if (!key_allowed(block, kDataRights[condition_of(block)][right]))
+    return fail(card_status::refused);
+  const Block& b = memory_[block];
+  if (!value_block_valid(b)) return fail(card_status::refused);
+  transfer_value_ = op(get_le32(b.data()), value);
+  transfer_address_ = b[12];
+  transfer_loaded_ = true;
+  return card_status::ok;
+}
+
+uint8_t MifareClassic::increment(int block, uint32_t value) {
+  return load_value(block, kIncrement, add, value);
+}
+
+uint8_t MifareClassic::decrement(int block, uint32_t value) {
+  return load_value(block, kDecrement, sub, value);
+}
+
+uint8_t MifareClassic::restore(int block) { return load_value(block, kDecrement, keep, 0); }
+
+uint8_t MifareClassic::transfer(int block) {
+  if (uint8_t st = check_access(block)) return fail(st);
+  if (block == 0 || is_trailer(block) || !transfer_loaded_) return fail(card_status::refused);
+  if (!key_allowed(block, kDataRights[condition_of(block)][kDecrement]))
+    return fail(card_status::refused);
+  memory_[block] = make_value_block(transfer_value_, transfer_address_);
+  return card_status::ok;
+}
+
+// --- Pure helpers ---
+
+bool access_bits_valid(const uint8_t bits[3]) {
+  uint8_t not_c1 = bits[0] & 0x0F, not_c2 = bits[0] >> 4;
+  uint8_t c1 = bits[1] >> 4, not_c3 = bits[1] & 0x0F;
+  uint8_t c3 = bits[2] >> 4, c2 = bits[2] & 0x0F;
+  return (c1 ^ not_c1) == 0x0F && (c2 ^ not_c2) == 0x0F && (c3 ^ not_c3) == 0x0F;
+}
+
+uint8_t access_condition(const uint8_t bits[3], int group) {
+  int c1 = (bits[1] >> (4 + group)) & 1;
+  int c2 = (bits[2] >> group) & 1;
+  int c3 = (bits[2] >> (4 + group)) & 1;
+  return uint8_t(c1 << 2 | c2 << 1 | c3);
+}
+
+void make_access_bits(const uint8_t conditions[4], uint8_t bits[3]) {
+  uint8_t c1 = 0, c2 = 0, c3 = 0;
+  for (int g = 0; g < 4; ++g) {
+    c1 |= ((conditions[g] >> 2) & 1) << g;
+    c2 |= ((conditions[g] >> 1) & 1) << g;
+    c3 |= (conditions[g] & 1) << g;
+  }
+  bits[0] = uint8_t((~c2 & 0x0F) << 4 | (~c1 & 0x0F));
+  bits[1] = uint8_t(c1 << 4 | (~c3 & 0x0F));
+  bits[2] = uint8_t(c3 << 4 | c2);
+}
+
+bool value_block_valid(const Block& b) {
+  for (int i = 0; i < 4; ++i) {
+    if (b[i] != b[i + 8] || uint8_t(~b[i]) != b[i + 4]) return false;
+  }
+  return b[12] == b[14] && uint8_t(~b[12]) == b[13] && b[13] == b[15];
+}
+
+Block make_value_block(uint32_t value, uint8_t address) {
+  Block b{};
+  put_le32(b.data(), value);
+  put_le32(b.data() + 4, ~value);
+  put_le32(b.data() + 8, value);
+  b[12] = address;
+  b[13] = uint8_t(~address);
+  b[14] = address;
+  b[15] = uint8_t(~address);
+  return b;
+}
+
+}  // namespace kelvo::emu

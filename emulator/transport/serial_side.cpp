@@ -1,0 +1,204 @@
+#include "transport/serial_side.h"
+
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "link/frame.h"
+
+namespace kelvo::emu {
+
+namespace {
+
+constexpr int kIdlePollMs = 50;
+// How long the reader waits for the host between bytes of one frame.
+constexpr int kInFrameMs = 500;
+// How long it waits for the host's DLE after its STX, and for the final answer.
+constexpr int kHostAnswerMs = 2500;
+constexpr int kReplyAttempts = 3;
+
+}  // namespace
+
+SerialSide::SerialSide(Firmware& firmware, int fd, int baud, FaultPlan faults)
+    : firmware_(firmware), fd_(fd), baud_(baud), plan_(faults), rng_(faults.seed),
+      corrupt_left_(faults.corrupt_replies) {}
+
+std::vector<uint8_t> SerialSide::from_host() const {
+  std::lock_guard<std::mutex> lock(log_mutex_);
+  return from_host_;
+}
+
+std::vector<uint8_t> SerialSide::to_host() const {
+  std::lock_guard<std::mutex> lock(log_mutex_);
+  return to_host_;
+}
+
+void SerialSide::clear_log() {
+  std::lock_guard<std::mutex> lock(log_mutex_);
+  from_host_.clear();
+  to_host_.clear();
+}
+
+FaultCounts SerialSide::faults() const {
+  std::lock_guard<std::mutex> lock(log_mutex_);
+  return counts_;
+}
+
+// One byte from the host; -1 on time-out, -2 when the descriptor failed or
+// the emulator is stopping.
+int SerialSide::read_byte(int timeout_ms) {
+  int waited = 0;
+  for (;;) {
+    if (stopping_) return -2;
+    uint8_t b;
+    const ssize_t n = ::read(fd_, &b, 1);
+    if (n == 1) {
+      std::lock_guard<std::mutex> lock(log_mutex_);
+      from_host_.push_back(b);
+      return b;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) return -2;
+    if (timeout_ms >= 0 && waited >= timeout_ms) return -1;
+    const int slice = timeout_ms < 0 ? kIdlePollMs : std::min(kIdlePollMs, timeout_ms - waited);
+    pollfd p{fd_, POLLIN, 0};
+    const int r = ::poll(&p, 1, slice);
+    if (r < 0 && errno != EINTR) return -2;
+    // With no slave open a pseudo-terminal master reports POLLHUP; wait.
+    if (r > 0 && !(p.revents & POLLIN)) std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+    waited += slice;
+  }
+}
+
+void SerialSide::send(const uint8_t* bytes, size_t count, bool inject) {
+  if (plan_.silent) return;
+  std::vector<uint8_t> out;
+  out.reserve(count);
+  std::uniform_real_distribution<double> chance(0.0, 1.0);
+  for (size_t i = 0; i < count; ++i) {
+    uint8_t b = bytes[i];
+    if (inject && plan_.delay > 0 && chance(rng_) < plan_.delay) {
+      flush(out);
+      out.clear();
+      {
+        std::lock_guard<std::mutex> lock(log_mutex_);
+        ++counts_.delayed;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(plan_.delay_ms));
+    }
+    if (inject && plan_.lose > 0 && chance(rng_) < plan_.lose) {
+      std::lock_guard<std::mutex> lock(log_mutex_);
+      ++counts_.lost;
+      continue;
+    }
+    if (inject && plan_.corrupt > 0 && chance(rng_) < plan_.corrupt) {
+      b ^= static_cast<uint8_t>(1u << (rng_() % 8));
+      std::lock_guard<std::mutex> lock(log_mutex_);
+      ++counts_.corrupted;
+    }
+    out.push_back(b);
+  }
+  flush(out);
+}
+
+void SerialSide::flush(const std::vector<uint8_t>& out) {
+  if (out.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(log_mutex_);
+    for (uint8_t b : out) to_host_.push_back(b);
+  }
+  if (baud_ <= 0) {
+    size_t done = 0;
+    while (done < out.size()) {
+      const ssize_t n = ::write(fd_, out.data() + done, out.size() - done);
+      if (n <= 0) return;
+      done += static_cast<size_t>(n);
+    }
+    return;
+  }
+  // Pace the bytes as a UART would: one every 10 bit times.
+  const auto byte_time = std::chrono::nanoseconds(10'000'000'000LL / baud_);
+  auto next = std::chrono::steady_clock::now();
+  for (uint8_t b : out) {
+    std::this_thread::sleep_until(next);
+    if (::write(fd_, &b, 1) != 1) return;
+    next += byte_time;
+  }
+}
+
+bool SerialSide::read_frame(std::vector<uint8_t>& frame) {
+  frame.clear();
+  for (;;) {
+    int b = read_byte(kInFrameMs);
+    if (b < 0) return false;
+    if (b == DLE) {
+      b = read_byte(kInFrameMs);
+      if (b < 0) return false;
+      if (b != DLE) return b == ETX;
+    }
+    frame.push_back(static_cast<uint8_t>(b));
+    if (frame.size() > MAX_FRAME) return false;
+  }
+}
+
+void SerialSide::serve_frame() {
+  const uint8_t dle = DLE, nak = NAK, stx = STX;
+  send(&dle, 1, true);  // handshake
+  std::vector<uint8_t> frame;
+  if (!read_frame(frame)) return;
+  const uint8_t mode = firmware_.check_mode();
+  if (!serial_frame_ok(mode, frame)) {
+    send(&nak, 1, true);
+    return;
+  }
+  send(&dle, 1, true);  // acknowledgement
+  const ReaderReply reply = firmware_.execute(frame[1], std::span<const uint8_t>(frame).subspan(3, frame[2]));
+  ++frames_served_;
+
+  uint8_t raw[MAX_FRAME];
+  const size_t n = build_serial_frame(mode, frame[0], reply.status, reply.data, raw);
+  for (int attempt = 0; attempt < kReplyAttempts; ++attempt) {
+    send(&stx, 1, true);
+    int answer = read_byte(kHostAnswerMs);
+    if (answer != DLE) return;  // the host gave up on this exchange
+    uint8_t copy[MAX_FRAME];
+    std::copy(raw, raw + n, copy);
+    if (corrupt_left_ > 0) {
+      --corrupt_left_;
+      copy[n - 1] ^= 0x5A;
+    }
+    uint8_t wire[2 * MAX_FRAME + 2];
+    const size_t w = stuff(std::span<const uint8_t>(copy, n), wire);
+    send(wire, w, true);
+    answer = read_byte(kHostAnswerMs);
+    // DLE: taken. STX: the host missed our answer and starts anew.
+    if (answer == STX) pending_stx_ = true;
+    if (answer != NAK) return;
+  }
+}
+
+bool SerialSide::wait_exchanges(uint64_t count, int timeout_ms) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (exchanges_ended_ < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void SerialSide::run() {
+  while (!stopping_) {
+    const int b = pending_stx_ ? STX : read_byte(-1);
+    pending_stx_ = false;
+    if (b == -2) return;
+    if (b == STX) {
+      serve_frame();
+      ++exchanges_ended_;
+    }
+  }
+}
+
+}  // namespace kelvo::emu

@@ -1,0 +1,61 @@
+// The reader's side of the serial link: STX/DLE handshake, DLE stuffing,
+// checks, acknowledgement, NAK and resend, over a file descriptor (normally
+// the master of a pseudo-terminal).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "firmware/firmware.h"
+#include "transport/faults.h"
+
+namespace kelvo::emu {
+
+class SerialSide {
+ public:
+  // baud 0 sends bytes as fast as the descriptor takes them; otherwise one
+  // byte every 10 bit times, as a UART at that rate would.
+  SerialSide(Firmware& firmware, int fd, int baud = 0, FaultPlan faults = {});
+
+  // Serves frames until stop() is called or the descriptor fails.
+  void run();
+  void stop() { stopping_ = true; }
+
+  // Every byte seen on the wire, in each direction, since the last clear.
+  std::vector<uint8_t> from_host() const;
+  std::vector<uint8_t> to_host() const;
+  void clear_log();
+  FaultCounts faults() const;
+  uint64_t frames_served() const { return frames_served_; }
+  // Exchanges that have ended, well or not (the host's last byte was read).
+  uint64_t exchanges_ended() const { return exchanges_ended_; }
+  // Waits until `count` exchanges have ended; false after timeout_ms.
+  bool wait_exchanges(uint64_t count, int timeout_ms = 3000) const;
+
+ private:
+  int read_byte(int timeout_ms);
+  void send(const uint8_t* bytes, size_t count, bool inject);
+  void flush(const std::vector<uint8_t>& out);
+  void serve_frame();
+  bool read_frame(std::vector<uint8_t>& frame);
+
+  Firmware& firmware_;
+  int fd_;
+  int baud_;
+  FaultPlan plan_;
+  std::mt19937 rng_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<uint64_t> frames_served_{0};
+  std::atomic<uint64_t> exchanges_ended_{0};
+  int corrupt_left_;
+  bool pending_stx_ = false;
+  mutable std::mutex log_mutex_;
+  std::vector<uint8_t> from_host_;
+  std::vector<uint8_t> to_host_;
+  FaultCounts counts_;
+};
+
+}  // namespace kelvo::emu

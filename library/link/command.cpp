@@ -1,0 +1,30 @@
+#include "link/command.h"
+
+#include <cstring>
+
+#include "link/exchange.h"
+#include "link/state.h"
+
+namespace kelvo {
+
+int16_t command(int32_t handle, uint8_t code, std::span<const uint8_t> request,
+                std::span<uint8_t> out) {
+  if (request.size() > 255) return -48;
+  const int16_t sent = send_frame(handle, code, static_cast<uint8_t>(request.size()), request.data());
+  if (sent != 0) return sent;
+  return receive_reply(handle, out.data(), out.size());
+}
+
+int16_t command(int32_t handle, uint8_t code, std::initializer_list<uint8_t> request,
+                std::span<uint8_t> out) {
+  return command(handle, code, std::span<const uint8_t>(request.begin(), request.size()), out);
+}
+
+int16_t command(int32_t handle, uint8_t code, std::span<const uint8_t> request, Reply& reply) {
+  reply.length = 0;
+  const int16_t rc = command(handle, code, request, std::span<uint8_t>(reply.data, sizeof reply.data));
+  if (rc == 0) reply.length = link_state().last_reply_length;
+  return rc;
+}
+
+}  // namespace kelvo

@@ -1,0 +1,40 @@
+// The one way every export talks to the reader: send the request, receive
+// the reply, copy what the caller asked for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+
+namespace kelvo {
+
+// Reply data of one exchange, for exports that look at it.
+struct Reply {
+  uint8_t data[256];
+  size_t length = 0;
+};
+
+// Sends `request` under `code` and receives the reply. On status 0 at most
+// out.size() reply bytes are copied into out. Returns the exchange's status.
+int16_t command(int32_t handle, uint8_t code, std::span<const uint8_t> request,
+                std::span<uint8_t> out = {});
+int16_t command(int32_t handle, uint8_t code, std::initializer_list<uint8_t> request,
+                std::span<uint8_t> out = {});
+
+// The same, keeping the whole reply data.
+int16_t command(int32_t handle, uint8_t code, std::span<const uint8_t> request, Reply& reply);
+
+inline uint8_t lo(uint32_t v) { return static_cast<uint8_t>(v); }
+inline uint8_t hi(uint32_t v) { return static_cast<uint8_t>(v >> 8); }
+
+// Stores a 32-bit number least significant byte first.
+inline void put_le32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline uint32_t get_le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+}  // namespace kelvo

@@ -1,0 +1,163 @@
+#include "link/exchange.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "kelvo_L.h"
+#include "link/frame.h"
+#include "link/platform/platform.h"
+#include "link/state.h"
+
+namespace kelvo {
+namespace {
+
+constexpr int kAttempts = 3;
+// Serial time-outs: the handshake byte comes quickly; frame bytes may lag.
+constexpr int kHandshakeMs = 20;
+constexpr int kReadMs = 2000;
+constexpr int kWriteMs = 700;
+
+int16_t send_serial(int fd, uint8_t sequence, uint8_t code, std::span<const uint8_t> data) {
+  const auto& port = platform::serial();
+  uint8_t frame[MAX_FRAME];
+  uint8_t wire[2 * MAX_FRAME + 2];
+  const size_t n = build_serial_frame(link_state().check_mode, sequence, code, data, frame);
+  const size_t w = stuff(std::span<const uint8_t>(frame, n), wire);
+
+  bool handshake = false;
+  for (int attempt = 0; attempt < kAttempts && !handshake; ++attempt) {
+    port.purge(fd);
+    const uint8_t stx = STX;
+    if (port.write(fd, &stx, 1, kHandshakeMs) != 0) continue;
+    // Any byte back means the reader is listening; its value is not examined.
+    handshake = port.read_byte(fd, kHandshakeMs) >= 0;
+  }
+  if (!handshake) return KL_E_TIMEOUT;
+  port.write(fd, wire, w, kWriteMs);
+  port.read_byte(fd, kReadMs);  // the reader's acknowledgement; not examined
+  return 0;
+}
+
+// Reads one stuffed frame up to DLE and the byte after it. false on a
+// time-out inside the frame or a frame that is too long.
+bool read_serial_frame(int fd, uint8_t* frame, size_t& length) {
+  const auto& port = platform::serial();
+  length = 0;
+  for (;;) {
+    int b = port.read_byte(fd, kReadMs);
+    if (b < 0) return false;
+    if (b == DLE) {
+      b = port.read_byte(fd, kReadMs);
+      if (b < 0) return false;
+      if (b != DLE) return true;  // DLE ETX (or any other byte) ends the frame
+    }
+    frame[length++] = static_cast<uint8_t>(b);
+    if (length >= SERIAL_RX_LIMIT) return false;
+  }
+}
+
+int16_t deliver(uint8_t status, std::span<const uint8_t> data, uint8_t* out, size_t capacity) {
+  if (status != 0) return status;
+  if (out && capacity) std::memcpy(out, data.data(), std::min(capacity, data.size()));
+  link_state().last_reply_length = static_cast<uint8_t>(data.size());
+  return 0;
+}
+
+int16_t receive_serial(int fd, uint8_t* out, size_t capacity) {
+  const auto& port = platform::serial();
+  const uint8_t dle = DLE, nak = NAK;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const int first = port.read_byte(fd, kReadMs);
+    if (first < 0) return KL_E_TIMEOUT;
+    if (first != STX) continue;
+    port.write(fd, &dle, 1, kWriteMs);
+    uint8_t frame[SERIAL_RX_LIMIT];
+    size_t n = 0;
+    if (!read_serial_frame(fd, frame, n)) continue;
+    const std::span<const uint8_t> f(frame, n);
+    if (!serial_frame_ok(link_state().check_mode, f)) {
+      port.write(fd, &nak, 1, kWriteMs);
+      continue;
+    }
+    port.write(fd, &dle, 1, kWriteMs);
+    return deliver(frame[1], f.subspan(3, frame[2]), out, capacity);
+  }
+  return KL_E_CHECK;
+}
+
+int16_t receive_hid(int32_t handle, uint8_t* out, size_t capacity) {
+  const size_t report = link_state().hid_report_length;
+  const size_t available = std::min<size_t>(256, report > 0 ? report - 1 : 0);
+  uint8_t frame[256];
+  int16_t rc = KL_E_CHECK;
+  bool got = false;
+  for (int attempt = 0; attempt < kAttempts && !got; ++attempt) {
+    rc = hid_get_report(handle, frame, sizeof frame);
+    got = rc == 0 && frame[0] == STX;
+    if (rc == 0 && !got) rc = KL_E_CHECK;  // a report that is not a frame
+  }
+  if (!got) return rc;
+  ParsedReply reply{};
+  if (!parse_hid_frame(std::span<const uint8_t>(frame, available), reply)) return KL_E_CHECK;
+  return deliver(reply.status, reply.data, out, capacity);
+}
+
+}  // namespace
+
+int16_t hid_set_report(int32_t handle, const uint8_t* frame, size_t count) {
+  const size_t length = link_state().hid_report_length;
+  if (count + 1 > length) return -1;
+  std::vector<uint8_t> report(length, 0);
+  report[0] = HID_REPORT_ID;
+  std::memcpy(report.data() + 1, frame, count);
+  return platform::hid().set_feature(handle, report.data(), length) ? 0 : -1;
+}
+
+int16_t hid_get_report(int32_t handle, uint8_t* out, size_t count) {
+  const LinkState& s = link_state();
+  const size_t length = s.hid_report_length;
+  std::vector<uint8_t> report(std::max<size_t>(length, 2));
+  const uint64_t start = platform::now_ms();
+  uint64_t next = start + s.hid_poll_ms;
+  platform::sleep_until_ms(next);
+  for (;;) {
+    std::fill(report.begin(), report.end(), 0);
+    std::memset(out, 0, count);
+    report[0] = HID_REPORT_ID;
+    if (!platform::hid().get_feature(handle, report.data(), length)) return -1;
+    if (report[0] != HID_REPORT_ID) return -2;
+    if (report[1] != HID_BUSY) {
+      std::memcpy(out, report.data() + 1, std::min(count, length > 0 ? length - 1 : 0));
+      return 0;
+    }
+    next += s.hid_poll_ms;
+    platform::sleep_until_ms(next);
+    if (platform::now_ms() - start >= s.hid_timeout_ms) return KL_E_TIMEOUT;
+  }
+}
+
+int16_t send_frame(int32_t handle, uint8_t code, uint8_t length, const uint8_t* data) {
+  if (handle == 0) return KL_E_NULL_HANDLE;
+  LinkState& s = link_state();
+  const size_t hid_room = s.hid_report_length > 8 ? s.hid_report_length - 8u : 0;
+  const size_t limit = s.hid ? std::min(MAX_HID_DATA, hid_room) : MAX_SERIAL_DATA;
+  if (length > limit) return KL_E_RANGE;
+  const std::span<const uint8_t> request(data, length);
+  const uint8_t sequence = s.sequence++;
+  if (!s.hid) return send_serial(handle, sequence, code, request);
+  uint8_t frame[MAX_FRAME];
+  const size_t n = build_hid_frame(sequence, code, request, frame);
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (hid_set_report(handle, frame, n) == 0) return 0;
+  }
+  return -1;
+}
+
+int16_t receive_reply(int32_t handle, uint8_t* out, size_t capacity) {
+  if (handle == 0) return KL_E_NULL_HANDLE;
+  return link_state().hid ? receive_hid(handle, out, capacity) : receive_serial(handle, out, capacity);
+}
+
+}  // namespace kelvo

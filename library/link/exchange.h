@@ -1,0 +1,22 @@
+// One request/reply exchange with the reader, over the serial or HID link.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kelvo {
+
+// Frames the request with the next sequence number and sends it.
+// Returns 0, -37 (null handle), -48 (data too long for a frame), -17 or -1.
+int16_t send_frame(int32_t handle, uint8_t code, uint8_t length, const uint8_t* data);
+
+// Waits for the reply. Status 0 copies at most `capacity` data bytes to out
+// and records the reply's length; a nonzero reader status is returned as is;
+// a link failure as a negative code.
+int16_t receive_reply(int32_t handle, uint8_t* out, size_t capacity);
+
+// HID feature report primitives.
+int16_t hid_set_report(int32_t handle, const uint8_t* frame, size_t count);
+int16_t hid_get_report(int32_t handle, uint8_t* out, size_t count);
+
+}  // namespace kelvo

@@ -1,0 +1,128 @@
+// Finding, opening and closing the reader.
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "kelvo_L.h"
+#include "link/hid_descriptor.h"
+#include "link/open.h"
+#include "link/platform/platform.h"
+#include "link/state.h"
+
+namespace kelvo {
+namespace {
+
+constexpr uint16_t kVendorId = 0x10C4;
+constexpr uint16_t kProductId = 0x82CD;
+constexpr int kMaxHidInterfaces = 64;
+constexpr uint32_t kHidTimeoutMs = 5000;
+constexpr uint32_t kHidPollMs = 10;
+
+enum class Kind { serial, hid };
+struct OpenHandle {
+  int fd;
+  Kind kind;
+};
+
+// Handles this library opened and has not closed yet, so that closing a
+// foreign or stale handle never closes someone else's descriptor.
+std::vector<OpenHandle>& open_handles() {
+  static std::vector<OpenHandle> handles;
+  return handles;
+}
+
+void remember(int fd, Kind kind) { open_handles().push_back({fd, kind}); }
+
+bool accepted_baud(int baud) {
+  static constexpr std::array<int, 8> kRates = {1200, 9600, 14400, 19200, 28800, 38400, 57600, 115200};
+  return std::find(kRates.begin(), kRates.end(), baud) != kRates.end();
+}
+
+// Proves a reader answers on a freshly opened handle.
+bool reader_answers(int32_t handle) {
+  uint8_t scratch[256] = {};
+  return rf_get_status(handle, scratch) == 0;
+}
+
+}  // namespace
+
+int32_t open_hid_reader(uint32_t total_timeout, uint32_t poll_interval) {
+  const auto& hid = platform::hid();
+  char path[512];
+  for (int index = 0; index < kMaxHidInterfaces; ++index) {
+    if (!hid.device_path(index, path, sizeof path)) break;
+    const int fd = hid.open(path);
+    if (fd < 0) continue;
+    uint16_t vendor = 0, product = 0;
+    std::vector<uint8_t> descriptor(4096);
+    size_t report_length = 0;
+    if (hid.ids(fd, &vendor, &product) && vendor == kVendorId && product == kProductId) {
+      const int n = hid.report_descriptor(fd, descriptor.data(), descriptor.size());
+      if (n > 0) report_length = hid_feature_report_length(descriptor.data(), static_cast<size_t>(n), 6);
+    }
+    if (report_length == 0 || report_length > 0xFFFF) {
+      hid.close(fd);
+      continue;
+    }
+    LinkState& s = link_state();
+    s.hid_report_length = static_cast<uint16_t>(report_length);
+    s.hid_timeout_ms = total_timeout;
+    s.hid_poll_ms = poll_interval;
+    remember(fd, Kind::hid);
+    return fd;
+  }
+  return 0;
+}
+
+int32_t open_serial_port(int port_index, int baud) {
+  const int fd = platform::serial().open(port_index, accepted_baud(baud) ? baud : 9600);
+  if (fd < 0) return fd;
+  remember(fd, Kind::serial);
+  if (!reader_answers(fd)) {
+    close_reader(fd);
+    return KL_E_OPEN;
+  }
+  return fd;
+}
+
+int32_t open_reader(int port_index, int baud) {
+  const int32_t hid = open_hid_reader(kHidTimeoutMs, kHidPollMs);
+  if (hid > 0) {
+    link_state().hid = true;
+    return hid;
+  }
+  link_state().hid = false;
+  return open_serial_port(port_index, baud);
+}
+
+int16_t close_reader(int32_t handle) {
+  auto& handles = open_handles();
+  const auto it = std::find_if(handles.begin(), handles.end(), [&](const OpenHandle& h) { return h.fd == handle; });
+  if (it == handles.end()) return -1;
+  const Kind kind = it->kind;
+  handles.erase(it);
+  const int rc = kind == Kind::hid ? platform::hid().close(handle) : platform::serial().close(handle);
+  return rc == 0 ? 0 : -1;
+}
+
+}  // namespace kelvo
+
+using namespace kelvo;
+
+extern "C" KELVO_API int32_t OpenUSB(void) {
+  const int32_t handle = open_reader(0, 115200);
+  if (handle <= 0) return handle;
+  if (!reader_answers(handle)) {
+    close_reader(handle);
+    return 0;
+  }
+  return handle;
+}
+
+extern "C" KELVO_API int16_t CloseUSB(int32_t icdev) { return close_reader(icdev); }
+
+extern "C" KELVO_API uint32_t usb_set_timeouts(uint32_t timeout) {
+  link_state().hid_timeout_ms = timeout;
+  link_state().hid_poll_ms = kHidPollMs;
+  return timeout;
+}

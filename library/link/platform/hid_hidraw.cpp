@@ -1,0 +1,89 @@
+// HID devices on Linux through hidraw: no third-party library.
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/hidraw.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "link/platform/platform.h"
+
+namespace kelvo::platform {
+namespace {
+
+// hidraw numbers present now, in ascending order.
+std::vector<int> hidraw_numbers() {
+  std::vector<int> numbers;
+  if (DIR* dir = ::opendir("/sys/class/hidraw")) {
+    while (const dirent* e = ::readdir(dir)) {
+      int n = 0;
+      if (std::sscanf(e->d_name, "hidraw%d", &n) == 1) numbers.push_back(n);
+    }
+    ::closedir(dir);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+bool hidraw_path(int index, char* path, size_t capacity) {
+  const std::vector<int> numbers = hidraw_numbers();
+  if (index < 0 || static_cast<size_t>(index) >= numbers.size()) return false;
+  const int n = std::snprintf(path, capacity, "/dev/hidraw%d", numbers[static_cast<size_t>(index)]);
+  return n > 0 && static_cast<size_t>(n) < capacity;
+}
+
+int hidraw_open(const char* path) {
+  const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  // No sharing: a device another program holds is skipped.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool hidraw_ids(int fd, uint16_t* vendor, uint16_t* product) {
+  hidraw_devinfo info{};
+  if (::ioctl(fd, HIDIOCGRAWINFO, &info) != 0) return false;
+  *vendor = static_cast<uint16_t>(info.vendor);
+  *product = static_cast<uint16_t>(info.product);
+  return true;
+}
+
+int hidraw_descriptor(int fd, uint8_t* out, size_t capacity) {
+  int size = 0;
+  if (::ioctl(fd, HIDIOCGRDESCSIZE, &size) != 0 || size < 0) return -1;
+  hidraw_report_descriptor desc{};
+  desc.size = static_cast<uint32_t>(size);
+  if (::ioctl(fd, HIDIOCGRDESC, &desc) != 0) return -1;
+  const size_t n = std::min(capacity, static_cast<size_t>(size));
+  std::memcpy(out, desc.value, n);
+  return static_cast<int>(n);
+}
+
+bool hidraw_set_feature(int fd, const uint8_t* report, size_t length) {
+  return ::ioctl(fd, HIDIOCSFEATURE(length), report) >= 0;
+}
+
+bool hidraw_get_feature(int fd, uint8_t* report, size_t length) {
+  return ::ioctl(fd, HIDIOCGFEATURE(length), report) >= 0;
+}
+
+int hidraw_close(int fd) { return ::close(fd) == 0 ? 0 : -1; }
+
+const HidOps kHidraw{hidraw_path, hidraw_open, hidraw_ids, hidraw_descriptor,
+                     hidraw_set_feature, hidraw_get_feature, hidraw_close};
+const HidOps* g_hid = &kHidraw;
+
+}  // namespace
+
+const HidOps& hid() { return *g_hid; }
+void set_hid_ops(const HidOps* ops) { g_hid = ops ? ops : &kHidraw; }
+
+}  // namespace kelvo::platform

@@ -1,0 +1,50 @@
+// The system seam of the link: serial ports, HID devices and time. One table
+// of functions per facility; the Linux backends are the defaults and tests
+// may install their own HID table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kelvo::platform {
+
+struct SerialOps {
+  // Opens COM<port_index + 1> exclusively in raw 8N1 at baud. Returns a file
+  // descriptor, or -32 (cannot open), -33 (settings unreadable),
+  // -34 (settings not applied), -36 (in use).
+  int (*open)(int port_index, int baud);
+  // Drops whatever input the port still holds.
+  void (*purge)(int fd);
+  // Writes all bytes within timeout_ms. Returns 0, or -17.
+  int (*write)(int fd, const uint8_t* bytes, size_t count, int timeout_ms);
+  // Reads one byte within timeout_ms. Returns 0..255, or -17.
+  int (*read_byte)(int fd, int timeout_ms);
+  // Returns 0, or -1 when the system refuses.
+  int (*close)(int fd);
+};
+
+struct HidOps {
+  // Device path of HID interface number index; false when there is none.
+  bool (*device_path)(int index, char* path, size_t capacity);
+  // Opens a path for exclusive read and write; -1 on failure.
+  int (*open)(const char* path);
+  bool (*ids)(int fd, uint16_t* vendor, uint16_t* product);
+  // Copies the report descriptor; returns its length or -1.
+  int (*report_descriptor)(int fd, uint8_t* out, size_t capacity);
+  // Feature reports; report[0] is the report id. true when the device took it.
+  bool (*set_feature)(int fd, const uint8_t* report, size_t length);
+  bool (*get_feature)(int fd, uint8_t* report, size_t length);
+  int (*close)(int fd);
+};
+
+const SerialOps& serial();
+const HidOps& hid();
+
+// Installs another HID table (nullptr restores the system's).
+void set_hid_ops(const HidOps* ops);
+
+// Monotonic milliseconds, and a sleep until such a time.
+uint64_t now_ms();
+void sleep_until_ms(uint64_t when);
+
+}  // namespace kelvo::platform

@@ -1,0 +1,146 @@
+// Serial ports on POSIX: termios2 for any baud rate, poll(2) for millisecond
+// time-outs, flock for exclusive use.
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "link/platform/platform.h"
+#include "kelvo_L.h"
+
+namespace kelvo::platform {
+namespace {
+
+// Bytes read ahead from the port. One exchange runs at a time per process,
+// so one buffer serves; a purge or close drops it.
+struct ReadAhead {
+  int fd = -1;
+  uint8_t bytes[256];
+  size_t pos = 0;
+  size_t len = 0;
+} g_ahead;
+
+void drop_read_ahead(int fd) {
+  if (g_ahead.fd == fd) g_ahead.pos = g_ahead.len = 0;
+}
+
+std::string port_path(int port_index) {
+  const int n = port_index + 1;
+  const std::string var = "KELVO_COM" + std::to_string(n);
+  if (const char* p = std::getenv(var.c_str()); p && *p) return p;
+  return "/dev/ttyS" + std::to_string(n - 1);
+}
+
+int remaining_ms(uint64_t deadline) {
+  const uint64_t now = now_ms();
+  return now >= deadline ? 0 : static_cast<int>(deadline - now);
+}
+
+int serial_open(int port_index, int baud) {
+  const std::string path = port_path(port_index);
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return (errno == EACCES || errno == EBUSY) ? KL_E_IN_USE : KL_E_OPEN;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return err == EWOULDBLOCK ? KL_E_IN_USE : KL_E_OPEN;
+  }
+  ::ioctl(fd, TIOCEXCL);
+
+  struct termios2 tio {};
+  if (::ioctl(fd, TCGETS2, &tio) != 0) {
+    ::close(fd);
+    return KL_E_GET_SETTINGS;
+  }
+  tio.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+  tio.c_oflag &= ~OPOST;
+  tio.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS | CBAUD | CIBAUD);
+  tio.c_cflag |= CS8 | CREAD | CLOCAL | BOTHER;
+  tio.c_ispeed = tio.c_ospeed = static_cast<speed_t>(baud);
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  if (::ioctl(fd, TCSETS2, &tio) != 0) {
+    ::close(fd);
+    return KL_E_SET_SETTINGS;
+  }
+  // Raise DTR and RTS; a pseudo-terminal has no modem lines, which is fine.
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  ::ioctl(fd, TIOCMBIS, &lines);
+  drop_read_ahead(fd);
+  g_ahead.fd = fd;
+  return fd;
+}
+
+// Drops stale input. Output is left alone: it holds only bytes this side
+// already meant to send (such as the last acknowledgement), and a reader
+// that misses that waits for it in vain.
+void serial_purge(int fd) {
+  ::ioctl(fd, TCFLSH, TCIFLUSH);
+  drop_read_ahead(fd);
+}
+
+int serial_write(int fd, const uint8_t* bytes, size_t count, int timeout_ms) {
+  const uint64_t deadline = now_ms() + static_cast<uint64_t>(timeout_ms);
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd, bytes + done, count - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return KL_E_TIMEOUT;
+    pollfd p{fd, POLLOUT, 0};
+    const int left = remaining_ms(deadline);
+    if (left == 0 || ::poll(&p, 1, left) <= 0 || (p.revents & (POLLERR | POLLNVAL))) return KL_E_TIMEOUT;
+  }
+  return 0;
+}
+
+int serial_read_byte(int fd, int timeout_ms) {
+  if (g_ahead.fd != fd) {
+    g_ahead.fd = fd;
+    g_ahead.pos = g_ahead.len = 0;
+  }
+  if (g_ahead.pos < g_ahead.len) return g_ahead.bytes[g_ahead.pos++];
+  const uint64_t deadline = now_ms() + static_cast<uint64_t>(timeout_ms);
+  for (;;) {
+    const ssize_t n = ::read(fd, g_ahead.bytes, sizeof g_ahead.bytes);
+    if (n > 0) {
+      g_ahead.pos = 1;
+      g_ahead.len = static_cast<size_t>(n);
+      return g_ahead.bytes[0];
+    }
+    if (n < 0 && errno != EAGAIN && errno != EINTR) return KL_E_TIMEOUT;
+    const int left = remaining_ms(deadline);
+    if (left == 0) return KL_E_TIMEOUT;
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, left);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0 || (p.revents & (POLLERR | POLLNVAL))) return KL_E_TIMEOUT;
+    // POLLHUP with no data: the other end is gone.
+    if (!(p.revents & POLLIN)) return KL_E_TIMEOUT;
+  }
+}
+
+int serial_close(int fd) {
+  drop_read_ahead(fd);
+  ::ioctl(fd, TIOCNXCL);
+  return ::close(fd) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+const SerialOps& serial() {
+  static const SerialOps ops{serial_open, serial_purge, serial_write, serial_read_byte, serial_close};
+  return ops;
+}
+
+}  // namespace kelvo::platform

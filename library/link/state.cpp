@@ -1,0 +1,10 @@
+#include "link/state.h"
+
+namespace kelvo {
+
+LinkState& link_state() {
+  static LinkState state;
+  return state;
+}
+
+}  // namespace kelvo

@@ -1,0 +1,23 @@
+// Process-wide link state and library settings. One copy for the whole
+// process; closing a reader resets none of it.
+#pragma once
+
+#include <cstdint>
+
+namespace kelvo {
+
+struct LinkState {
+  bool hid = false;              // link mode: HID when set, serial when clear
+  uint8_t sequence = 0;          // next request's sequence number
+  uint8_t check_mode = 0;        // serial frame check: 0 XOR, 1 CRC-16, 0x81 CRC-8
+  uint8_t last_reply_length = 0; // data length of the last reply with status 0
+  uint16_t hid_report_length = 0;
+  uint32_t hid_timeout_ms = 5000;
+  uint32_t hid_poll_ms = 10;
+  uint8_t rs485 = 0;             // recorded by set_host_485; nothing consults it
+  uint32_t reader_mode = 0;      // picks the key-load guard table
+};
+
+LinkState& link_state();
+
+}  // namespace kelvo

@@ -1,0 +1,16 @@
+// The status command and the last reply length.
+#include <cstring>
+
+#include "kelvo_L.h"
+#include "link/codes.h"
+#include "link/command.h"
+#include "link/state.h"
+
+using namespace kelvo;
+
+extern "C" KELVO_API int16_t rf_get_status(int32_t icdev, uint8_t* status) {
+  std::memset(status, 0, 11);
+  return command(icdev, code::get_status, {}, std::span<uint8_t>(status, 255));
+}
+
+extern "C" KELVO_API uint8_t rf_get_datalen(void) { return link_state().last_reply_length; }

@@ -1,0 +1,45 @@
+// Byte/hex-text conversion exports.
+#include <cstdint>
+
+#include "kelvo_L.h"
+
+namespace {
+
+constexpr char kDigits[] = "0123456789ABCDEF";
+
+// Value of one hex digit (either case), or -1.
+int digit_value(char c) {
+  auto u = static_cast<unsigned char>(c);
+  if (u >= 'a' && u <= 'z') u = static_cast<unsigned char>(u - 'a' + 'A');
+  if (u >= '0' && u <= '9') return u - '0';
+  if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+// Only the low 8 bits of count are used, so 256 acts as 0.
+extern "C" KELVO_API int16_t hex_a(const uint8_t *hex, char *a, int16_t count) {
+  const unsigned n = static_cast<uint8_t>(count);
+  for (unsigned i = 0; i < n; ++i) {
+    a[2 * i] = kDigits[hex[i] >> 4];
+    a[2 * i + 1] = kDigits[hex[i] & 0x0F];
+  }
+  a[2 * n] = 0;
+  return KL_OK;
+}
+
+// Converts pairs of characters; an odd count reads one character past it.
+// On a bad digit the pairs before it stay converted and no zero is written.
+extern "C" KELVO_API int16_t a_hex(const char *a, uint8_t *hex, int16_t count) {
+  const unsigned n = static_cast<uint8_t>(count);
+  for (unsigned i = 0; i < n; i += 2) {
+    const int high = digit_value(a[i]);
+    if (high < 0) return KL_E_HID_REFUSED;
+    const int low = digit_value(a[i + 1]);
+    if (low < 0) return KL_E_HID_REFUSED;
+    hex[i / 2] = static_cast<uint8_t>(high * 16 + low);
+  }
+  hex[n / 2] = 0;
+  return KL_OK;
+}

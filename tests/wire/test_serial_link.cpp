@@ -1,0 +1,225 @@
+// The serial link byte for byte: frames, checks, stuffing, acknowledgements.
+#include <poll.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "link/exchange.h"
+#include "link/frame.h"
+#include "serial_fixture.h"
+
+namespace kelvo::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TEST_F(SerialWire, RequestFrameInEachCheckMode) {
+  struct Case {
+    uint8_t mode;
+    Bytes wire;
+  };
+  const Case cases[] = {
+      {CHECK_XOR, {0x02, 0x00, 0x41, 0x01, 0x00, 0x40, 0x10, 0x03, 0x10, 0x10}},
+      {CHECK_CRC16, {0x02, 0x00, 0x41, 0x01, 0x00, 0xB5, 0x1E, 0x10, 0x03, 0x10, 0x10}},
+      {CHECK_CRC8, {0x02, 0x00, 0x41, 0x01, 0x00, 0xF6, 0x10, 0x03, 0x10, 0x10}},
+  };
+  open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    ASSERT_EQ(set_host_check(c.mode), 0);
+    firmware_.set_check_mode(c.mode);
+    link_state().sequence = 0;
+    forget();
+    firmware_.reply(0, {0x04, 0x00});
+    uint16_t tag = 0;
+    EXPECT_EQ(rf_request(handle_, 0, &tag), 0);
+    EXPECT_EQ(tag, 0x0004);
+    EXPECT_EQ(sent(), c.wire);
+  }
+}
+
+TEST_F(SerialWire, DleIsDoubledOnTheWireButCountedOnce) {
+  open();
+  link_state().sequence = 0x10;
+  EXPECT_EQ(rf_beep(handle_, 0x1010), 0);
+  EXPECT_EQ(sent(), host_bytes(CHECK_XOR, 0x10, 0x36, {0x10, 0x10}));
+  const Bytes wire = reader_->side().from_host();
+  // STX, seq 10 10, code, length 2, 10 10 10 10, check, DLE ETX
+  EXPECT_EQ(Bytes(wire.begin(), wire.begin() + 9), (Bytes{0x02, 0x10, 0x10, 0x36, 0x02, 0x10, 0x10, 0x10, 0x10}));
+  ASSERT_EQ(requests().size(), 1u);
+  EXPECT_EQ(requests()[0].data, (Bytes{0x10, 0x10}));
+}
+
+TEST_F(SerialWire, ReplyDataWithDleArrivesOnce) {
+  open();
+  Bytes block(16, 0x10);
+  firmware_.reply(0, block);
+  uint8_t out[16] = {};
+  ASSERT_EQ(rf_read(handle_, 1, out), 0);
+  EXPECT_EQ(Bytes(out, out + 16), block);
+  EXPECT_EQ(rf_get_datalen(), 16);
+}
+
+TEST_F(SerialWire, ReaderStatusIsPassedOnAndTouchesNothing) {
+  open();
+  firmware_.reply(0, Bytes(5, 0xAA));
+  uint8_t out[16];
+  ASSERT_EQ(rf_read(handle_, 1, out), 0);
+  ASSERT_EQ(rf_get_datalen(), 5);
+  std::memset(out, 0x5C, sizeof out);
+  firmware_.reply(0x04, Bytes(16, 0x11));
+  EXPECT_EQ(rf_read(handle_, 1, out), 4);
+  EXPECT_EQ(out[0], 0x5C);
+  EXPECT_EQ(rf_get_datalen(), 5);
+}
+
+TEST_F(SerialWire, WrongCheckDrawsNakAndTheResentFrameIsTaken) {
+  emu::FaultPlan faults;
+  faults.corrupt_replies = 1;
+  reader_ = std::make_unique<PtyReader>(firmware_, faults);
+  // OpenUSB's first status exchange meets the corrupted reply.
+  handle_ = OpenUSB();
+  ASSERT_GT(handle_, 0);
+  settle();
+  const Bytes wire = reader_->side().from_host();
+  // STX, the 6-byte frame, DLE ETX; DLE to the reply's STX, then NAK; DLE, DLE.
+  const Bytes first = host_bytes(CHECK_XOR, 0, 0x4F, {});
+  ASSERT_GE(wire.size(), first.size() + 2);
+  EXPECT_EQ(wire[first.size() - 1], NAK);
+  EXPECT_EQ(wire[first.size()], DLE);
+  EXPECT_EQ(wire[first.size() + 1], DLE);
+}
+
+TEST_F(SerialWire, ThreeBadReplyFramesFailWithCheckError) {
+  emu::FaultPlan faults;
+  faults.corrupt_replies = 3;
+  reader_ = std::make_unique<PtyReader>(firmware_, faults);
+  const int32_t fd = platform::serial().open(0, 115200);
+  ASSERT_GT(fd, 0);
+  EXPECT_EQ(rf_beep(fd, 1), KL_E_CHECK);
+  platform::serial().close(fd);
+}
+
+TEST_F(SerialWire, SilentReaderFailsTheHandshake) {
+  emu::FaultPlan faults;
+  faults.silent = true;
+  reader_ = std::make_unique<PtyReader>(firmware_, faults);
+  EXPECT_EQ(OpenUSB(), KL_E_OPEN);
+  // The handshake went out three times and nothing else.
+  EXPECT_EQ(reader_->side().from_host(), (Bytes{STX, STX, STX}));
+}
+
+TEST_F(SerialWire, NullHandleSendsNothing) {
+  open();
+  EXPECT_EQ(rf_beep(0, 1), KL_E_NULL_HANDLE);
+  EXPECT_EQ(receive_reply(0, nullptr, 0), KL_E_NULL_HANDLE);
+  EXPECT_EQ(link_state().sequence, 0);
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(SerialWire, SequenceNumberWrapsAfter256Frames) {
+  open();
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(rf_halt(handle_), 0);
+  EXPECT_EQ(link_state().sequence, 0);
+  forget();
+  ASSERT_EQ(rf_halt(handle_), 0);
+  EXPECT_EQ(sent(), host_bytes(CHECK_XOR, 0, 0x45, {}));
+}
+
+TEST_F(SerialWire, RequestTooLongForAFrameIsRefused) {
+  open();
+  const Bytes data(252, 1);
+  EXPECT_EQ(send_frame(handle_, 0x47, 252, data.data()), KL_E_RANGE);
+  EXPECT_EQ(link_state().sequence, 0);
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(SerialWire, LongReplyNeverOverrunsTheCallersBuffer) {
+  open();
+  firmware_.reply(0, Bytes(100, 0x77));
+  uint8_t out[24];
+  std::memset(out, 0xEE, sizeof out);
+  ASSERT_EQ(rf_read(handle_, 1, out), 0);
+  EXPECT_EQ(out[15], 0x77);
+  EXPECT_EQ(out[16], 0xEE);  // a block read copies 16 bytes at most
+  EXPECT_EQ(rf_get_datalen(), 100);
+}
+
+// A peer that answers the handshake and acknowledgement, then sends `reply`
+// (already stuffed) as often as the host asks for it.
+void play_reader(int master, const Bytes& reply) {
+  auto read_byte = [&](int ms) {
+    pollfd p{master, POLLIN, 0};
+    uint8_t b;
+    if (::poll(&p, 1, ms) <= 0 || ::read(master, &b, 1) != 1) return -1;
+    return static_cast<int>(b);
+  };
+  auto write_bytes = [&](const Bytes& b) { (void)!::write(master, b.data(), b.size()); };
+  while (read_byte(1000) != STX) {
+  }
+  write_bytes({DLE});
+  int prev = -1;
+  for (int b; (b = read_byte(1000)) >= 0; prev = b)
+    if (prev == DLE && b == ETX) break;
+  write_bytes({DLE, STX});
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (read_byte(1000) != DLE) return;
+    write_bytes(reply);
+    if (read_byte(1000) != NAK) return;
+    write_bytes({STX});
+  }
+}
+
+TEST_F(SerialWire, ReplyMalformedOnTheWireFailsWithCheckError) {
+  struct Case {
+    const char* what;
+    Bytes reply;
+  };
+  // XOR mode. A length byte that claims more data than came, and a frame of
+  // 160 bytes or more, fail even though the XOR of the bytes is right.
+  Bytes overlong = {0x00, 0x00, 0xA0};
+  overlong.resize(3 + 160, 0x21);
+  overlong.push_back(xor_check(overlong));
+  Bytes overlong_wire(overlong);
+  overlong_wire.push_back(DLE);
+  overlong_wire.push_back(ETX);
+  const Case cases[] = {
+      {"length claims more", {0x00, 0x00, 0x05, 0x01, 0x02, 0x06, DLE, ETX}},
+      {"wrong check", {0x00, 0x00, 0x01, 0x01, 0x07, DLE, ETX}},
+      {"too long", overlong_wire},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_link_state();
+    PtyPort port;
+    const int32_t fd = platform::serial().open(0, 115200);
+    ASSERT_GT(fd, 0);
+    std::thread peer(play_reader, port.master(), c.reply);
+    uint8_t out[256];
+    std::memset(out, 0xEE, sizeof out);
+    EXPECT_EQ(rf_read(fd, 1, out), KL_E_CHECK);
+    EXPECT_EQ(out[0], 0xEE);
+    peer.join();
+    platform::serial().close(fd);
+  }
+}
+
+TEST_F(SerialWire, GoodFrameFromARawPeerIsTaken) {
+  reset_link_state();
+  PtyPort port;
+  const int32_t fd = platform::serial().open(0, 115200);
+  ASSERT_GT(fd, 0);
+  // seq, status 0, length 2, 10 33, XOR check; DLE doubled on the wire.
+  const Bytes frame = {0x00, 0x00, 0x02, 0x10, 0x33};
+  Bytes wire = {0x00, 0x00, 0x02, 0x10, 0x10, 0x33, xor_check(frame), DLE, ETX};
+  std::thread peer(play_reader, port.master(), wire);
+  uint16_t tag = 0;
+  EXPECT_EQ(rf_request(fd, 1, &tag), 0);
+  EXPECT_EQ(tag, 0x3310);
+  peer.join();
+  platform::serial().close(fd);
+}
+
+}  // namespace
+}  // namespace kelvo::test
