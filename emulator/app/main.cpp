@@ -70,9 +70,10 @@ int main(int argc, char** argv) {
   }
 
   ReaderModel reader(status);
-  if (card == "mf1k") reader.insert(std::make_unique<MifareClassic>(MifareClassic::Kind::k1K, uid));
-  else if (card == "mf4k") reader.insert(std::make_unique<MifareClassic>(MifareClassic::Kind::k4K, uid));
-  else if (card != "none") { std::fprintf(stderr, "kelvo-emu: unknown card kind %s\n", card.c_str()); return 2; }
+  if (!reader.insert(card, uid)) {
+    std::fprintf(stderr, "kelvo-emu: unknown card kind %s\n", card.c_str());
+    return 2;
+  }
 
   Pty pty;
   if (!open_pty(pty)) {

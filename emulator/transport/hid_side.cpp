@@ -28,8 +28,19 @@ std::vector<std::vector<uint8_t>> HidSide::reports_set() const {
   return reports_;
 }
 
+int HidSide::sets() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sets_;
+}
+
+int HidSide::fetches() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return fetches_;
+}
+
 bool HidSide::set_feature(const uint8_t* report, size_t length) {
   std::lock_guard<std::mutex> lock(mutex_);
+  ++sets_;
   if (refuse_set) return false;
   reports_.emplace_back(report, report + length);
   if (length < 2 || report[0] != HID_REPORT_ID) return false;
@@ -45,6 +56,7 @@ bool HidSide::set_feature(const uint8_t* report, size_t length) {
     const size_t n = build_hid_frame(frame[1], r.status, r.data, out);
     reply_.assign(out, out + n - 2);  // replies end with the check byte
   }
+  if (!raw_reply.empty()) reply_ = raw_reply;
   if (corrupt_check) reply_.back() ^= 0x5A;
   busy_left_ = busy_polls;
   return true;
@@ -52,6 +64,7 @@ bool HidSide::set_feature(const uint8_t* report, size_t length) {
 
 bool HidSide::get_feature(uint8_t* report, size_t length) {
   std::lock_guard<std::mutex> lock(mutex_);
+  ++fetches_;
   std::memset(report, 0, length);
   report[0] = wrong_report_id ? 7 : HID_REPORT_ID;
   if (never_ready || busy_left_ > 0 || reply_.empty()) {

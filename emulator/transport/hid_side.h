@@ -29,8 +29,14 @@ class HidSide {
   bool corrupt_check = false;
   bool wrong_report_id = false;
   bool refuse_set = false;
+  // When not empty, fetches after a request carry these bytes after the
+  // report id in place of the firmware's reply frame.
+  std::vector<uint8_t> raw_reply;
 
   std::vector<std::vector<uint8_t>> reports_set() const;
+  // Set-feature and get-feature requests seen, refused or not.
+  int sets() const;
+  int fetches() const;
 
  private:
   Firmware& firmware_;
@@ -38,6 +44,8 @@ class HidSide {
   mutable std::mutex mutex_;
   std::vector<uint8_t> reply_;  // frame of the last reply
   int busy_left_ = 0;
+  int sets_ = 0;
+  int fetches_ = 0;
   std::vector<std::vector<uint8_t>> reports_;
 };
 

@@ -46,6 +46,7 @@ TEST_F(Reader, RefusesUnknownCodesAndWrongLengths) {
   EXPECT_EQ(status(0x46, {}), reader_status::bad_length);
   EXPECT_EQ(status(0x47, Bytes(5, 0)), reader_status::bad_length);
   EXPECT_EQ(status(0x38, {0x00, 0x00, 0x02, 0x01}), reader_status::bad_length);
+  EXPECT_EQ(status(0x58, {0x01, 0x02}), reader_status::bad_length);
 }
 
 TEST_F(Reader, CardSequenceAndStoredKeys) {
@@ -56,7 +57,7 @@ TEST_F(Reader, CardSequenceAndStoredKeys) {
   // Key A of key set 1 for sector 2 is the factory key until it is loaded.
   EXPECT_EQ(status(0x44, {0x01, 2}), 0);
   ASSERT_EQ(status(0x4C, load_key_request(0x01, 2, {1, 1, 1, 1, 1, 1})), 0);
-  EXPECT_EQ(reader_.stored_key(1, 2, false), (Key{1, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(reader_.state().keys[1][2][0], (Key{1, 1, 1, 1, 1, 1}));
   select_card();
   EXPECT_EQ(status(0x44, {0x01, 2}), card_status::auth_error);
   // Key set 3 does not exist; key modes above 7 neither.
@@ -100,7 +101,7 @@ TEST_F(Reader, ResetDropsTheCardBackToIdle) {
   select_card();
   ASSERT_EQ(status(0x44, {0x00, 0}), 0);
   ASSERT_EQ(status(0x4E, {10, 0}), 0);
-  EXPECT_EQ(reader_.last_reset(), 10);
+  EXPECT_EQ(reader_.state().last_reset, 10);
   EXPECT_NE(status(0x46, {1}), 0);
 }
 
@@ -111,16 +112,16 @@ TEST_F(Reader, KeepsItsSettings) {
   EXPECT_EQ(reader_.check_mode(), CHECK_CRC8);
 
   EXPECT_EQ(status(0x38, {0x8C, 0x01, 0x01, 0x01}), 0);
-  EXPECT_EQ(reader_.eeprom()[0x18C], 1);
+  EXPECT_EQ(reader_.state().eeprom[0x18C], 1);
   EXPECT_EQ(status(0x38, {0xFF, 0x07, 0x02, 1, 2}), reader_status::bad_parameter);
 
   EXPECT_EQ(status(0x50, {9}), 0);
-  EXPECT_TRUE(reader_.control_bit(9));
+  EXPECT_TRUE(reader_.state().control_bits[9]);
   EXPECT_EQ(status(0x51, {9}), 0);
-  EXPECT_FALSE(reader_.control_bit(9));
+  EXPECT_FALSE(reader_.state().control_bits[9]);
 
   EXPECT_EQ(status(0x36, {0x2C, 0x01}), 0);
-  EXPECT_EQ(reader_.last_beep(), 300);
+  EXPECT_EQ(reader_.state().last_beep, 300);
   EXPECT_EQ(run(0x10, {0x01, 0x02, 0x05}).data, Bytes{0x00});
   EXPECT_EQ(status(0x58, {0x34, 0x12, 0x02, 7, 8}), 0);
   EXPECT_EQ(status(0x58, {0x34, 0x12, 0x03, 7, 8}), reader_status::bad_length);

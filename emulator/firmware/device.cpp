@@ -1,0 +1,9 @@
+#include "firmware/command_table.h"
+
+namespace kelvo::emu {
+
+void add_device_commands(CommandTable&) {}
+
+void init_device(ReaderState&) {}
+
+}  // namespace kelvo::emu

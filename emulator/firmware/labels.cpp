@@ -1,0 +1,9 @@
+#include "firmware/command_table.h"
+
+namespace kelvo::emu {
+
+void add_label_commands(CommandTable&) {}
+
+bool insert_label_card(ReaderState&, const std::string&, uint32_t) { return false; }
+
+}  // namespace kelvo::emu
