@@ -40,6 +40,8 @@ void add_device_commands(CommandTable& table);       // display, clock, EEPROM, 
 void add_cpu_commands(CommandTable& table);          // SAM, contact and contactless CPU, type B
 void add_label_commands(CommandTable& table);        // ISO 15693 and I-CODE
 void add_tag_commands(CommandTable& table);          // SRIX4K, AT88RF020, at080
+// Added last: card commands that no card in the field took find no card.
+void add_no_card_answers(CommandTable& table);
 
 // Puts a card of this kind into the field; false when the kind is unknown.
 // Kinds: mf1k, mf4k (core); the other families add theirs.

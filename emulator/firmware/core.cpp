@@ -21,20 +21,29 @@ std::vector<uint8_t> uid_bytes(uint32_t uid) {
   return out;
 }
 
-ReaderReply authenticate_block(ReaderState& s, uint8_t mode, int block, const Key* key) {
+ReaderReply authenticate_block(ReaderState& s, MifareClassic& card, uint8_t mode, int block, const Key* key) {
   if (!key_mode_ok(mode)) return fail(reader_status::bad_parameter);
-  if (!s.mifare) return fail(card_status::no_tag);
-  if (block >= s.mifare->block_count()) return fail(card_status::refused);
+  if (block >= card.block_count()) return fail(card_status::refused);
   const bool key_b = (mode & 0x04) != 0;
   const Key& k = key ? *key : s.keys[mode & 0x03][MifareClassic::sector_of(block)][key_b];
-  return fail(s.mifare->authenticate(block, key_b, k));
+  return fail(card.authenticate(block, key_b, k));
 }
 
-// Runs a card operation when a card is there.
+// Runs a card operation on the Mifare Classic card in the field. Without
+// one the request is left to the other families (see add_no_card_answers).
 template <typename F>
-ReaderReply with_card(ReaderState& s, F f) {
-  if (!s.mifare) return fail(card_status::no_tag);
+std::optional<ReaderReply> with_card(ReaderState& s, F f) {
+  if (!s.mifare) return std::nullopt;
   return f(*s.mifare);
+}
+
+// A handler for requests of exactly `min`..`max` bytes to the Mifare card.
+template <typename F>
+void add_card_command(CommandTable& t, uint8_t code, size_t min, size_t max, F f) {
+  t.add(code, [min, max, f](ReaderState& s, Request r) -> std::optional<ReaderReply> {
+    if (r.size() < min || r.size() > max) return std::nullopt;
+    return with_card(s, [&](MifareClassic& card) { return f(s, card, r); });
+  });
 }
 
 }  // namespace
@@ -105,9 +114,9 @@ void add_core_commands(CommandTable& t) {
     return ok();
   });
   // 0x58 with one byte: anticollision of one cascade level.
-  t.add(c::anticoll_level, 1, 1, [](ReaderState& s, Request r) {
+  add_card_command(t, c::anticoll_level, 1, 1, [](ReaderState&, MifareClassic& card, Request r) {
     uint32_t uid = 0;
-    if (r[0] != 1 || !s.mifare || !s.mifare->anticoll(uid)) return fail(card_status::no_tag);
+    if (r[0] != 1 || !card.anticoll(uid)) return fail(card_status::no_tag);
     return ok(uid_bytes(uid));
   });
   // 0x58 with parameter (2), count, data: protocol parameters.
@@ -117,72 +126,64 @@ void add_core_commands(CommandTable& t) {
     return ok();
   });
   for (uint8_t code : {c::request, c::request_std}) {
-    t.add(code, 1, 1, [](ReaderState& s, Request r) {
-      if (!s.mifare || !s.mifare->request((r[0] & 0x01) != 0)) return fail(card_status::no_tag);
-      const uint16_t atqa = s.mifare->atqa();
+    add_card_command(t, code, 1, 1, [](ReaderState&, MifareClassic& card, Request r) {
+      if (!card.request((r[0] & 0x01) != 0)) return fail(card_status::no_tag);
+      const uint16_t atqa = card.atqa();
       return ok({static_cast<uint8_t>(atqa), static_cast<uint8_t>(atqa >> 8)});
     });
   }
-  t.add(c::anticoll, 5, 5, [](ReaderState& s, Request) {
+  add_card_command(t, c::anticoll, 5, 5, [](ReaderState&, MifareClassic& card, Request) {
     uint32_t uid = 0;
-    if (!s.mifare || !s.mifare->anticoll(uid)) return fail(card_status::no_tag);
+    if (!card.anticoll(uid)) return fail(card_status::no_tag);
     return ok(uid_bytes(uid));
   });
   for (uint8_t code : {c::select, c::select_2}) {
-    t.add(code, 4, 4, [](ReaderState& s, Request r) {
-      return with_card(s, [&](MifareClassic& card) {
-        if (!card.select(get_le32(r.data()))) return fail(card_status::serial_error);
-        return ok({card.sak()});
-      });
+    add_card_command(t, code, 4, 4, [](ReaderState&, MifareClassic& card, Request r) {
+      if (!card.select(get_le32(r.data()))) return fail(card_status::serial_error);
+      return ok({card.sak()});
     });
   }
-  t.add(c::authentication, 2, 2, [](ReaderState& s, Request r) {
+  add_card_command(t, c::authentication, 2, 2, [](ReaderState& s, MifareClassic& card, Request r) {
     if (r[1] >= ReaderState::kSectors) return fail(reader_status::bad_parameter);
-    return authenticate_block(s, r[0], MifareClassic::first_block(r[1]), nullptr);
+    return authenticate_block(s, card, r[0], MifareClassic::first_block(r[1]), nullptr);
   });
   // Authenticates a block with the key stored for sector `keynr`.
-  t.add(c::authentication_2, 3, 3, [](ReaderState& s, Request r) {
+  add_card_command(t, c::authentication_2, 3, 3, [](ReaderState& s, MifareClassic& card, Request r) {
     const uint8_t mode = r[0], keynr = r[1], block = r[2];
     if (!key_mode_ok(mode) || keynr >= ReaderState::kSectors) return fail(reader_status::bad_parameter);
     const Key key = s.keys[mode & 0x03][keynr][(mode & 0x04) != 0];
-    return authenticate_block(s, mode, block, &key);
+    return authenticate_block(s, card, mode, block, &key);
   });
-  t.add(c::authentication_key, 8, 8, [](ReaderState& s, Request r) {
+  add_card_command(t, c::authentication_key, 8, 8, [](ReaderState& s, MifareClassic& card, Request r) {
     Key key;
     std::copy(r.begin() + 2, r.begin() + 8, key.begin());
-    return authenticate_block(s, r[0], r[1], &key);
+    return authenticate_block(s, card, r[0], r[1], &key);
   });
-  t.add(c::halt, 0, 0, [](ReaderState& s, Request) {
-    return with_card(s, [](MifareClassic& card) {
-      card.halt();
-      return ok();
-    });
+  add_card_command(t, c::halt, 0, 0, [](ReaderState&, MifareClassic& card, Request) {
+    card.halt();
+    return ok();
   });
-  t.add(c::read, 1, 1, [](ReaderState& s, Request r) {
-    return with_card(s, [&](MifareClassic& card) {
-      Block b{};
-      const uint8_t st = card.read(r[0], b);
-      return st != 0 ? fail(st) : ok(std::vector<uint8_t>(b.begin(), b.end()));
-    });
+  add_card_command(t, c::read, 1, 1, [](ReaderState&, MifareClassic& card, Request r) {
+    Block b{};
+    const uint8_t st = card.read(r[0], b);
+    return st != 0 ? fail(st) : ok(std::vector<uint8_t>(b.begin(), b.end()));
   });
-  t.add(c::write, 17, 17, [](ReaderState& s, Request r) {
-    return with_card(s, [&](MifareClassic& card) {
-      Block b{};
-      std::copy(r.begin() + 1, r.end(), b.begin());
-      return fail(card.write(r[0], b));
-    });
+  add_card_command(t, c::write, 17, 17, [](ReaderState&, MifareClassic& card, Request r) {
+    Block b{};
+    std::copy(r.begin() + 1, r.end(), b.begin());
+    return fail(card.write(r[0], b));
   });
-  t.add(c::increment, 5, 5, [](ReaderState& s, Request r) {
-    return with_card(s, [&](MifareClassic& card) { return fail(card.increment(r[0], get_le32(r.data() + 1))); });
+  add_card_command(t, c::increment, 5, 5, [](ReaderState&, MifareClassic& card, Request r) {
+    return fail(card.increment(r[0], get_le32(r.data() + 1)));
   });
-  t.add(c::decrement, 5, 5, [](ReaderState& s, Request r) {
-    return with_card(s, [&](MifareClassic& card) { return fail(card.decrement(r[0], get_le32(r.data() + 1))); });
+  add_card_command(t, c::decrement, 5, 5, [](ReaderState&, MifareClassic& card, Request r) {
+    return fail(card.decrement(r[0], get_le32(r.data() + 1)));
   });
-  t.add(c::restore, 1, 1, [](ReaderState& s, Request r) {
-    return with_card(s, [&](MifareClassic& card) { return fail(card.restore(r[0])); });
+  add_card_command(t, c::restore, 1, 1, [](ReaderState&, MifareClassic& card, Request r) {
+    return fail(card.restore(r[0]));
   });
-  t.add(c::transfer, 1, 1, [](ReaderState& s, Request r) {
-    return with_card(s, [&](MifareClassic& card) { return fail(card.transfer(r[0])); });
+  add_card_command(t, c::transfer, 1, 1, [](ReaderState&, MifareClassic& card, Request r) {
+    return fail(card.transfer(r[0]));
   });
   // Key load: mode, sector, guard code (6), 0, 0, key (6), 0, 0.
   t.add(c::load_key, 18, 18, [](ReaderState& s, Request r) {
@@ -192,6 +193,23 @@ void add_core_commands(CommandTable& t) {
     std::copy(r.begin() + 10, r.begin() + 16, key.begin());
     return ok();
   });
+}
+
+void add_no_card_answers(CommandTable& t) {
+  namespace c = kelvo::code;
+  struct Shape {
+    uint8_t code;
+    size_t min, max;
+  };
+  static constexpr Shape kCardCommands[] = {
+      {c::request, 1, 1}, {c::request_std, 1, 1}, {c::anticoll, 5, 5}, {c::anticoll_level, 1, 1},
+      {c::select, 4, 4}, {c::select_2, 4, 4}, {c::authentication, 2, 2}, {c::authentication_2, 3, 3},
+      {c::authentication_key, 8, 8}, {c::halt, 0, 0}, {c::read, 1, 1}, {c::write, 17, 17},
+      {c::increment, 5, 5}, {c::decrement, 5, 5}, {c::restore, 1, 1}, {c::transfer, 1, 1},
+  };
+  for (const Shape& shape : kCardCommands) {
+    t.add(shape.code, shape.min, shape.max, [](ReaderState&, Request) { return fail(card_status::no_tag); });
+  }
 }
 
 bool insert_card(ReaderState& s, const std::string& kind, uint32_t uid) {

@@ -10,6 +10,7 @@ ReaderModel::ReaderModel(std::string status_text) {
   add_cpu_commands(table_);
   add_label_commands(table_);
   add_tag_commands(table_);
+  add_no_card_answers(table_);
   init_device(state_);
 }
 

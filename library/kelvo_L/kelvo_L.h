@@ -138,6 +138,26 @@ KELVO_API int16_t rf_readval(int32_t icdev, uint8_t adr, uint32_t *value);
 /* Request, anticollision and select in one call. */
 KELVO_API int16_t rf_card(int32_t icdev, uint8_t mode, uint32_t *snr);
 
+/* ---- Mifare high-level and Mifare Light ---------------------------- */
+/* section mifare-light begin */
+/* section mifare-light end */
+
+/* ---- LED display and clock, EEPROM, serial number, I/O port, peripherals --- */
+/* section device begin */
+/* section device end */
+
+/* ---- SAM and contact CPU slots, ISO 14443-4 and type B ------------- */
+/* section cpu begin */
+/* section cpu end */
+
+/* ---- ISO 15693 and I-CODE labels ----------------------------------- */
+/* section labels begin */
+/* section labels end */
+
+/* ---- AT88RF020, SRIX4K and at080 tags ------------------------------ */
+/* section tags begin */
+/* section tags end */
+
 #ifdef __cplusplus
 }
 #endif

@@ -39,4 +39,24 @@ constexpr uint8_t config = 0x52;
 constexpr uint8_t mf2_protocol = 0x58;
 constexpr uint8_t work_mode = 0x60;
 
+// Mifare high-level and Mifare Light
+// section mifare-light begin
+// section mifare-light end
+
+// LED display and clock, EEPROM, serial number, I/O port, peripherals
+// section device begin
+// section device end
+
+// SAM and contact CPU slots, ISO 14443-4 and type B
+// section cpu begin
+// section cpu end
+
+// ISO 15693 and I-CODE labels
+// section labels begin
+// section labels end
+
+// AT88RF020, SRIX4K and at080 tags
+// section tags begin
+// section tags end
+
 }  // namespace kelvo::code

@@ -49,6 +49,13 @@ TEST_F(Reader, RefusesUnknownCodesAndWrongLengths) {
   EXPECT_EQ(status(0x58, {0x01, 0x02}), reader_status::bad_length);
 }
 
+TEST(ReaderWithoutCard, CardCommandsFindNoCard) {
+  ReaderModel empty;
+  EXPECT_EQ(empty.execute(0x41, std::vector<uint8_t>{0x01}).status, card_status::no_tag);
+  EXPECT_EQ(empty.execute(0x46, std::vector<uint8_t>{0x01}).status, card_status::no_tag);
+  EXPECT_EQ(empty.execute(0x46, std::vector<uint8_t>{}).status, reader_status::bad_length);
+}
+
 TEST_F(Reader, CardSequenceAndStoredKeys) {
   select_card();
   const ReaderReply r = run(0x41, {0x00});  // the card is not halted: it answers again
