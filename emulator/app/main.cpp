@@ -7,7 +7,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "firmware/device.h"
 #include "firmware/reader.h"
 #include "transport/pty.h"
 #include "transport/serial_side.h"
@@ -26,7 +29,13 @@ void usage() {
   std::fprintf(stderr,
                "usage: kelvo-emu [options]\n"
                "  --link PATH         also make PATH a symlink to the pseudo-terminal\n"
-               "  --card KIND         card in the field: mf1k (default), mf4k, none\n"
+               "  --card KIND         card in the field (default mf1k):\n"
+               "                        mf1k, mf4k     Mifare Classic 1K, 4K\n"
+               "                        ml, ul, token  Mifare Light, Ultralight, Token\n"
+               "                        cpu, typeb     contactless ISO 14443-4 type A, type B\n"
+               "                        iso15693, iso15693x2, icode, icodex2  one or two labels\n"
+               "                        srix4k, at88rf020, at080, none\n"
+               "                      SAM slots 0..3 and the contact CPU slot always hold a card\n"
                "  --uid HEX           the card's serial number (default 12345678)\n"
                "  --status TEXT       the reader's status text (\"TQLX...\" is the older family)\n"
                "  --baud N            pace the bytes sent at N baud (default: unpaced)\n"
@@ -35,7 +44,10 @@ void usage() {
                "  --delay P:MS        hold each byte sent back by MS ms with chance P\n"
                "  --corrupt-replies N give the first N reply frames a wrong check\n"
                "  --silent            never answer\n"
-               "  --seed N            seed of the fault generator\n");
+               "  --seed N            seed of the fault generator\n"
+               "  --keys HEX,HEX,...  keypad codes (hex) waiting in the keypad queue\n"
+               "  --inputs HEX        state of the input lines\n"
+               "  --card-unit STATE   card unit: holding (default) or empty\n");
 }
 
 }  // namespace
@@ -45,6 +57,7 @@ int main(int argc, char** argv) {
   uint32_t uid = 0x12345678;
   int baud = 0;
   FaultPlan faults;
+  std::vector<std::pair<std::string, std::string>> device_options;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
@@ -66,6 +79,7 @@ int main(int argc, char** argv) {
     }
     else if (a == "--corrupt-replies") faults.corrupt_replies = std::atoi(value().c_str());
     else if (a == "--seed") faults.seed = static_cast<uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
+    else if (is_device_option(a)) device_options.emplace_back(a, value());
     else { usage(); return 2; }
   }
 
@@ -74,12 +88,24 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kelvo-emu: unknown card kind %s\n", card.c_str());
     return 2;
   }
+  for (const auto& [name, value] : device_options) {
+    if (!apply_device_option(reader.state(), name, value)) {
+      std::fprintf(stderr, "kelvo-emu: bad value for %s: %s\n", name.c_str(), value.c_str());
+      return 2;
+    }
+  }
 
   Pty pty;
   if (!open_pty(pty)) {
     std::perror("kelvo-emu: pseudo-terminal");
     return 1;
   }
+  SerialSide side(reader, pty.master, baud, faults);
+  g_side = &side;
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
   if (!link.empty()) {
     ::unlink(link.c_str());
     if (::symlink(pty.path.c_str(), link.c_str()) != 0) {
@@ -90,12 +116,6 @@ int main(int argc, char** argv) {
   std::printf("%s\n", pty.path.c_str());
   std::fflush(stdout);
 
-  SerialSide side(reader, pty.master, baud, faults);
-  g_side = &side;
-  struct sigaction sa {};
-  sa.sa_handler = on_signal;
-  ::sigaction(SIGINT, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
   side.run();
   if (!link.empty()) ::unlink(link.c_str());
   close_pty(pty);

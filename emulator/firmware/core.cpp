@@ -1,6 +1,8 @@
 // Core commands: status, reader settings and Mifare Classic.
 #include <algorithm>
 
+#include "cards/cpu_cards.h"
+#include "cards/mifare_light.h"
 #include "firmware/command_table.h"
 #include "link/codes.h"
 #include "link/command.h"
@@ -62,8 +64,13 @@ void add_core_commands(CommandTable& t) {
   });
   t.add(c::reset, 2, 2, [](ReaderState& s, Request r) {
     s.last_reset = le16(r, 0);
-    // The field drops: the card powers up again, idle and unauthenticated.
+    // The field drops: every card in it powers up again, idle.
     if (s.mifare) s.mifare->power_on();
+    if (s.light) s.light->power_on();
+    if (s.cpu) {
+      if (s.cpu->cpu) s.cpu->cpu->power_on();
+      if (s.cpu->typeb) s.cpu->typeb->power_on();
+    }
     return ok();
   });
   t.add(c::config, 2, 2, [](ReaderState& s, Request r) {
@@ -210,6 +217,11 @@ void add_no_card_answers(CommandTable& t) {
   for (const Shape& shape : kCardCommands) {
     t.add(shape.code, shape.min, shape.max, [](ReaderState&, Request) { return fail(card_status::no_tag); });
   }
+  // A transfer block (three header bytes, n, n bytes) for a contactless card.
+  t.add(0x64, [](ReaderState&, Request r) -> std::optional<ReaderReply> {
+    if (r.size() < 4 || r.size() != 4u + r[3]) return std::nullopt;
+    return fail(card_status::no_tag);
+  });
 }
 
 bool insert_card(ReaderState& s, const std::string& kind, uint32_t uid) {

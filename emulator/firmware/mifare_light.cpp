@@ -1,9 +1,122 @@
+// Mifare Light, Ultralight and Token cards: they answer the Mifare Classic
+// card commands when one of them is in the field; and the combined decrement
+// and transfer (0x57) for them and for Mifare Classic cards.
+#include "cards/mifare_light.h"
 #include "firmware/command_table.h"
+#include "link/codes.h"
+#include "link/command.h"
 
 namespace kelvo::emu {
 
-void add_mifare_light_commands(CommandTable&) {}
+namespace {
 
-bool insert_mifare_light_card(ReaderState&, const std::string&, uint32_t) { return false; }
+// Key mode: bits 0-1 name the key set (0..2), bit 2 key B.
+bool key_mode_ok(uint8_t mode) { return (mode & 0x03) < 3 && mode < 8; }
+
+// Authenticates with the key given, else with the key stored in the reader
+// for `key_sector`.
+ReaderReply authenticate(ReaderState& s, MifareLight& card, uint8_t mode, uint8_t key_sector, int page,
+                         const Key* key) {
+  if (!key_mode_ok(mode) || key_sector >= ReaderState::kSectors) return fail(reader_status::bad_parameter);
+  const bool key_b = (mode & 0x04) != 0;
+  return fail(card.authenticate(page, key_b, key ? *key : s.keys[mode & 0x03][key_sector][key_b]));
+}
+
+// A handler for requests of exactly `min`..`max` bytes to the card in the
+// field; without one the request goes on to the next family.
+template <typename F>
+void add_light_command(CommandTable& t, uint8_t code, size_t min, size_t max, F f) {
+  t.add(code, [min, max, f](ReaderState& s, Request r) -> std::optional<ReaderReply> {
+    if (!s.light || r.size() < min || r.size() > max) return std::nullopt;
+    return f(s, *s.light, r);
+  });
+}
+
+}  // namespace
+
+void add_mifare_light_commands(CommandTable& t) {
+  namespace c = kelvo::code;
+  for (uint8_t code : {c::request, c::request_std}) {
+    add_light_command(t, code, 1, 1, [](ReaderState&, MifareLight& card, Request r) {
+      if (!card.request((r[0] & 0x01) != 0)) return fail(card_status::no_tag);
+      return ok({static_cast<uint8_t>(card.atqa()), static_cast<uint8_t>(card.atqa() >> 8)});
+    });
+  }
+  add_light_command(t, c::anticoll, 5, 5, [](ReaderState&, MifareLight& card, Request) {
+    uint32_t uid = 0;
+    if (!card.anticoll(uid)) return fail(card_status::no_tag);
+    std::vector<uint8_t> out(4);
+    put_le32(out.data(), uid);
+    return ok(out);
+  });
+  add_light_command(t, c::select, 4, 4, [](ReaderState&, MifareLight& card, Request r) {
+    if (!card.select(get_le32(r.data()))) return fail(card_status::serial_error);
+    return ok({card.sak()});
+  });
+  // The cards hold one sector: sector 0, or any of their pages.
+  add_light_command(t, c::authentication, 2, 2, [](ReaderState& s, MifareLight& card, Request r) {
+    return authenticate(s, card, r[0], r[1], r[1] == 0 ? 0 : -1, nullptr);
+  });
+  add_light_command(t, c::authentication_2, 3, 3, [](ReaderState& s, MifareLight& card, Request r) {
+    return authenticate(s, card, r[0], r[1], r[2], nullptr);
+  });
+  add_light_command(t, c::authentication_key, 8, 8, [](ReaderState& s, MifareLight& card, Request r) {
+    Key key;
+    std::copy(r.begin() + 2, r.begin() + 8, key.begin());
+    return authenticate(s, card, r[0], 0, r[1], &key);
+  });
+  add_light_command(t, c::halt, 0, 0, [](ReaderState&, MifareLight& card, Request) {
+    card.halt();
+    return ok();
+  });
+  add_light_command(t, c::read, 1, 1, [](ReaderState&, MifareLight& card, Request r) {
+    Block b{};
+    const uint8_t st = card.read(r[0], b);
+    return st != 0 ? fail(st) : ok(std::vector<uint8_t>(b.begin(), b.end()));
+  });
+  add_light_command(t, c::write, 17, 17, [](ReaderState&, MifareLight& card, Request r) {
+    Block b{};
+    std::copy(r.begin() + 1, r.end(), b.begin());
+    return fail(card.write(r[0], b));
+  });
+  // Copy (4 or 5), amount low, amount high, 0, 0.
+  add_light_command(t, c::light_decrement, 5, 5, [](ReaderState&, MifareLight& card, Request r) {
+    return fail(card.decrement(r[0], get_le32(r.data() + 1)));
+  });
+  // The Classic value commands that these cards do not have.
+  struct Shape {
+    uint8_t code;
+    size_t length;
+  };
+  for (const Shape& shape : {Shape{c::increment, 5}, Shape{c::restore, 1}, Shape{c::transfer, 1}}) {
+    add_light_command(t, shape.code, shape.length, shape.length,
+                      [](ReaderState&, MifareLight&, Request) { return fail(card_status::refused); });
+  }
+  // Block, amount (4): decrement and transfer into the same block.
+  t.add(c::decrement_transfer, 5, 5, [](ReaderState& s, Request r) {
+    const uint8_t block = r[0];
+    const uint32_t amount = get_le32(r.data() + 1);
+    if (s.light) return fail(s.light->decrement_transfer(block, amount));
+    if (!s.mifare) return fail(card_status::no_tag);
+    const uint8_t st = s.mifare->decrement(block, amount);
+    return fail(st != 0 ? st : s.mifare->transfer(block));
+  });
+}
+
+bool insert_mifare_light_card(ReaderState& state, const std::string& kind, uint32_t uid) {
+  struct Kind {
+    const char* name;
+    MifareLight::Kind kind;
+  };
+  static constexpr Kind kKinds[] = {
+      {"ml", MifareLight::Kind::light}, {"ul", MifareLight::Kind::ultralight}, {"token", MifareLight::Kind::token}};
+  for (const Kind& k : kKinds) {
+    if (kind == k.name) {
+      state.light = std::make_shared<MifareLight>(k.kind, uid);
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace kelvo::emu

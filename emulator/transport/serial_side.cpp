@@ -146,10 +146,17 @@ bool SerialSide::read_frame(std::vector<uint8_t>& frame) {
 
 void SerialSide::serve_frame() {
   const uint8_t dle = DLE, nak = NAK, stx = STX;
+  // More STX bytes already waiting are the host's handshake retries: it
+  // sends its frame only once it has our answer.
+  while (read_byte(0) == STX) {
+  }
   send(&dle, 1, true);  // handshake
   std::vector<uint8_t> frame;
   if (!read_frame(frame)) return;
   const uint8_t mode = firmware_.check_mode();
+  // A retry STX that crossed our answer leads the frame; a frame is tried
+  // without it only when it fails as it stands (a sequence number may be 2).
+  while (!serial_frame_ok(mode, frame) && !frame.empty() && frame.front() == STX) frame.erase(frame.begin());
   if (!serial_frame_ok(mode, frame)) {
     send(&nak, 1, true);
     return;

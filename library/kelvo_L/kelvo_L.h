@@ -140,22 +140,339 @@ KELVO_API int16_t rf_card(int32_t icdev, uint8_t mode, uint32_t *snr);
 
 /* ---- Mifare high-level and Mifare Light ---------------------------- */
 /* section mifare-light begin */
+#define KL_E_MISMATCH (-82)     /* read back after a write or value operation differs */
+
+/* High-level transactions: request, anticollision, select, authentication,
+ * the operation, a read-back check, halt; the first failing step's status is
+ * returned (-82 when what is read back differs). mode: bits 0 and 7 the
+ * request mode (0 IDLE, 1 ALL); when mode AND 0x83 is 2 or more anticollision
+ * is skipped and the serial number given is selected; bits 2..4 the key mode
+ * (0..2 key A of key set 0..2, 4..6 key B). A block's own sector is
+ * authenticated. Value sector s keeps its value in its block 1 and a backup
+ * copy in its block 2 (blocks 4s+1 and 4s+2 on 4-block sectors). */
+/* The opening alone, with the key mode and sector given; leaves the card
+ * authenticated. */
+KELVO_API int16_t rf_HL_authentication(int32_t icdev, uint8_t reqmode, uint32_t snr, uint8_t authmode, uint8_t secnr);
+/* data: 20 bytes: the block, then the serial number (least significant byte
+ * first). data and nsnr are written on success only. */
+KELVO_API int16_t rf_HL_read(int32_t icdev, uint8_t mode, uint8_t adr, uint32_t snr, uint8_t *data, uint32_t *nsnr);
+/* data: 33 bytes (32 hex digits and a zero). */
+KELVO_API int16_t rf_HL_readhex(int32_t icdev, uint8_t mode, uint8_t adr, uint32_t snr, char *data, uint32_t *nsnr);
+/* snr: selected when anticollision is skipped, else set by anticollision.
+ * data: 16 bytes (32 hex digits for the hex variant, -48 when not hex). */
+KELVO_API int16_t rf_HL_write(int32_t icdev, uint8_t mode, uint8_t adr, uint32_t *snr, const uint8_t *data);
+KELVO_API int16_t rf_HL_writehex(int32_t icdev, uint8_t mode, uint8_t adr, uint32_t *snr, const char *data);
+/* Writes value and backup; value 4294967295 gives -49. */
+KELVO_API int16_t rf_HL_initval(int32_t icdev, uint8_t mode, uint8_t secnr, uint32_t value, uint32_t *snr);
+/* The value and its backup must agree (-82); -81 above 4294967294, -80 below
+ * zero. nvalue is set once the new value is read back, nsnr on success. */
+KELVO_API int16_t rf_HL_increment(int32_t icdev, uint8_t mode, uint8_t secnr, uint32_t value, uint32_t snr, uint32_t *nvalue, uint32_t *nsnr);
+KELVO_API int16_t rf_HL_decrement(int32_t icdev, uint8_t mode, uint8_t secnr, uint32_t value, uint32_t snr, uint32_t *nvalue, uint32_t *nsnr);
+/* Request ALL, select snr, authenticate, then compare block adr with data
+ * (16 bytes; 32 hex digits for the hex variant): 0 when equal, -82 when not.
+ * Writes nothing and leaves the card authenticated. */
+KELVO_API int16_t rf_check_write(int32_t icdev, uint32_t snr, uint8_t authmode, uint8_t adr, const uint8_t *data);
+KELVO_API int16_t rf_check_writehex(int32_t icdev, uint32_t snr, uint8_t authmode, uint8_t adr, const char *data);
+/* Writes the sector's trailer: keya and keyb 6 bytes each; b0..b3 the access
+ * condition of blocks 0..3 (3 = the trailer; 16-block sectors: groups of
+ * blocks) in their low three bits C1 C2 C3; bk the trailer's spare byte. */
+KELVO_API int16_t rf_changeb3(int32_t icdev, uint8_t sector, const uint8_t *keya, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t bk, const uint8_t *keyb);
+/* Decrement and transfer into the same block in one reader command. */
+KELVO_API int16_t rf_decrement_transfer(int32_t icdev, uint8_t adr, uint32_t value);
+
+/* Mifare Light: a 16-bit value and a backup copy in block 4. rf_readval_ml
+ * gives -64 when block 4 cannot be read, -48 when neither copy is intact. */
+KELVO_API int16_t rf_readval_ml(int32_t icdev, uint16_t *value);
+KELVO_API int16_t rf_initval_ml(int32_t icdev, uint16_t value);
+KELVO_API int16_t rf_decrement_ml(int32_t icdev, uint16_t value);
 /* section mifare-light end */
 
 /* ---- LED display and clock, EEPROM, serial number, I/O port, peripherals --- */
 /* section device begin */
+/* LED display. Each display call first asks the reader for its status text
+ * (one extra exchange) and builds the layout of its family: a text beginning
+ * "TQLX" is the older four-digit family, any other the current eight-position
+ * one. */
+/* point: 0 none, 1..4 the point at the ones..thousands digit (else -48).
+ * The older family takes value 0..9999 (else -48). */
+KELVO_API int16_t rf_disp(int32_t icdev, uint8_t point, uint16_t value);
+/* disp: 8 position codes, left to right: 0..9 digit, 15 blank, 16 fill,
+ * 17 minus, + 0x80 with the point. The current family needs length 8 (else
+ * -48); the older family ignores length and shows positions 0..3. */
+KELVO_API int16_t rf_disp8(int32_t icdev, int16_t length, const uint8_t *disp);
+/* text: length characters, digits with an optional '-' and at most one '.'
+ * after a digit, at most 8 characters besides the '.'; shown right-aligned. */
+KELVO_API int16_t rf_disp_val(int32_t icdev, int16_t length, const char *text);
+/* Display settings kept in the reader's EEPROM: brightness 0..15; control
+ * mode 0 the computer drives the display, 1 the reader shows its clock;
+ * display mode (reader-driven) 0 the date, 1 the time. */
+KELVO_API int16_t rf_setbright(int32_t icdev, uint8_t bright);
+KELVO_API int16_t rf_ctl_mode(int32_t icdev, uint8_t mode);
+KELVO_API int16_t rf_disp_mode(int32_t icdev, uint8_t mode);
+
+/* Clock value: 7 BCD bytes: year (two digits), a byte passed through as it
+ * is, month, day, hour, minute, second. */
+KELVO_API int16_t rf_gettime(int32_t icdev, uint8_t *time);
+KELVO_API int16_t rf_settime(int32_t icdev, const uint8_t *time);
+/* Clock text: 14 decimal digits, two per clock byte, high digit first.
+ * rf_gettimehex writes the 14 characters and no terminator; rf_settimehex
+ * gives -48 for anything but digits and sends nothing. */
+KELVO_API int16_t rf_gettimehex(int32_t icdev, char *time);
+KELVO_API int16_t rf_settimehex(int32_t icdev, const char *time);
+
+/* Reader EEPROM, in exchanges of at most 40 bytes. Reads need
+ * 0 <= address, 1 <= count, address + count <= 300; writes need
+ * 0 <= address <= 383, 1 <= count, address + count <= 384. A failed exchange
+ * ends the transfer: what came before it stays read or written. */
+KELVO_API int16_t rf_srd_eeprom(int32_t icdev, int16_t address, int16_t count, uint8_t *buffer);
+KELVO_API int16_t rf_swr_eeprom(int32_t icdev, int16_t address, int16_t count, const uint8_t *data);
+/* The reader's product serial number: count must be 16; buffer 16 bytes. */
+KELVO_API int16_t rf_srd_snr(int32_t icdev, int16_t count, uint8_t *buffer);
+KELVO_API int16_t rf_swr_snr(int32_t icdev, int16_t count, const uint8_t *data);
+/* The reader's 8-bit I/O port; rf_getport fills 1 byte. */
+KELVO_API int16_t rf_setport(int32_t icdev, uint8_t port);
+KELVO_API int16_t rf_getport(int32_t icdev, uint8_t *port);
+/* Request (ALL), anticollision, select, then the 7-byte serial number from
+ * blocks 0 and 1 of an ISO 14443A card (the Ultralight layout). serial: 7
+ * bytes. */
+KELVO_API int16_t rf_get_snr(int32_t icdev, uint8_t *serial);
+
+/* Attached peripherals (on reader models that carry them). */
+KELVO_API int16_t LCD_On(int32_t icdev);
+KELVO_API int16_t LCD_Off(int32_t icdev);
+KELVO_API int16_t LCD_Clear(int32_t icdev);
+/* position 0..15 (first line) or 64..79 (second line), else -48. */
+KELVO_API int16_t LCD_move_cursor(int32_t icdev, uint8_t position);
+/* line 1 or 2, 16 columns: start + count <= 16 (else -48). */
+KELVO_API int16_t LCD_Line(int32_t icdev, uint8_t line, uint8_t start, uint8_t count, const char *text);
+/* Memory chips: count at most 64 (else -48); a read fills count bytes,
+ * zeros past a shorter reply. Addresses go to the reader most significant
+ * byte first. */
+KELVO_API int16_t FM24C16_Read(int32_t icdev, uint16_t address, uint8_t count, uint8_t *data);
+KELVO_API int16_t FM24C16_Write(int32_t icdev, uint16_t address, uint8_t count, const uint8_t *data);
+KELVO_API int16_t AT45DB161B_Read(int32_t icdev, uint32_t address, uint16_t count, uint8_t *data);
+KELVO_API int16_t AT45DB161B_Write(int32_t icdev, uint32_t address, uint16_t count, const uint8_t *data);
+/* Keypad: key = first reply byte x 256 + second. */
+KELVO_API int16_t Get_Keyboard(int32_t icdev, uint16_t *key);
+/* I/O lines: input: 1 byte. */
+KELVO_API int16_t IO_Input_Control(int32_t icdev, uint8_t *input);
+KELVO_API int16_t IO_Output_Control(int32_t icdev, uint8_t output);
+/* Card unit. open_card: state 1 byte, data 4 bytes; FNK_CheckCard: 1 byte.
+ * The out values of a failed exchange are left as they were. */
+KELVO_API int16_t open_card(int32_t icdev, uint8_t *state, uint8_t *data);
+KELVO_API int16_t FNK_CheckCard(int32_t icdev, uint8_t *state);
+KELVO_API int16_t FNK_PushCard(int32_t icdev);
 /* section device end */
 
 /* ---- SAM and contact CPU slots, ISO 14443-4 and type B ------------- */
 /* section cpu begin */
+/* Contact slots: the CPU card slot, a single SAM slot and the selectable
+ * SAM slots 0..3 (another slot number gives -48 and sends nothing).
+ * A T=1 block is NAD, PCB, LEN n (n at most 252) and n information bytes:
+ * exactly n + 3 bytes are sent; anything after them (an LRC) is not.
+ * Answers to reset and reply blocks are copied whole (at most 255 bytes;
+ * rf_get_datalen tells how many came). baud: 1 9600 .. 5 153600 bit/s. */
+KELVO_API int16_t rf_sam_rst(int32_t icdev, uint8_t baud, uint8_t *samack);
+KELVO_API int16_t rf_sam_trn(int32_t icdev, const uint8_t *samblock, uint8_t *recv);
+KELVO_API int16_t rf_sam_off(int32_t icdev);
+KELVO_API int16_t rf_cpu_rst(int32_t icdev, uint8_t baud, uint8_t *cpuack);
+KELVO_API int16_t rf_cpu_trn(int32_t icdev, const uint8_t *cpublock, uint8_t *recv);
+KELVO_API int16_t rf_sam_sel_rst(int32_t icdev, uint8_t slot, uint8_t baud, uint8_t *samack);
+KELVO_API int16_t rf_sam_sel_trn(int32_t icdev, uint8_t slot, const uint8_t *samblock, uint8_t *recv);
+/* slot 0 or 1; pps: 2 bytes. */
+KELVO_API int16_t rf_sam_sel_pps(int32_t icdev, uint8_t slot, const uint8_t *pps);
+/* Raw data, len at most 253. answer receives exactly anslen bytes, zeros
+ * past what the reader sent. */
+KELVO_API int16_t rf_sam_sel_trans(int32_t icdev, uint8_t slot, uint8_t len, const uint8_t *data,
+                                   uint8_t anslen, uint8_t *answer);
+KELVO_API int16_t ARM_sam_sel_rst(int32_t icdev, uint8_t slot, uint8_t baud, uint8_t *samack);
+/* Raw data, len at most 254; the whole reply goes to recv. */
+KELVO_API int16_t ARM_sam_sel_trn(int32_t icdev, uint8_t slot, uint8_t len, const uint8_t *data, uint8_t *recv);
+/* pps: 2 bytes. */
+KELVO_API int16_t ARM_sam_sel_pps(int32_t icdev, uint8_t slot, const uint8_t *pps);
+
+/* Contactless CPU cards. A transfer block is three header bytes, a length
+ * byte n and n data bytes; n + 4 bytes are sent (n at most 246 for
+ * rf_pro_trn, 251 for rf_apdu_trn) and the reply block is copied whole
+ * (at most 255 bytes). Answers to select and to request likewise. */
+KELVO_API int16_t rf_pro_rst(int32_t icdev, uint8_t *ats);
+KELVO_API int16_t rf_pro_trn(int32_t icdev, const uint8_t *problock, uint8_t *recv);
+KELVO_API int16_t rf_pro_halt(int32_t icdev);
+/* snr: 4 bytes. */
+KELVO_API int16_t SeekCard(int32_t icdev, uint8_t *snr);
+/* -95 when the card does not confirm with 0xD0. */
+KELVO_API int16_t TCL_Command_PPS(int32_t icdev, uint8_t param);
+/* Remembers param (process-wide) for rf_desfile_pps once the request is sent. */
+KELVO_API int16_t rf_desfile_ats(int32_t icdev, uint8_t param, uint8_t *ats);
+/* -84 unless the card answers 0xD0 OR the last rf_desfile_ats parameter. */
+KELVO_API int16_t rf_desfile_pps(int32_t icdev, uint8_t param);
+/* -85 unless the reply begins with control. answer gets the reply after
+ * its first byte (at most 254 bytes), anslen its length. */
+KELVO_API int16_t rf_desfile_trn(int32_t icdev, uint8_t control, const uint8_t *data, uint8_t len,
+                                 uint8_t *answer, uint8_t *anslen);
+/* The reader's DES on one block; mode is not read. input, output: 8 bytes. */
+KELVO_API int16_t des_op(int32_t icdev, uint32_t mode, const uint8_t *input, uint8_t *output);
+KELVO_API int16_t rf_select_protocal(int32_t icdev, uint8_t protocol);
+KELVO_API int16_t rf_requestb(int32_t icdev, uint8_t a, uint8_t b, uint8_t c, uint8_t *answer);
+/* Sends pupi's 4 bytes, then q, r, s, p (the ATTRIB parameters 1 to 4). */
+KELVO_API int16_t rf_attrib(int32_t icdev, uint32_t pupi, uint8_t p, uint8_t q, uint8_t r, uint8_t s);
+KELVO_API int16_t rf_apdu_trn(int32_t icdev, uint8_t h0, uint8_t h1, uint8_t h2, uint8_t len,
+                              const uint8_t *data, uint8_t *recv);
+/* HLTB; a nonzero answer byte of the card is returned as a positive status. */
+KELVO_API int16_t rf_haltb(int32_t icdev, uint32_t pupi);
 /* section cpu end */
 
 /* ---- ISO 15693 and I-CODE labels ----------------------------------- */
 /* section labels begin */
+/* Status codes of this family. */
+#define KL_E_LABEL_READ_BACK (-65) /* rf_write_single_block: the block reads back otherwise */
+#define KL_E_ICODE_PORT (-83)      /* rf_icode_set_port: the reader echoed another value */
+
+/* I-CODE labels. The reader's replies (info, anticollision, reads, write and
+ * halt answers, EAS) are copied whole: give 255-byte buffers. slot_code 0..7
+ * selects 1, 4, 8, 16, 32, 64, 128 or 256 time slots; above 7 gives -48. */
+KELVO_API int16_t rf_icode_config(int32_t icdev, uint8_t a, uint8_t b);
+KELVO_API int16_t rf_icode_get_info(int32_t icdev, uint8_t *info);
+KELVO_API int16_t rf_icode_set_port(int32_t icdev, uint8_t port);
+KELVO_API int16_t rf_icode_get_port(int32_t icdev, uint8_t *port);
+KELVO_API int16_t rf_icode_read_unselected(int32_t icdev, uint8_t unused, uint8_t slot_code, uint8_t first,
+                                           uint8_t count, uint8_t *data);
+/* Remembers the number of time slots (rf_get_timeslots) before it asks. */
+KELVO_API int16_t rf_icode_anticoll(int32_t icdev, uint8_t mode, uint8_t slot_code, uint8_t *data);
+/* first 0..15, count 0..16. */
+KELVO_API int16_t rf_icode_read(int32_t icdev, uint8_t first, uint8_t count, uint8_t *data);
+/* block 0..15; data 4 bytes; slots: one bit per time slot of the last
+ * anticollision ((time slots + 7) / 8 bytes). */
+KELVO_API int16_t rf_icode_write(int32_t icdev, uint8_t mode, uint8_t block, const uint8_t *data,
+                                 const uint8_t *slots, uint8_t *answer);
+/* data: 4 bytes. */
+KELVO_API int16_t rf_icode_halt(int32_t icdev, uint8_t mode, const uint8_t *data, uint8_t *answer);
+KELVO_API int16_t rf_reset_quiet_bit(int32_t icdev);
+KELVO_API int16_t rf_eas(int32_t icdev, uint8_t *answer);
+/* Time slots of the last rf_icode_anticoll, low byte (256 reads 0); 1 at load. */
+KELVO_API uint8_t rf_get_timeslots(void);
+
+/* ISO 15693 labels. UIDs are 8 bytes, least significant first. flags: bit 0
+ * the select flag (for the inventories: the AFI is sent), bit 1 the address
+ * flag (the UID is sent, else eight zeros; for the inventories: one slot
+ * instead of sixteen), bit 2 the option flag where the export takes it. A
+ * positive result is the reader's or the label's error byte. */
+/* result: 145 bytes. One slot: 9, DSFID, UID. Sixteen slots: 1 + 9 x labels,
+ * then DSFID and UID of each; returns 1 when no label answered. */
+KELVO_API int16_t rf_inventory(int32_t icdev, uint8_t flags, uint8_t afi, uint8_t *result);
+KELVO_API int16_t rf_select_uid(int32_t icdev, const uint8_t *uid);
+KELVO_API int16_t rf_reset_to_ready(int32_t icdev, uint8_t flags, const uint8_t *uid);
+KELVO_API int16_t rf_stay_quiet(int32_t icdev, const uint8_t *uid);
+/* info: 14 bytes: a count, then the information flags, UID, and one byte per
+ * field the flags announce (DSFID, AFI, memory size, IC reference; the memory
+ * size is two bytes wide, so with it the IC reference falls outside). */
+KELVO_API int16_t rf_get_sysinfo(int32_t icdev, uint8_t flags, const uint8_t *uid, uint8_t *info);
+/* data: a count, then the blocks (with the option flag, a security status
+ * byte before each block's 4 bytes); up to 255 bytes. */
+KELVO_API int16_t rf_read_mulblock(int32_t icdev, uint8_t flags, uint8_t first, uint8_t count,
+                                   const uint8_t *uid, uint8_t *data);
+/* data: 4 x count bytes; a request longer than one frame (count above 59)
+ * gives -48. */
+KELVO_API int16_t rf_write_mulblock(int32_t icdev, uint8_t flags, uint8_t first, uint8_t count,
+                                    const uint8_t *uid, const uint8_t *data);
+KELVO_API int16_t rf_lock_block(int32_t icdev, uint8_t flags, uint8_t block, const uint8_t *uid);
+KELVO_API int16_t rf_write_AFI(int32_t icdev, uint8_t flags, uint8_t afi, const uint8_t *uid);
+KELVO_API int16_t rf_write_DSFID(int32_t icdev, uint8_t flags, uint8_t dsfid, const uint8_t *uid);
+KELVO_API int16_t rf_lock_DSFID(int32_t icdev, uint8_t flags, const uint8_t *uid);
+/* status: a count, then one security status byte per block; up to 255 bytes. */
+KELVO_API int16_t rf_get_mulblock_security(int32_t icdev, uint8_t flags, uint8_t first, uint8_t count,
+                                           const uint8_t *uid, uint8_t *status);
+/* Labels with manufacturer code 0x04 answer with count blocks (and their UID
+ * first with the option flag). result: up to 255 bytes: one slot, the count
+ * of bytes and the label's bytes; sixteen slots, the bytes of all labels
+ * and then each label's. */
+KELVO_API int16_t rf_inventory_read(int32_t icdev, uint8_t flags, uint8_t afi, uint8_t first, uint8_t count,
+                                    uint8_t *result);
+KELVO_API int16_t rf_fast_inventory_read(int32_t icdev, uint8_t flags, uint8_t afi, uint8_t first,
+                                         uint8_t count, uint8_t *result);
+KELVO_API int16_t rf_lock_AFI(int32_t icdev, uint8_t flags, const uint8_t *uid);
+/* EAS commands: mode bit 0 addresses the selected label. */
+KELVO_API int16_t rf_set_EAS(int32_t icdev, uint8_t mode);
+KELVO_API int16_t rf_clear_EAS(int32_t icdev, uint8_t mode);
+/* alarm: 32 bytes. */
+KELVO_API int16_t rf_alarm_EAS(int32_t icdev, uint8_t mode, uint8_t *alarm);
+KELVO_API int16_t rf_lock_EAS(int32_t icdev, uint8_t mode);
+/* first must be even (-49 otherwise); data: 8 bytes. */
+KELVO_API int16_t rf_write_2_blocks(int32_t icdev, uint8_t flags, uint8_t first, const uint8_t *uid,
+                                    const uint8_t *data);
+KELVO_API int16_t rf_lock_2_blocks(int32_t icdev, uint8_t flags, uint8_t block, const uint8_t *uid);
+/* Writes one block (data: 4 bytes) with the option flag and reads it back:
+ * -65 when it reads back otherwise. */
+KELVO_API int16_t rf_write_single_block(int32_t icdev, uint8_t flags, uint8_t block, const uint8_t *uid,
+                                        const uint8_t *data);
 /* section labels end */
 
 /* ---- AT88RF020, SRIX4K and at080 tags ------------------------------ */
 /* section tags begin */
+/* Status codes of the tag families. */
+#define KL_E_TAG_ANSWER (-65)        /* at080_write, at88rf020_*: the tag's answer does not confirm the command */
+#define KL_E_SRIX4K_SELECT (-86)     /* srix4k_select: no echo of the chip identifier */
+/* at080_*: the answer does not echo the command. */
+#define KL_E_AT080_AUTHEN (-87)
+#define KL_E_AT080_WRITE_VAL (-88)
+#define KL_E_AT080_DECREMENT (-89)
+#define KL_E_AT080_COMMIT (-90)
+#define KL_E_AT080_HALT (-91)
+#define KL_E_AT080_INCREMENT (-92)
+#define KL_E_AT080_WRITE_KEY (-93)
+#define KL_E_AT080_WRITE_AFI (-94)
+
+/* AT88RF020 tags, through rf_apdu_trn. tag: the tag identifier (low four bits
+ * used). A tag status with a nonzero low nibble is returned as is; -65 when
+ * the answer does not echo the command. */
+/* data: 8 bytes, one page (the answer's data, at most 8 bytes, is copied). */
+KELVO_API int16_t at88rf020_read(int32_t icdev, uint8_t tag, uint8_t page, uint8_t *data);
+/* data: 8 bytes. */
+KELVO_API int16_t at88rf020_write(int32_t icdev, uint8_t tag, uint8_t page, const uint8_t *data);
+/* data: 4 bytes. */
+KELVO_API int16_t at88rf020_lock(int32_t icdev, uint8_t tag, const uint8_t *data);
+/* data: 8 bytes. */
+KELVO_API int16_t at88rf020_check(int32_t icdev, uint8_t tag, const uint8_t *data);
+KELVO_API int16_t at88rf020_deselect(int32_t icdev, uint8_t tag);
+/* data: 6 bytes. */
+KELVO_API int16_t at88rf020_count(int32_t icdev, uint8_t tag, const uint8_t *data);
+
+/* SRIX4K tags. chip_id: 1 byte. */
+KELVO_API int16_t srix4k_poll(int32_t icdev, uint8_t *chip_id);
+/* -86 when the answer does not echo chip_id. */
+KELVO_API int16_t srix4k_select(int32_t icdev, uint8_t chip_id);
+KELVO_API int16_t srix4k_completion(int32_t icdev);
+KELVO_API int16_t srix4k_reset_to_inventory(int32_t icdev);
+/* data: 4 bytes. */
+KELVO_API int16_t srix4k_read(int32_t icdev, uint8_t block, uint8_t *data);
+/* data: 4 bytes. */
+KELVO_API int16_t srix4k_write(int32_t icdev, uint8_t block, const uint8_t *data);
+/* uid: 8 bytes. */
+KELVO_API int16_t srix4k_getuid(int32_t icdev, uint8_t *uid);
+
+/* at080 tags. Values and amounts are 4 bytes as the tag stores them. The
+ * checked commands give -65 (write) or -87..-94 when the answer does not echo
+ * the command. Fixed-size outputs receive zeros for bytes the reply lacks. */
+/* data: 4 bytes. */
+KELVO_API int16_t at080_request(int32_t icdev, uint8_t *data);
+/* key: 8 bytes. */
+KELVO_API int16_t at080_authen(int32_t icdev, uint16_t value, uint8_t b, const uint8_t *key);
+/* data: 16 bytes. */
+KELVO_API int16_t at080_read(int32_t icdev, uint8_t block, uint8_t *data);
+/* data: 16 bytes. */
+KELVO_API int16_t at080_write(int32_t icdev, uint8_t block, const uint8_t *data);
+KELVO_API int16_t at080_write_val(int32_t icdev, uint8_t a, uint8_t b, const uint8_t *value);
+/* value: 4 bytes. */
+KELVO_API int16_t at080_read_val(int32_t icdev, uint8_t a, uint8_t b, uint8_t *value);
+KELVO_API int16_t at080_decrement(int32_t icdev, uint8_t a, uint8_t b, const uint8_t *amount);
+KELVO_API int16_t at080_increment(int32_t icdev, uint8_t a, uint8_t b, const uint8_t *amount);
+/* result: 4 bytes. */
+KELVO_API int16_t at080_common_decrement(int32_t icdev, uint8_t a, uint8_t b, const uint8_t *amount, uint8_t *result);
+KELVO_API int16_t at080_commit(int32_t icdev);
+KELVO_API int16_t at080_halt(int32_t icdev);
+/* key: 4 bytes. */
+KELVO_API int16_t at080_write_key(int32_t icdev, uint8_t b, const uint8_t *key);
+KELVO_API int16_t at080_write_afi(int32_t icdev, uint16_t value, uint8_t c, uint8_t d);
 /* section tags end */
 
 #ifdef __cplusplus

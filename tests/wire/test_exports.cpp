@@ -303,7 +303,7 @@ TEST(LibraryOnly, SettingsWithoutAReader) {
   EXPECT_EQ(version[19], 'x');
   EXPECT_EQ(Set_Reader_Mode(0x101), 1);
   EXPECT_EQ(link_state().reader_mode, 1u);
-  const int only_high_byte_set = 0x100;
+  int only_high_byte_set = 0x100;
   EXPECT_EQ(set_host_485(only_high_byte_set), 0);
   EXPECT_EQ(link_state().rs485, 0);
   EXPECT_EQ(set_host_485(7), 0);

@@ -38,7 +38,7 @@ bool hidraw_path(int index, char* path, size_t capacity) {
 }
 
 int hidraw_open(const char* path) {
-  const int fd = ::open(path, O_RDWR | O_CLOEXEC);
+  const int fd = above_standard_streams(::open(path, O_RDWR | O_CLOEXEC));
   if (fd < 0) return -1;
   // No sharing: a device another program holds is skipped.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

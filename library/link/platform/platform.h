@@ -37,6 +37,11 @@ struct HidOps {
   int (*close)(int fd);
 };
 
+// Moves a freshly opened descriptor above 0..2 (0 reads as the null handle
+// and 1, 2 belong to the standard streams). Returns the descriptor to use,
+// or -1 with the original closed.
+int above_standard_streams(int fd);
+
 const SerialOps& serial();
 const HidOps& hid();
 

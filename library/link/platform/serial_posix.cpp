@@ -45,7 +45,7 @@ int remaining_ms(uint64_t deadline) {
 
 int serial_open(int port_index, int baud) {
   const std::string path = port_path(port_index);
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = above_standard_streams(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (fd < 0) return (errno == EACCES || errno == EBUSY) ? KL_E_IN_USE : KL_E_OPEN;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
@@ -110,8 +110,16 @@ int serial_read_byte(int fd, int timeout_ms) {
     g_ahead.pos = g_ahead.len = 0;
   }
   if (g_ahead.pos < g_ahead.len) return g_ahead.bytes[g_ahead.pos++];
+  // Wait first, then read: on a serial line the next byte is rarely there
+  // yet, so reading first would cost a system call for nothing.
   const uint64_t deadline = now_ms() + static_cast<uint64_t>(timeout_ms);
   for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, remaining_ms(deadline));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0 || (p.revents & (POLLERR | POLLNVAL))) return KL_E_TIMEOUT;
+    // POLLHUP with no data: the other end is gone.
+    if (!(p.revents & POLLIN)) return KL_E_TIMEOUT;
     const ssize_t n = ::read(fd, g_ahead.bytes, sizeof g_ahead.bytes);
     if (n > 0) {
       g_ahead.pos = 1;
@@ -119,14 +127,6 @@ int serial_read_byte(int fd, int timeout_ms) {
       return g_ahead.bytes[0];
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) return KL_E_TIMEOUT;
-    const int left = remaining_ms(deadline);
-    if (left == 0) return KL_E_TIMEOUT;
-    pollfd p{fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, left);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0 || (p.revents & (POLLERR | POLLNVAL))) return KL_E_TIMEOUT;
-    // POLLHUP with no data: the other end is gone.
-    if (!(p.revents & POLLIN)) return KL_E_TIMEOUT;
   }
 }
 

@@ -1,0 +1,99 @@
+// CPU time the calling thread uses while it waits about a second for a HID
+// reply: a fake device, answered by the emulator's HID side, keeps showing
+// the busy marker (never ready, or ready just before the time-out).
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "firmware/reader.h"
+#include "kelvo_L.h"
+#include "link/platform/platform.h"
+#include "transport/hid_side.h"
+
+namespace {
+
+using namespace kelvo;
+
+constexpr uint32_t kTimeoutMs = 1000;
+// Polls are 10 ms apart: this many busy answers end shortly before the time-out.
+constexpr int kBusyPolls = 90;
+constexpr int kFd = 9000;
+
+double thread_cpu_seconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double wall_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// One reader on the HID bus, served by g_side.
+emu::HidSide* g_side = nullptr;
+
+bool one_device(int index, char* path, size_t capacity) {
+  if (index != 0) return false;
+  std::snprintf(path, capacity, "bench-hid-0");
+  return true;
+}
+int open_device(const char* path) { return std::strcmp(path, "bench-hid-0") == 0 ? kFd : -1; }
+bool device_ids(int, uint16_t* vendor, uint16_t* product) {
+  *vendor = 0x10C4;
+  *product = 0x82CD;
+  return true;
+}
+int descriptor(int, uint8_t* out, size_t capacity) {
+  const auto d = g_side->report_descriptor();
+  const size_t n = std::min(capacity, d.size());
+  std::memcpy(out, d.data(), n);
+  return static_cast<int>(n);
+}
+bool set_feature(int, const uint8_t* report, size_t length) { return g_side->set_feature(report, length); }
+bool get_feature(int, uint8_t* report, size_t length) { return g_side->get_feature(report, length); }
+int close_device(int) { return 0; }
+const platform::HidOps kBenchHid{one_device, open_device, device_ids, descriptor,
+                                 set_feature, get_feature, close_device};
+
+// Runs one exchange and prints the CPU share of the wait.
+void measure(const char* what, int32_t handle, int16_t expected) {
+  const double cpu0 = thread_cpu_seconds();
+  const double wall0 = wall_seconds();
+  const int16_t rc = rf_beep(handle, 1);
+  const double wall = wall_seconds() - wall0;
+  const double cpu = thread_cpu_seconds() - cpu0;
+  std::printf("%-28s status %4d%s  wall %7.1f ms  CPU %7.1f us\n", what, rc,
+              rc == expected ? "" : " (unexpected)", wall * 1e3, cpu * 1e6);
+  std::printf("  CPU while waiting = %.2f%% of a core (goal < 2%%)\n", 100.0 * cpu / wall);
+}
+
+}  // namespace
+
+int main() {
+  emu::ReaderModel reader;
+  emu::HidSide side(reader);
+  g_side = &side;
+  platform::set_hid_ops(&kBenchHid);
+
+  const int32_t handle = OpenUSB();
+  if (handle <= 0) {
+    std::fprintf(stderr, "OpenUSB gave %d\n", handle);
+    return 1;
+  }
+  usb_set_timeouts(kTimeoutMs);
+  std::printf("HID reply time-out %u ms, polled every 10 ms\n", kTimeoutMs);
+
+  side.never_ready = true;
+  measure("never ready (time-out)", handle, KL_E_TIMEOUT);
+
+  side.never_ready = false;
+  side.busy_polls = kBusyPolls;
+  measure("busy, then the reply", handle, 0);
+
+  CloseUSB(handle);
+  platform::set_hid_ops(nullptr);
+  return 0;
+}

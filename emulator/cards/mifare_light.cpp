@@ -1,0 +1,152 @@
+#include "cards/mifare_light.h"
+
+#include <algorithm>
+
+namespace kelvo::emu {
+namespace {
+
+constexpr Page kFactoryControl[4] = {
+    {0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0x07}, {0x80, 0x69, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF}};
+// Fixed bytes of the emulated cards' serial pages.
+constexpr uint8_t kManufacturer[3] = {'K', 'E', 'L'};
+constexpr uint8_t kCascadeTag = 0x88;
+
+Page value_page(uint16_t v) {
+  return {uint8_t(v), uint8_t(v >> 8), uint8_t(~v), uint8_t(~(v >> 8))};
+}
+
+bool intact(const Page& p) { return p[2] == uint8_t(~p[0]) && p[3] == uint8_t(~p[1]); }
+
+uint16_t value_of(const Page& p) { return uint16_t(p[0] | p[1] << 8); }
+
+}  // namespace
+
+MifareLight::MifareLight(Kind kind, uint32_t uid)
+    : kind_(kind), uid_(uid), memory_(kind == Kind::light ? 12 : 16, Page{}) {
+  uint8_t u[4];
+  for (int i = 0; i < 4; ++i) u[i] = uint8_t(uid >> (8 * i));
+  if (kind == Kind::ultralight) {
+    // Seven-byte serial number: the four uid bytes and the fixed bytes.
+    const uint8_t sn[7] = {u[0], u[1], u[2], u[3], kManufacturer[0], kManufacturer[1], kManufacturer[2]};
+    memory_[0] = {sn[0], sn[1], sn[2], uint8_t(kCascadeTag ^ sn[0] ^ sn[1] ^ sn[2])};
+    memory_[1] = {sn[3], sn[4], sn[5], sn[6]};
+    memory_[2] = {uint8_t(sn[3] ^ sn[4] ^ sn[5] ^ sn[6]), 0x48, 0x00, 0x00};
+    return;
+  }
+  memory_[0] = {u[0], u[1], u[2], u[3]};
+  memory_[1] = {uint8_t(u[0] ^ u[1] ^ u[2] ^ u[3]), kManufacturer[0], kManufacturer[1], kManufacturer[2]};
+  std::copy(std::begin(kFactoryControl), std::end(kFactoryControl), memory_.begin() + control_page());
+  if (kind == Kind::light) memory_[kValuePage] = memory_[kBackupPage] = value_page(0);
+}
+
+uint16_t MifareLight::atqa() const {
+  switch (kind_) {
+    case Kind::light: return 0x0010;
+    case Kind::ultralight: return 0x0044;
+    case Kind::token: return 0x0008;
+  }
+  return 0;
+}
+
+uint8_t MifareLight::sak() const { return kind_ == Kind::ultralight ? 0x00 : 0x01; }
+
+int MifareLight::control_page() const { return kind_ == Kind::light ? 6 : 12; }
+
+// --- ISO 14443-3 states ---
+
+bool MifareLight::request(bool all) {
+  if (state_ == State::halted && !all) return false;
+  state_ = State::ready;
+  return true;
+}
+
+bool MifareLight::anticoll(uint32_t& uid) const {
+  if (state_ != State::ready) return false;
+  uid = uid_;
+  return true;
+}
+
+bool MifareLight::select(uint32_t uid) {
+  if (state_ != State::ready || uid != uid_) return false;
+  state_ = State::active;
+  return true;
+}
+
+void MifareLight::halt() {
+  if (state_ == State::active || state_ == State::authenticated) state_ = State::halted;
+}
+
+void MifareLight::power_on() { state_ = State::idle; }
+
+uint8_t MifareLight::fail(uint8_t status) {
+  if (state_ != State::halted) state_ = State::idle;
+  return status;
+}
+
+uint8_t MifareLight::authenticate(int page, bool key_b, const Key& key) {
+  if (state_ != State::active && state_ != State::authenticated) return card_status::no_tag;
+  if (!keyed()) return fail(card_status::auth_error);
+  if (page < 0 || page >= page_count()) return fail(card_status::refused);
+  // The control area holds key A (bytes 0..5) and key B (bytes 10..15).
+  uint8_t control[16];
+  for (int i = 0; i < 4; ++i) std::copy(raw(control_page() + i).begin(), raw(control_page() + i).end(), control + 4 * i);
+  if (!std::equal(key.begin(), key.end(), control + (key_b ? 10 : 0))) return fail(card_status::auth_error);
+  state_ = State::authenticated;
+  return card_status::ok;
+}
+
+// --- Memory ---
+
+uint8_t MifareLight::check_access() const {
+  if (keyed()) return state_ == State::authenticated ? card_status::ok : card_status::not_authenticated;
+  return state_ == State::active ? card_status::ok : card_status::no_tag;
+}
+
+bool MifareLight::locked(int page) const {
+  if (kind_ != Kind::ultralight || page < 3) return false;
+  const Page& lock = memory_[2];
+  return page < 8 ? (lock[2] >> page & 1) != 0 : (lock[3] >> (page - 8) & 1) != 0;
+}
+
+uint8_t MifareLight::read(int page, Block& out) {
+  if (uint8_t st = check_access()) return fail(st);
+  if (page < 0 || page >= page_count()) return fail(card_status::refused);
+  for (int i = 0; i < 4; ++i) {
+    const int p = (page + i) % page_count();
+    std::copy(memory_[p].begin(), memory_[p].end(), out.begin() + 4 * i);
+    // Key A never reads back: the control area's first page and a half.
+    if (keyed() && p == control_page()) std::fill_n(out.begin() + 4 * i, 4, 0);
+    if (keyed() && p == control_page() + 1) std::fill_n(out.begin() + 4 * i, 2, 0);
+  }
+  return card_status::ok;
+}
+
+uint8_t MifareLight::write(int page, const Block& in) {
+  if (uint8_t st = check_access()) return fail(st);
+  if (page < 2 || page >= page_count() || locked(page)) return fail(card_status::refused);
+  Page& p = memory_[page];
+  if (kind_ == Kind::ultralight && page <= 3) {
+    // Lock bytes and the one-time page only gain bits.
+    for (int i = page == 2 ? 2 : 0; i < 4; ++i) p[i] |= in[i];
+    return card_status::ok;
+  }
+  std::copy(in.begin(), in.begin() + 4, p.begin());
+  return card_status::ok;
+}
+
+uint8_t MifareLight::decrement(int page, uint32_t amount) {
+  if (uint8_t st = check_access()) return fail(st);
+  if (kind_ != Kind::light || (page != kValuePage && page != kBackupPage)) return fail(card_status::refused);
+  const Page& copy = memory_[page];
+  if (!intact(copy) || amount > value_of(copy)) return fail(card_status::refused);
+  memory_[kValuePage] = memory_[kBackupPage] = value_page(uint16_t(value_of(copy) - amount));
+  return card_status::ok;
+}
+
+uint8_t MifareLight::decrement_transfer(int page, uint32_t amount) {
+  if (uint8_t st = check_access()) return fail(st);
+  if (kind_ != Kind::light || page != kValuePage) return fail(card_status::refused);
+  return decrement(intact(memory_[kValuePage]) ? kValuePage : kBackupPage, amount);
+}
+
+}  // namespace kelvo::emu

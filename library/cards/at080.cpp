@@ -1,0 +1,121 @@
+// at080 tags: one command code per operation. The checked operations expect
+// the tag's answer to echo the code in its first byte.
+#include <cstring>
+#include <span>
+
+#include "kelvo_L.h"
+#include "link/codes.h"
+#include "link/command.h"
+
+using namespace kelvo;
+
+namespace {
+
+// The code each checked operation's answer echoes, and the result when it does not.
+struct Echo {
+  uint8_t code;
+  int16_t failure;
+};
+constexpr Echo kEchoes[] = {
+    {code::at080_authen, KL_E_AT080_AUTHEN},       {code::at080_write, KL_E_TAG_ANSWER},
+    {code::at080_write_val, KL_E_AT080_WRITE_VAL}, {code::at080_decrement, KL_E_AT080_DECREMENT},
+    {code::at080_increment, KL_E_AT080_INCREMENT}, {code::at080_commit, KL_E_AT080_COMMIT},
+    {code::at080_halt, KL_E_AT080_HALT},           {code::at080_write_key, KL_E_AT080_WRITE_KEY},
+    {code::at080_write_afi, KL_E_AT080_WRITE_AFI},
+};
+
+constexpr int16_t failure_of(uint8_t c) {
+  for (const Echo& e : kEchoes)
+    if (e.code == c) return e.failure;
+  return KL_E_TAG_ANSWER;
+}
+
+int16_t echoed(int32_t icdev, uint8_t c, std::span<const uint8_t> request) {
+  Reply reply;
+  const int16_t rc = command(icdev, c, request, reply);
+  if (rc != 0) return rc;
+  return reply.length >= 1 && reply.data[0] == c ? 0 : failure_of(c);
+}
+
+int16_t echoed(int32_t icdev, uint8_t c, std::initializer_list<uint8_t> request) {
+  return echoed(icdev, c, std::span<const uint8_t>(request.begin(), request.size()));
+}
+
+// Receives into a cleared area of out.size() bytes and copies all of it on
+// success: bytes the reply lacks come out as zeros.
+int16_t fixed_reply(int32_t icdev, uint8_t c, std::span<const uint8_t> request, std::span<uint8_t> out) {
+  uint8_t area[16] = {};
+  const int16_t rc = command(icdev, c, request, std::span<uint8_t>(area, out.size()));
+  if (rc == 0) std::memcpy(out.data(), area, out.size());
+  return rc;
+}
+
+// Bytes a, b and four bytes of value or amount.
+struct ValueRequest {
+  uint8_t bytes[6];
+  ValueRequest(uint8_t a, uint8_t b, const uint8_t* value) : bytes{a, b} { std::memcpy(bytes + 2, value, 4); }
+};
+
+}  // namespace
+
+extern "C" {
+
+KELVO_API int16_t at080_request(int32_t icdev, uint8_t* data) {
+  return fixed_reply(icdev, code::at080_request, {}, std::span<uint8_t>(data, 4));
+}
+
+KELVO_API int16_t at080_authen(int32_t icdev, uint16_t value, uint8_t b, const uint8_t* key) {
+  uint8_t request[11] = {lo(value), hi(value), b};
+  std::memcpy(request + 3, key, 8);
+  return echoed(icdev, code::at080_authen, request);
+}
+
+KELVO_API int16_t at080_read(int32_t icdev, uint8_t block, uint8_t* data) {
+  const uint8_t request[] = {block};
+  return fixed_reply(icdev, code::at080_read, request, std::span<uint8_t>(data, 16));
+}
+
+KELVO_API int16_t at080_write(int32_t icdev, uint8_t block, const uint8_t* data) {
+  uint8_t request[17] = {block};
+  std::memcpy(request + 1, data, 16);
+  return echoed(icdev, code::at080_write, request);
+}
+
+KELVO_API int16_t at080_write_val(int32_t icdev, uint8_t a, uint8_t b, const uint8_t* value) {
+  return echoed(icdev, code::at080_write_val, ValueRequest(a, b, value).bytes);
+}
+
+KELVO_API int16_t at080_read_val(int32_t icdev, uint8_t a, uint8_t b, uint8_t* value) {
+  const uint8_t request[] = {a, b};
+  return fixed_reply(icdev, code::at080_read_val, request, std::span<uint8_t>(value, 4));
+}
+
+KELVO_API int16_t at080_decrement(int32_t icdev, uint8_t a, uint8_t b, const uint8_t* amount) {
+  return echoed(icdev, code::at080_decrement, ValueRequest(a, b, amount).bytes);
+}
+
+KELVO_API int16_t at080_increment(int32_t icdev, uint8_t a, uint8_t b, const uint8_t* amount) {
+  return echoed(icdev, code::at080_increment, ValueRequest(a, b, amount).bytes);
+}
+
+KELVO_API int16_t at080_common_decrement(int32_t icdev, uint8_t a, uint8_t b, const uint8_t* amount,
+                                         uint8_t* result) {
+  return fixed_reply(icdev, code::at080_common_decrement, ValueRequest(a, b, amount).bytes,
+                     std::span<uint8_t>(result, 4));
+}
+
+KELVO_API int16_t at080_commit(int32_t icdev) { return echoed(icdev, code::at080_commit, {}); }
+
+KELVO_API int16_t at080_halt(int32_t icdev) { return echoed(icdev, code::at080_halt, {}); }
+
+KELVO_API int16_t at080_write_key(int32_t icdev, uint8_t b, const uint8_t* key) {
+  uint8_t request[5] = {b};
+  std::memcpy(request + 1, key, 4);
+  return echoed(icdev, code::at080_write_key, request);
+}
+
+KELVO_API int16_t at080_write_afi(int32_t icdev, uint16_t value, uint8_t c, uint8_t d) {
+  return echoed(icdev, code::at080_write_afi, {lo(value), hi(value), c, d});
+}
+
+}  // extern "C"

@@ -1,0 +1,148 @@
+// Contactless CPU cards: ISO 14443-4 type A (answer to select, PPS, block
+// exchange, deselect), type B (request, ATTRIB, raw frames, HLTB) and the
+// reader's DES.
+#include "cards/iso14443_4.h"
+
+#include <cstring>
+#include <span>
+
+#include "cards/transfer_block.h"
+#include "kelvo_L.h"
+#include "link/codes.h"
+#include "link/command.h"
+#include "link/exchange.h"
+
+using namespace kelvo;
+
+namespace {
+
+constexpr size_t kAnswerMax = 255;  // the most a reply can carry
+constexpr uint8_t kProDataMax = 246;
+constexpr uint8_t kDesfileDataMax = 254;
+constexpr uint8_t kPpsConfirm = 0xD0;
+constexpr uint8_t kHltb = 0x50;
+
+constexpr int16_t kErrDesfilePps = -84;
+constexpr int16_t kErrDesfileTrn = -85;
+constexpr int16_t kErrTclPps = -95;
+
+std::span<uint8_t> answer(uint8_t* buffer) { return {buffer, kAnswerMax}; }
+
+// Sends the one parameter byte; `first` gets the reply's first byte, 0 when
+// the reply is empty.
+int16_t first_reply_byte(int32_t icdev, uint8_t code, uint8_t parameter, uint8_t& first) {
+  first = 0;
+  return command(icdev, code, {parameter}, std::span<uint8_t>(&first, 1));
+}
+
+}  // namespace
+
+namespace kelvo {
+
+uint8_t& remembered_ats_parameter() {
+  static uint8_t parameter = 0;
+  return parameter;
+}
+
+}  // namespace kelvo
+
+extern "C" {
+
+KELVO_API int16_t rf_pro_rst(int32_t icdev, uint8_t* ats) { return command(icdev, code::pro_rst, {}, answer(ats)); }
+
+KELVO_API int16_t rf_pro_trn(int32_t icdev, const uint8_t* problock, uint8_t* recv) {
+  if (problock[3] > kProDataMax) return KL_E_RANGE;
+  return command(icdev, code::pro_trn, transfer_block_bytes(problock), answer(recv));
+}
+
+KELVO_API int16_t rf_pro_halt(int32_t icdev) { return command(icdev, code::pro_halt, {}); }
+
+KELVO_API int16_t SeekCard(int32_t icdev, uint8_t* snr) {
+  uint8_t serial[4] = {};
+  const int16_t rc = command(icdev, code::seek_card, {}, serial);
+  if (rc == 0) std::memcpy(snr, serial, sizeof serial);
+  return rc;
+}
+
+KELVO_API int16_t TCL_Command_PPS(int32_t icdev, uint8_t param) {
+  uint8_t first;
+  const int16_t rc = first_reply_byte(icdev, code::tcl_pps, param, first);
+  if (rc != 0) return rc;
+  return first == kPpsConfirm ? 0 : kErrTclPps;
+}
+
+// The card may have taken the answer-to-select request even when its reply
+// is lost, so the parameter is remembered as soon as the request is out;
+// hence the two halves of the exchange here.
+KELVO_API int16_t rf_desfile_ats(int32_t icdev, uint8_t param, uint8_t* ats) {
+  const int16_t sent = send_frame(icdev, code::desfile_ats, 1, &param);
+  if (sent != 0) return sent;
+  remembered_ats_parameter() = param;
+  return receive_reply(icdev, ats, kAnswerMax);
+}
+
+KELVO_API int16_t rf_desfile_pps(int32_t icdev, uint8_t param) {
+  uint8_t first;
+  const int16_t rc = first_reply_byte(icdev, code::desfile_pps, param, first);
+  if (rc != 0) return rc;
+  return first == (kPpsConfirm | remembered_ats_parameter()) ? 0 : kErrDesfilePps;
+}
+
+KELVO_API int16_t rf_desfile_trn(int32_t icdev, uint8_t control, const uint8_t* data, uint8_t len,
+                                 uint8_t* answer_bytes, uint8_t* anslen) {
+  if (len > kDesfileDataMax) return KL_E_RANGE;
+  uint8_t request[1 + kDesfileDataMax] = {control};
+  if (len) std::memcpy(request + 1, data, len);
+  Reply reply;
+  const int16_t rc = command(icdev, code::desfile_trn, std::span<const uint8_t>(request, 1u + len), reply);
+  if (rc != 0) return rc;
+  if (reply.length == 0 || reply.data[0] != control) return kErrDesfileTrn;
+  *anslen = static_cast<uint8_t>(reply.length - 1);
+  std::memcpy(answer_bytes, reply.data + 1, reply.length - 1);
+  return 0;
+}
+
+KELVO_API int16_t des_op(int32_t icdev, uint32_t, const uint8_t* input, uint8_t* output) {
+  uint8_t request[9] = {0x00};
+  std::memcpy(request + 1, input, 8);
+  uint8_t block[8] = {};
+  const int16_t rc = command(icdev, code::des_op, request, block);
+  if (rc == 0) std::memcpy(output, block, sizeof block);
+  return rc;
+}
+
+KELVO_API int16_t rf_select_protocal(int32_t icdev, uint8_t protocol) {
+  return command(icdev, code::select_protocol, {protocol});
+}
+
+KELVO_API int16_t rf_requestb(int32_t icdev, uint8_t a, uint8_t b, uint8_t c, uint8_t* answer_bytes) {
+  return command(icdev, code::requestb, {a, b, c}, answer(answer_bytes));
+}
+
+KELVO_API int16_t rf_attrib(int32_t icdev, uint32_t pupi, uint8_t p, uint8_t q, uint8_t r, uint8_t s) {
+  uint8_t request[8] = {0, 0, 0, 0, q, r, s, p};
+  put_le32(request, pupi);
+  return command(icdev, code::attrib, request);
+}
+
+KELVO_API int16_t rf_apdu_trn(int32_t icdev, uint8_t h0, uint8_t h1, uint8_t h2, uint8_t len, const uint8_t* data,
+                              uint8_t* recv) {
+  const uint8_t header[3] = {h0, h1, h2};
+  uint8_t block[kTransferPrologue + kTransferDataMax];
+  const size_t size = make_transfer_block(header, std::span<const uint8_t>(data, len), block);
+  if (size == 0) return KL_E_RANGE;
+  return command(icdev, code::apdu_trn, std::span<const uint8_t>(block, size), answer(recv));
+}
+
+KELVO_API int16_t rf_haltb(int32_t icdev, uint32_t pupi) {
+  uint8_t frame[5] = {kHltb};
+  put_le32(frame + 1, pupi);
+  // Cleared, so a reply too short to carry the card's answer byte reads 0
+  // rather than whatever the stack held.
+  uint8_t reply[kAnswerMax] = {};
+  const int16_t rc = rf_apdu_trn(icdev, 0, 0, 0, sizeof frame, frame, reply);
+  if (rc != 0) return rc;
+  return reply[kTransferPrologue];
+}
+
+}  // extern "C"

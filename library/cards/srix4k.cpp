@@ -1,0 +1,67 @@
+// SRIX4K tags: a poll code, and one code carrying the tag's command bytes.
+#include <cstring>
+#include <span>
+
+#include "kelvo_L.h"
+#include "link/codes.h"
+#include "link/command.h"
+
+using namespace kelvo;
+
+namespace {
+
+namespace cmd = code::srix4k;
+
+// Receives into a cleared area of out.size() bytes and copies all of it on
+// success: bytes the reply lacks come out as zeros.
+int16_t fixed_reply(int32_t icdev, std::initializer_list<uint8_t> request, std::span<uint8_t> out) {
+  uint8_t area[8] = {};
+  const auto received = std::span<uint8_t>(area, out.size());
+  const int16_t rc = command(icdev, code::srix4k_command, request, received);
+  if (rc == 0) std::memcpy(out.data(), area, out.size());
+  return rc;
+}
+
+}  // namespace
+
+extern "C" {
+
+KELVO_API int16_t srix4k_poll(int32_t icdev, uint8_t* chip_id) {
+  uint8_t first = 0;
+  const int16_t rc = command(icdev, code::srix4k_poll, {}, std::span<uint8_t>(&first, 1));
+  if (rc == 0) *chip_id = first;
+  return rc;
+}
+
+KELVO_API int16_t srix4k_select(int32_t icdev, uint8_t chip_id) {
+  const uint8_t request[] = {cmd::select, chip_id};
+  Reply reply;
+  const int16_t rc = command(icdev, code::srix4k_command, request, reply);
+  if (rc != 0) return rc;
+  // Only an echo that arrived counts: an empty reply never selects chip 0.
+  return reply.length >= 1 && reply.data[0] == chip_id ? 0 : KL_E_SRIX4K_SELECT;
+}
+
+KELVO_API int16_t srix4k_completion(int32_t icdev) {
+  return command(icdev, code::srix4k_command, {cmd::completion});
+}
+
+KELVO_API int16_t srix4k_reset_to_inventory(int32_t icdev) {
+  return command(icdev, code::srix4k_command, {cmd::reset_to_inventory});
+}
+
+KELVO_API int16_t srix4k_read(int32_t icdev, uint8_t block, uint8_t* data) {
+  return fixed_reply(icdev, {cmd::read_block, block}, std::span<uint8_t>(data, 4));
+}
+
+KELVO_API int16_t srix4k_write(int32_t icdev, uint8_t block, const uint8_t* data) {
+  uint8_t request[6] = {cmd::write_block, block};
+  std::memcpy(request + 2, data, 4);
+  return command(icdev, code::srix4k_command, request);
+}
+
+KELVO_API int16_t srix4k_getuid(int32_t icdev, uint8_t* uid) {
+  return fixed_reply(icdev, {cmd::get_uid}, std::span<uint8_t>(uid, 8));
+}
+
+}  // extern "C"

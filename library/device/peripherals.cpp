@@ -1,0 +1,122 @@
+// Peripherals some reader models carry: LCD, memory chips, keypad, I/O lines
+// and the card unit. The memory chips take their addresses most significant
+// byte first.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "kelvo_L.h"
+#include "link/codes.h"
+#include "link/command.h"
+
+using namespace kelvo;
+
+namespace {
+
+constexpr uint8_t kLcdColumns = 16;
+constexpr uint8_t kLineCodes[] = {code::lcd_line_1, code::lcd_line_2};
+constexpr size_t kMaxTransfer = 64;
+
+bool valid_cursor(uint8_t position) { return position < 16 || (position >= 64 && position <= 79); }
+
+// Receives into a cleared work area and, on success, gives the caller its
+// first out.size() bytes: past a shorter reply they are zeros.
+int16_t query(int32_t icdev, uint8_t code, std::span<const uint8_t> request, std::span<uint8_t> out) {
+  Reply reply{};
+  const int16_t rc = command(icdev, code, request, reply);
+  if (rc == 0) std::copy_n(reply.data, out.size(), out.begin());
+  return rc;
+}
+
+// Header bytes, then `count` bytes of data.
+int16_t send_with_data(int32_t icdev, uint8_t code, std::span<const uint8_t> header, const uint8_t* data, size_t count) {
+  uint8_t request[8 + kMaxTransfer];
+  std::copy(header.begin(), header.end(), request);
+  if (count) std::memcpy(request + header.size(), data, count);
+  return command(icdev, code, std::span<const uint8_t>(request, header.size() + count));
+}
+
+std::array<uint8_t, 4> big_endian32(uint32_t v) {
+  return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+          static_cast<uint8_t>(v)};
+}
+
+}  // namespace
+
+extern "C" {
+
+KELVO_API int16_t LCD_On(int32_t icdev) { return command(icdev, code::lcd_on, {}); }
+
+KELVO_API int16_t LCD_Off(int32_t icdev) { return command(icdev, code::lcd_off, {}); }
+
+KELVO_API int16_t LCD_Clear(int32_t icdev) { return command(icdev, code::lcd_clear, {}); }
+
+KELVO_API int16_t LCD_move_cursor(int32_t icdev, uint8_t position) {
+  if (!valid_cursor(position)) return KL_E_RANGE;
+  return command(icdev, code::lcd_move_cursor, {position});
+}
+
+KELVO_API int16_t LCD_Line(int32_t icdev, uint8_t line, uint8_t start, uint8_t count, const char* text) {
+  if (line < 1 || line > 2 || start + count > kLcdColumns) return KL_E_RANGE;
+  const uint8_t header[] = {start, count};
+  return send_with_data(icdev, kLineCodes[line - 1], header, reinterpret_cast<const uint8_t*>(text), count);
+}
+
+KELVO_API int16_t FM24C16_Read(int32_t icdev, uint16_t address, uint8_t count, uint8_t* data) {
+  if (count > kMaxTransfer) return KL_E_RANGE;
+  const uint8_t request[] = {hi(address), lo(address), count};
+  return query(icdev, code::fm24c16_read, request, std::span<uint8_t>(data, count));
+}
+
+KELVO_API int16_t FM24C16_Write(int32_t icdev, uint16_t address, uint8_t count, const uint8_t* data) {
+  if (count > kMaxTransfer) return KL_E_RANGE;
+  const uint8_t header[] = {hi(address), lo(address), count};
+  return send_with_data(icdev, code::fm24c16_write, header, data, count);
+}
+
+KELVO_API int16_t AT45DB161B_Read(int32_t icdev, uint32_t address, uint16_t count, uint8_t* data) {
+  if (count > kMaxTransfer) return KL_E_RANGE;
+  const auto a = big_endian32(address);
+  const uint8_t request[] = {a[0], a[1], a[2], a[3], hi(count), lo(count)};
+  return query(icdev, code::at45db161b_read, request, std::span<uint8_t>(data, count));
+}
+
+KELVO_API int16_t AT45DB161B_Write(int32_t icdev, uint32_t address, uint16_t count, const uint8_t* data) {
+  if (count > kMaxTransfer) return KL_E_RANGE;
+  const auto a = big_endian32(address);
+  const uint8_t header[] = {a[0], a[1], a[2], a[3], hi(count), lo(count)};
+  return send_with_data(icdev, code::at45db161b_write, header, data, count);
+}
+
+KELVO_API int16_t Get_Keyboard(int32_t icdev, uint16_t* key) {
+  uint8_t reply[2];
+  const int16_t rc = query(icdev, code::get_keyboard, {}, reply);
+  if (rc == 0) *key = static_cast<uint16_t>(reply[0] << 8 | reply[1]);
+  return rc;
+}
+
+KELVO_API int16_t IO_Input_Control(int32_t icdev, uint8_t* input) {
+  return query(icdev, code::io_input, {}, std::span<uint8_t>(input, 1));
+}
+
+KELVO_API int16_t IO_Output_Control(int32_t icdev, uint8_t output) {
+  return command(icdev, code::io_output, {output});
+}
+
+KELVO_API int16_t open_card(int32_t icdev, uint8_t* state, uint8_t* data) {
+  uint8_t reply[5];
+  const int16_t rc = query(icdev, code::open_card, {}, reply);
+  if (rc == 0) {
+    *state = reply[0];
+    std::memcpy(data, reply + 1, 4);
+  }
+  return rc;
+}
+
+KELVO_API int16_t FNK_CheckCard(int32_t icdev, uint8_t* state) {
+  return query(icdev, code::fnk_check_card, {}, std::span<uint8_t>(state, 1));
+}
+
+KELVO_API int16_t FNK_PushCard(int32_t icdev) { return command(icdev, code::fnk_push_card, {}); }
+
+}  // extern "C"

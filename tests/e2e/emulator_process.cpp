@@ -1,0 +1,151 @@
+#include "emulator_process.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "kelvo_L.h"
+
+extern char** environ;
+
+namespace kelvo::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Generous: the machine may be loaded by other builds and tests.
+constexpr auto kStartLimit = 10s;
+constexpr auto kStopLimit = 5s;
+
+// Reaps the child if it ends before `limit`.
+bool reap_within(pid_t pid, Clock::duration limit, int& status) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return true;
+    if (r < 0 && errno != EINTR) return false;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
+// OpenUSB takes a serial port on descriptor 0 for no reader (0 is its null
+// handle), so a run with standard input closed would fail every test here.
+const bool kStandardDescriptorsOpen = [] {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) < 0) ::open("/dev/null", O_RDWR);
+  }
+  return true;
+}();
+
+}  // namespace
+
+EmulatorProcess::EmulatorProcess(const std::vector<std::string>& options) {
+  char dir[] = "/tmp/kelvo-e2e-XXXXXX";
+  if (!::mkdtemp(dir)) return;
+  dir_ = dir;
+  link_ = dir_ + "/ttyKELVO1";
+
+  std::vector<std::string> args = {KELVO_EMU_PATH, "--link", link_};
+  args.insert(args.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  // It prints the pseudo-terminal's name; the tests go by the link.
+  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  // A reader answers the handshake at once, and the library waits 20 ms for
+  // it. On a loaded machine an ordinary process can miss that window, so the
+  // emulator runs at a real-time priority where the system allows it.
+  posix_spawnattr_t realtime;
+  ::posix_spawnattr_init(&realtime);
+  ::posix_spawnattr_setflags(&realtime, POSIX_SPAWN_SETSCHEDULER);
+  ::posix_spawnattr_setschedpolicy(&realtime, SCHED_FIFO);
+  sched_param priority{};
+  priority.sched_priority = 1;
+  ::posix_spawnattr_setschedparam(&realtime, &priority);
+  int rc = ::posix_spawn(&pid_, KELVO_EMU_PATH, &actions, &realtime, argv.data(), environ);
+  if (rc != 0) rc = ::posix_spawn(&pid_, KELVO_EMU_PATH, &actions, nullptr, argv.data(), environ);
+  ::posix_spawnattr_destroy(&realtime);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    pid_ = -1;
+    return;
+  }
+  ::setenv("KELVO_COM1", link_.c_str(), 1);
+
+  const auto deadline = Clock::now() + kStartLimit;
+  while (Clock::now() < deadline) {
+    struct stat st {};
+    if (::stat(link_.c_str(), &st) == 0) {
+      ready_ = true;
+      return;
+    }
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {  // it gave up (bad option?)
+      pid_ = -1;
+      return;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
+EmulatorProcess::~EmulatorProcess() {
+  stop();
+  if (!link_.empty()) ::unlink(link_.c_str());  // left behind when it died on the signal
+  if (!dir_.empty()) ::rmdir(dir_.c_str());
+}
+
+bool EmulatorProcess::stop() {
+  if (pid_ <= 0) return true;
+  ::kill(pid_, SIGCONT);  // a stopped process holds SIGTERM until it runs again
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  bool clean = false;
+  if (reap_within(pid_, kStopLimit, status)) {
+    // The link appears a moment before the handler is installed, so a very
+    // early SIGTERM may end it the default way.
+    clean = (WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
+            (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  } else {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, &status, 0);
+  }
+  pid_ = -1;
+  return clean;
+}
+
+void E2eTest::TearDown() {
+  if (handle_ > 0) CloseUSB(handle_);
+  handle_ = 0;
+  set_host_check(0);
+  if (emu_) {
+    EXPECT_TRUE(emu_->stop()) << "kelvo-emu did not end cleanly on SIGTERM";
+  }
+  emu_.reset();
+}
+
+void E2eTest::start(const std::vector<std::string>& options) {
+  emu_ = std::make_unique<EmulatorProcess>(options);
+  ASSERT_TRUE(emu_->ready()) << "kelvo-emu did not make its link";
+}
+
+void E2eTest::open(const std::vector<std::string>& options) {
+  ASSERT_NO_FATAL_FAILURE(start(options));
+  handle_ = OpenUSB();
+  ASSERT_GT(handle_, 0);
+}
+
+}  // namespace kelvo::e2e
