@@ -45,6 +45,7 @@ int16_t send_serial(int fd, uint8_t sequence, uint8_t code, std::span<const uint
 bool read_serial_frame(int fd, uint8_t* frame, size_t& length) {
   const auto& port = platform::serial();
   length = 0;
+  port.await_bytes(fd, 3);  // sequence, status, length
   for (;;) {
     int b = port.read_byte(fd, kReadMs);
     if (b < 0) return false;
@@ -55,6 +56,8 @@ bool read_serial_frame(int fd, uint8_t* frame, size_t& length) {
     }
     frame[length++] = static_cast<uint8_t>(b);
     if (length >= SERIAL_RX_LIMIT) return false;
+    // The length byte tells what is still to come: data, check, DLE ETX.
+    if (length == 3) port.await_bytes(fd, frame[2] + check_length(link_state().check_mode) + 2);
   }
 }
 

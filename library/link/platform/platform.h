@@ -1,6 +1,6 @@
 // The system seam of the link: serial ports, HID devices and time. One table
 // of functions per facility; the Linux backends are the defaults and tests
-// may install their own HID table.
+// may install their own serial and HID tables.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,9 @@ struct SerialOps {
   int (*write)(int fd, const uint8_t* bytes, size_t count, int timeout_ms);
   // Reads one byte within timeout_ms. Returns 0..255, or -17.
   int (*read_byte)(int fd, int timeout_ms);
+  // The next `count` bytes are on their way: waits about as long as the line
+  // needs to carry those not yet here, so they are read with one wake-up.
+  void (*await_bytes)(int fd, size_t count);
   // Returns 0, or -1 when the system refuses.
   int (*close)(int fd);
 };
@@ -45,7 +48,8 @@ int above_standard_streams(int fd);
 const SerialOps& serial();
 const HidOps& hid();
 
-// Installs another HID table (nullptr restores the system's).
+// Install another serial or HID table (nullptr restores the system's).
+void set_serial_ops(const SerialOps* ops);
 void set_hid_ops(const HidOps* ops);
 
 // Monotonic milliseconds, and a sleep until such a time.

@@ -7,6 +7,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +24,7 @@ namespace {
 // so one buffer serves; a purge or close drops it.
 struct ReadAhead {
   int fd = -1;
+  int baud = 115200;
   uint8_t bytes[256];
   size_t pos = 0;
   size_t len = 0;
@@ -76,6 +79,7 @@ int serial_open(int port_index, int baud) {
   ::ioctl(fd, TIOCMBIS, &lines);
   drop_read_ahead(fd);
   g_ahead.fd = fd;
+  g_ahead.baud = baud;
   return fd;
 }
 
@@ -130,17 +134,28 @@ int serial_read_byte(int fd, int timeout_ms) {
   }
 }
 
+void serial_await_bytes(int fd, size_t count) {
+  const size_t here = g_ahead.fd == fd ? g_ahead.len - g_ahead.pos : 0;
+  if (count <= here || g_ahead.baud <= 0) return;
+  // Ten bit times a byte: start, eight data bits, stop.
+  const uint64_t us = (count - here) * 10u * 1000000u / static_cast<unsigned>(g_ahead.baud);
+  timespec ts{static_cast<time_t>(us / 1000000u), static_cast<long>((us % 1000000u) * 1000u)};
+  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
 int serial_close(int fd) {
   drop_read_ahead(fd);
   ::ioctl(fd, TIOCNXCL);
   return ::close(fd) == 0 ? 0 : -1;
 }
 
+const SerialOps kPosix{serial_open, serial_purge, serial_write, serial_read_byte, serial_await_bytes, serial_close};
+const SerialOps* g_serial = &kPosix;
+
 }  // namespace
 
-const SerialOps& serial() {
-  static const SerialOps ops{serial_open, serial_purge, serial_write, serial_read_byte, serial_close};
-  return ops;
-}
+const SerialOps& serial() { return *g_serial; }
+void set_serial_ops(const SerialOps* ops) { g_serial = ops ? ops : &kPosix; }
 
 }  // namespace kelvo::platform
