@@ -3,13 +3,32 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "kelvo_L.h"
+#include "link/frame.h"
 #include "link/state.h"
 #include "reader_fixture.h"
 
 namespace kelvo::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// One export call and the request it must send.
+struct ExportRequest {
+  const char* name;
+  std::function<int16_t(int32_t)> call;
+  uint8_t code;
+  Bytes data;
+};
+
+inline Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
 
 class SerialWire : public ::testing::Test {
  protected:
@@ -41,6 +60,21 @@ class SerialWire : public ::testing::Test {
     settle();
     return reader_->side().from_host();
   }
+  // Runs `call` and checks that it sent exactly one request, `code` with
+  // `data`, framed as the wire carries it. Returns the call's result.
+  int16_t expect_one_request(const std::function<int16_t(int32_t)>& call, uint8_t code, const Bytes& data) {
+    const uint8_t sequence = link_state().sequence;
+    const int16_t rc = call(handle_);
+    const auto r = requests();
+    EXPECT_EQ(r.size(), 1u);
+    if (!r.empty()) {
+      EXPECT_EQ(r[0].code, code);
+      EXPECT_EQ(r[0].data, data);
+    }
+    EXPECT_EQ(sent(), host_bytes(CHECK_XOR, sequence, code, data));
+    return rc;
+  }
+
   // (code, data) of every request the reader took since the last clear.
   std::vector<ScriptedFirmware::Received> requests() {
     settle();

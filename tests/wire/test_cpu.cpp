@@ -34,23 +34,11 @@ class CpuWire : public SerialWire {
   }
 
   // The one request the reader took.
-  ScriptedFirmware::Received only_request() {
-    const auto r = requests();
-    EXPECT_EQ(r.size(), 1u);
-    return r.empty() ? ScriptedFirmware::Received{} : r[0];
-  }
-};
-
-struct Request {
-  const char* name;
-  std::function<int16_t(int32_t)> call;
-  uint8_t code;
-  Bytes data;
 };
 
 TEST_F(CpuWire, EachExportSendsItsRequest) {
   uint8_t buf[256], len = 0;
-  const Request cases[] = {
+  const ExportRequest cases[] = {
       {"rf_sam_rst", [&](int32_t h) { return rf_sam_rst(h, 3, buf); }, 0x3C, {3}},
       {"rf_sam_trn", [&](int32_t h) { return rf_sam_trn(h, kT1Block, buf); }, 0x3D, kT1Sent},
       {"rf_sam_off", [](int32_t h) { return rf_sam_off(h); }, 0x3E, {}},
@@ -88,15 +76,10 @@ TEST_F(CpuWire, EachExportSendsItsRequest) {
        {0, 0, 0, 5, 0x50, 0x78, 0x56, 0x34, 0x12}},
   };
   open();
-  for (const Request& c : cases) {
+  for (const ExportRequest& c : cases) {
     SCOPED_TRACE(c.name);
     forget();
-    const uint8_t sequence = link_state().sequence;
-    c.call(handle_);  // results: see the reply tests
-    const auto r = only_request();
-    EXPECT_EQ(r.code, c.code);
-    EXPECT_EQ(r.data, c.data);
-    EXPECT_EQ(sent(), host_bytes(CHECK_XOR, sequence, c.code, c.data));
+    expect_one_request(c.call, c.code, c.data);  // results: see the reply tests
   }
 }
 

@@ -9,8 +9,6 @@
 namespace kelvo::test {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 constexpr uint8_t kUntouched = 0xEE;
 const Bytes kOlderStatus = {'T', 'Q', 'L', 'X', '-', '1'};
 const Bytes kClock = {0x24, 0x03, 0x01, 0x15, 0x09, 0x30, 0x45};
@@ -19,12 +17,6 @@ Bytes count_up(size_t n, uint8_t from = 0) {
   Bytes b(n);
   for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(from + i);
   return b;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
 }
 
 Bytes slice(const Bytes& b, size_t from, size_t n) { return Bytes(b.begin() + from, b.begin() + from + n); }

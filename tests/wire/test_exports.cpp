@@ -10,31 +10,16 @@
 namespace kelvo::test {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 const uint8_t kKey[6] = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
 const uint8_t kBlock[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
 Bytes row(const GuardRow& g) { return Bytes(g.begin(), g.end()); }
-
-struct Request {
-  const char* name;
-  std::function<int16_t(int32_t)> call;
-  uint8_t code;
-  Bytes data;
-};
 
 TEST_F(SerialWire, EachExportSendsItsRequest) {
   uint16_t tag;
   uint32_t snr;
   uint8_t size, buf[256];
-  const Request cases[] = {
+  const ExportRequest cases[] = {
       {"rf_get_status", [&](int32_t h) { return rf_get_status(h, buf); }, 0x4F, {}},
       {"rf_reset", [](int32_t h) { return rf_reset(h, 10); }, 0x4E, {0x0A, 0x00}},
       {"rf_config", [](int32_t h) { return rf_config(h, 0x31, 0x07); }, 0x52, {0x31, 0x07}},
@@ -73,16 +58,10 @@ TEST_F(SerialWire, EachExportSendsItsRequest) {
        concat({{0, 3}, row(guard_code(0, 3)), {0, 0}, Bytes(kKey, kKey + 6), {0, 0}})},
   };
   open();
-  for (const Request& c : cases) {
+  for (const ExportRequest& c : cases) {
     SCOPED_TRACE(c.name);
     forget();
-    const uint8_t sequence = link_state().sequence;
-    EXPECT_EQ(c.call(handle_), 0);
-    const auto r = requests();
-    ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].code, c.code);
-    EXPECT_EQ(r[0].data, c.data);
-    EXPECT_EQ(sent(), host_bytes(CHECK_XOR, sequence, c.code, c.data));
+    EXPECT_EQ(expect_one_request(c.call, c.code, c.data), 0);
   }
 }
 

@@ -11,19 +11,12 @@
 namespace kelvo::test {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 constexpr uint8_t kIcode = 0x10, kIso = 0x20;
 const uint8_t kUid[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x04, 0xE0};
 const uint8_t kData[8] = {0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7};
 const uint8_t kSlots[32] = {0x5A, 0x5B, 0x5C, 0x5D, 0x5E, 0x5F, 0x60, 0x61, 0x62, 0x63, 0x64,
                             0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C, 0x6D, 0x6E};
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 const Bytes uid(kUid, kUid + 8), zeros(8, 0), data4(kData, kData + 4), data8(kData, kData + 8);
 
 class LabelWire : public SerialWire {
@@ -116,10 +109,7 @@ TEST_F(LabelWire, EachExportSendsItsRequest) {
     SCOPED_TRACE(c.name);
     forget();
     icode_time_slots() = 1;
-    const uint8_t sequence = link_state().sequence;
-    EXPECT_EQ(c.call(handle_), c.result);
-    EXPECT_EQ(only_request(c.code), c.data);
-    EXPECT_EQ(sent(), host_bytes(CHECK_XOR, sequence, c.code, c.data));
+    EXPECT_EQ(expect_one_request(c.call, c.code, c.data), c.result);
   }
 }
 

@@ -10,8 +10,6 @@
 namespace kelvo::test {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 // One exchange: the request expected, and the reply the reader gives.
 struct Step {
   uint8_t code;
@@ -40,12 +38,6 @@ const uint8_t kKeyB[6] = {0xB0, 0xB1, 0xB2, 0xB3, 0xB4, 0xB5};
 Steps join(std::initializer_list<Steps> parts) {
   Steps out;
   for (const Steps& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
   return out;
 }
 

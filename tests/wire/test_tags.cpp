@@ -9,18 +9,11 @@
 namespace kelvo::test {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
 const uint8_t k4[4] = {0xA1, 0xA2, 0xA3, 0xA4};
 const uint8_t k6[6] = {0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6};
 const uint8_t k8[8] = {0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0x10};
 const uint8_t k16[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 Bytes of(const uint8_t* p, size_t n) { return Bytes(p, p + n); }
 
 // The transfer block of an AT88RF020 frame, as rf_apdu_trn sends it.
@@ -85,13 +78,7 @@ TEST_F(SerialWire, EachTagExportSendsItsRequest) {
     SCOPED_TRACE(c.name);
     forget();
     firmware_.reply(0, c.reply);
-    const uint8_t sequence = link_state().sequence;
-    EXPECT_EQ(c.call(handle_), 0);
-    const auto r = requests();
-    ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].code, c.code);
-    EXPECT_EQ(r[0].data, c.data);
-    EXPECT_EQ(sent(), host_bytes(CHECK_XOR, sequence, c.code, c.data));
+    EXPECT_EQ(expect_one_request(c.call, c.code, c.data), 0);
   }
 }
 
