@@ -32,8 +32,6 @@ class CpuWire : public SerialWire {
     remembered_ats_parameter() = 0;
     SerialWire::TearDown();
   }
-
-  // The one request the reader took.
 };
 
 TEST_F(CpuWire, EachExportSendsItsRequest) {
