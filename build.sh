@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Builds the project and either runs it on the reader emulator or runs every test.
-#   ./build.sh demo   build, start kelvo-emu with a Mifare Classic 1K card, run the demo on it
+#   ./build.sh demo   build, start kelvo-emu with a Mifare Classic 1K card, run Demo on it
 #   ./build.sh test   build and run every test suite
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES=(cmake make g++ gcc pkg-config googletest libgtest-dev libgmock-dev libssl-dev)
+PACKAGES=(cmake make g++ gcc pkg-config googletest libgtest-dev libgmock-dev libssl-dev
+  qt6-base-dev fonts-wqy-microhei fp-utils)
+# Only to use the demo on a desktop: a viewer for its help file.
+DEMO_PACKAGES=(xchm xdg-utils)
 
 install_packages() {
   local missing=()
-  for p in "${PACKAGES[@]}"; do
+  for p in "$@"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -27,17 +30,26 @@ build() {
 
 case "${1:-}" in
   demo)
-    install_packages
+    install_packages "${PACKAGES[@]}" "${DEMO_PACKAGES[@]}"
     build
     port="$PWD/build/ttyKELVO1"
     ./build/emulator/kelvo-emu --card mf1k --link "$port" >/dev/null &
     emu=$!
     trap 'kill $emu 2>/dev/null || true' EXIT
     for _ in $(seq 50); do [ -e "$port" ] && break; sleep 0.1; done
-    KELVO_COM1="$port" ./build/examples/read_card
+    # Demo works in the folder it starts from: re30.ini, the key files and
+    # the help file live there.
+    run="$PWD/build/demo-run"
+    mkdir -p "$run"
+    cp -n demo/resources/samples/m1pas.pwd demo/resources/samples/mlpas.pwd "$run"/ 2>/dev/null || true
+    cp build/demo/zarnhelp.chm "$run"/
+    if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+      echo "No display: Demo is a desktop program (for a headless machine: xvfb-run $0 demo)" >&2
+    fi
+    (cd "$run" && KELVO_COM1="$port" ../demo/Demo)
     ;;
   test)
-    install_packages
+    install_packages "${PACKAGES[@]}"
     build
     ctest --test-dir build --output-on-failure -j2
     ;;

@@ -64,7 +64,8 @@ KELVO_API uint32_t usb_set_timeouts(uint32_t timeout);
 /* ---- Status and link ----------------------------------------------------- */
 
 /* Clears the first 11 bytes of status, then copies the reader's status text
- * as received (no terminator is added beyond the cleared bytes). */
+ * as received (no terminator is added beyond the cleared bytes). status: 255
+ * bytes, the most a reply carries. */
 KELVO_API int16_t rf_get_status(int32_t icdev, uint8_t *status);
 
 /* Data length of the last reply that came back with status 0. */

@@ -1,0 +1,196 @@
+#include "pages/other_sectors_dialog.h"
+
+#include <QFontDatabase>
+
+#include "kelvo_L.h"
+#include "pages/card_access.h"
+#include "shell/demo_state.h"
+#include "shell/key_files.h"
+#include "shell/key_filter.h"
+#include "shell/prompter.h"
+#include "shell/up_down.h"
+#include "ui_other_sectors_dialog.h"
+
+namespace kelvo::demo {
+namespace {
+
+constexpr int kFirstEdit = 5000;
+constexpr int kKeyA = 5015, kAccess = 5016, kKeyB = 5017;
+constexpr int kSectorEdit = 5035;
+
+// a_hex into `out`; false when the text is not all hex digits. The text is
+// copied with a terminator so the conversion never reads past it.
+bool text_to_bytes(const QByteArray& text, int count, uint8_t* out) {
+  QByteArray copy = text.left(count);
+  copy.append('\0');
+  return a_hex(copy.constData(), out, static_cast<int16_t>(count)) == 0;
+}
+
+}  // namespace
+
+OtherSectorsDialog::OtherSectorsDialog(QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::OtherSectorsDialog>()) {
+  ui_->setupUi(this);
+  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  for (int id = kFirstEdit; id <= kKeyB; ++id) {
+    QLineEdit* e = edit(id);
+    e->setFont(fixed);
+    e->setMaxLength(id < kKeyA ? 32 : id == kAccess ? 8 : 12);
+    e->setValidator(new HexValidator(false, e));
+    connect(e, &QLineEdit::textChanged, this, [this, id] { mark_edit(id); });
+  }
+  QLineEdit* number = edit(kSectorEdit);
+  number->setReadOnly(true);
+  UpDownControl* updown = sector_control();
+  updown->set_buddy(number);
+  updown->set_range(16, 39);
+  updown->set_wrapping(true);
+  updown->set_position(16);
+
+  auto* filter = new KeyFilter(this);
+  filter->set_extra_drop([number](QObject* target) { return target == number; });
+  connect(button(5038), &QPushButton::clicked, this, &OtherSectorsDialog::read_sector);
+  connect(button(5018), &QPushButton::clicked, this, &OtherSectorsDialog::write_sector);
+  clear_flags();
+}
+
+OtherSectorsDialog::~OtherSectorsDialog() = default;
+
+QLineEdit* OtherSectorsDialog::edit(int id) const {
+  return findChild<QLineEdit*>(QStringLiteral("id_%1").arg(id));
+}
+
+QPushButton* OtherSectorsDialog::button(int id) const {
+  return findChild<QPushButton*>(QStringLiteral("id_%1").arg(id));
+}
+
+UpDownControl* OtherSectorsDialog::sector_control() const { return ui_->id_5036; }
+
+int OtherSectorsDialog::sector() const { return sector_control()->position(); }
+
+void OtherSectorsDialog::tell(const QString& text) { prompter().message(this, text, operation_caption()); }
+
+void OtherSectorsDialog::clear_flags() {
+  modified_.fill(false);
+  key_a_changed_ = false;
+}
+
+void OtherSectorsDialog::mark_edit(int id) {
+  if (id < kKeyA) {
+    modified_[id - kFirstEdit] = true;
+    return;
+  }
+  if (id == kKeyA) key_a_changed_ = true;
+  modified_[15] = true;
+}
+
+bool OtherSectorsDialog::authenticate(int p, int first) {
+  DemoState& s = demo_state();
+  int16_t status;
+  if (s.auth_mode == 0) {
+    status = rf_authentication_2(s.reader(), s.key_type, static_cast<uint8_t>(p % 16), static_cast<uint8_t>(first));
+  } else {
+    if (!prompter().ask_key(this)) return false;
+    status = rf_authentication_key(s.reader(), s.key_type, static_cast<uint8_t>(first), s.entered_key.data());
+  }
+  if (status != 0) tell(QString::asprintf("第%d扇区密码验证出错!", p));
+  return status == 0;
+}
+
+void OtherSectorsDialog::read_sector() {
+  const int p = sector(), first = first_block(p), n = block_count(p);
+  for (int id = kFirstEdit; id <= kKeyB; ++id) edit(id)->clear();
+  const int32_t handle = demo_state().reader();
+  if (auto failure = select_card(handle)) {
+    tell(*failure);
+    return;
+  }
+  if (!authenticate(p, first)) return;
+  QStringList texts;
+  for (int i = 0; i < n; ++i) {
+    uint8_t data[16] = {};
+    char text[33] = {};
+    if (rf_read(handle, static_cast<uint8_t>(first + i), data) != 0) {
+      tell(QStringLiteral("读操作失败!"));
+      return;
+    }
+    hex_a(data, text, 16);
+    texts << QString::fromLatin1(text);
+  }
+  for (int i = 0; i < n - 1; ++i) edit(kFirstEdit + i)->setText(texts[i]);
+  const QString& trailer = texts.back();
+  edit(kKeyA)->setText(trailer.mid(0, 12));
+  edit(kAccess)->setText(trailer.mid(12, 8));
+  edit(kKeyB)->setText(trailer.mid(20, 12));
+  rf_halt(handle);
+  clear_flags();
+}
+
+void OtherSectorsDialog::write_sector() {
+  const int p = sector(), first = first_block(p), n = block_count(p);
+  if (modified_[15] &&
+      !prompter().question(this, QStringLiteral("修改了扇区的第三块,可能会导致卡的损坏!是否继续?"),
+                           application_title())) {
+    clear_flags();
+    return;
+  }
+
+  uint8_t blocks[15][17] = {};
+  for (int i = 0; i < n - 1; ++i) {
+    const QByteArray text = edit(kFirstEdit + i)->text().toLatin1();
+    if (text.size() < 32 || !text_to_bytes(text, 32, blocks[i])) {
+      tell(QStringLiteral("必须输入32个字符!"));
+      return;
+    }
+  }
+  uint8_t trailer[17] = {};
+  const struct {
+    int id, chars, offset;
+    const char* message;
+  } fields[] = {{kKeyA, 12, 0, "必须输入12个字符!"}, {kAccess, 8, 6, "必须输入8个字符!"}, {kKeyB, 12, 10, "必须输入12个字符!"}};
+  for (const auto& f : fields) {
+    const QByteArray text = edit(f.id)->text().toLatin1();
+    uint8_t bytes[7] = {};
+    if (text.size() != f.chars || !text_to_bytes(text, f.chars, bytes)) {
+      tell(QString::fromUtf8(f.message));
+      return;
+    }
+    std::copy(bytes, bytes + f.chars / 2, trailer + f.offset);
+  }
+
+  const DemoState& s = demo_state();
+  const int32_t handle = s.reader();
+  if (auto failure = select_card(handle)) {
+    tell(*failure);
+    return;
+  }
+  if (!authenticate(p, first)) return;
+  for (int i = 0; i < n - 1; ++i) {
+    if (!modified_[i]) continue;
+    if (rf_write(handle, static_cast<uint8_t>(first + i), blocks[i]) != 0) {
+      tell(QStringLiteral("写数据出错!"));
+      return;
+    }
+  }
+  if (modified_[15]) {
+    if (!key_a_changed_) {
+      const auto key_a = stored_key_a_text(p % 16, s.key_type);
+      uint8_t key[7] = {};
+      // A key file that is missing, or whose key is not twelve hex digits,
+      // gives no key A to write.
+      if (!key_a || !text_to_bytes(*key_a, 12, key)) {
+        tell(QStringLiteral("请先装载密码!"));
+        return;
+      }
+      std::copy(key, key + 6, trailer);
+    }
+    if (rf_write(handle, static_cast<uint8_t>(first + n - 1), trailer) != 0) {
+      tell(QStringLiteral("写数据出错!"));
+      return;
+    }
+  }
+  rf_halt(handle);
+  clear_flags();
+}
+
+}  // namespace kelvo::demo

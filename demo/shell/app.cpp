@@ -1,0 +1,46 @@
+#include "shell/app.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "shell/demo_state.h"
+#include "shell/doc.h"
+#include "shell/main_frame.h"
+#include "shell/messages.h"
+#include "ui_about_dialog.h"
+
+// Resources of a static library are registered by hand.
+static void init_demo_resources() { Q_INIT_RESOURCE(demo); }
+
+namespace kelvo::demo {
+
+CCardlabApp::CCardlabApp() : doc_(new CCardlabDoc(this)) { init_demo_resources(); }
+
+CCardlabApp::~CCardlabApp() { delete frame_.data(); }
+
+bool CCardlabApp::init_instance() {
+  register_messages();
+  demo_state().start_dir = QDir::currentPath();
+  frame_ = new CMainFrame;
+  frame_->setAttribute(Qt::WA_DeleteOnClose);
+  frame_->show();
+  if (const QScreen* screen = frame_->screen()) {
+    QRect r = frame_->frameGeometry();
+    r.moveCenter(screen->availableGeometry().center());
+    frame_->move(r.topLeft());
+  }
+  return true;
+}
+
+CMainFrame* CCardlabApp::frame() const { return frame_.data(); }
+
+void CCardlabApp::show_about(QWidget* parent) {
+  QDialog box(parent);
+  Ui::AboutDialog ui;
+  ui.setupUi(&box);
+  box.exec();
+}
+
+}  // namespace kelvo::demo

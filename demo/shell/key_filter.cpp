@@ -1,0 +1,70 @@
+#include "shell/key_filter.h"
+
+#include <QChildEvent>
+#include <QKeyEvent>
+#include <QWidget>
+
+#include "shell/help.h"
+
+namespace kelvo::demo {
+namespace {
+
+bool is_hex_digit(QChar c) {
+  const char16_t u = c.unicode();
+  return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+}
+
+}  // namespace
+
+KeyFilter::KeyFilter(QWidget* root) : QObject(root) { attach(root); }
+
+void KeyFilter::attach(QObject* o) {
+  if (!o->isWidgetType()) return;
+  o->installEventFilter(this);
+  for (QObject* child : o->children()) attach(child);
+}
+
+bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ChildAdded) {
+    attach(static_cast<QChildEvent*>(event)->child());
+    return false;
+  }
+  if (event->type() != QEvent::KeyPress) return false;
+  auto* key = static_cast<QKeyEvent*>(event);
+  switch (key->key()) {
+    case Qt::Key_F1:
+      open_help();
+      return true;
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return true;
+    case Qt::Key_Backspace:
+      return false;
+    default:
+      break;
+  }
+  // A typed character: text that prints, without Ctrl (shortcuts such as
+  // copy and paste keep working; what they paste is converted leniently).
+  const QString text = key->text();
+  if (text.isEmpty() || !text[0].isPrint() || (key->modifiers() & Qt::ControlModifier)) return false;
+  if (extra_drop_ && extra_drop_(watched)) return true;
+  for (QChar c : text)
+    if (!is_hex_digit(c)) return true;
+  return false;
+}
+
+QValidator::State HexValidator::validate(QString& input, int&) const {
+  for (QChar c : input)
+    if (!is_hex_digit(c)) return Invalid;
+  if (lower_case_) input = input.toLower();
+  return Acceptable;
+}
+
+QValidator::State DigitsValidator::validate(QString& input, int&) const {
+  for (QChar c : input)
+    if (c < '0' || c > '9') return Invalid;
+  return Acceptable;
+}
+
+}  // namespace kelvo::demo

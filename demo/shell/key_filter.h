@@ -1,0 +1,52 @@
+// The keyboard filter of the data page, the other-sectors dialog and the Key
+// dialog: F1 opens the help file, Enter and Escape do nothing, and only hex
+// digits and backspace can be typed. It sees the key presses of the widget
+// it is attached to and of all its children.
+#pragma once
+
+#include <QObject>
+#include <QValidator>
+
+#include <functional>
+
+class QWidget;
+
+namespace kelvo::demo {
+
+class KeyFilter : public QObject {
+  Q_OBJECT
+ public:
+  // Installs itself on `root` and every widget inside it, now and later.
+  explicit KeyFilter(QWidget* root);
+
+  // An extra rule checked first: true drops a typed character (the
+  // other-sectors dialog's sector number).
+  void set_extra_drop(std::function<bool(QObject* target)> drop) { extra_drop_ = std::move(drop); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void attach(QObject* o);
+  std::function<bool(QObject*)> extra_drop_;
+};
+
+// Hex digits only, whether typed or pasted, optionally turned into lower
+// case: text that is not hex never reaches the edits that use it.
+class HexValidator : public QValidator {
+ public:
+  HexValidator(bool lower_case, QObject* parent) : QValidator(parent), lower_case_(lower_case) {}
+  State validate(QString& input, int& pos) const override;
+
+ private:
+  bool lower_case_;
+};
+
+// Accepts decimal digits only (up to the edit's length limit).
+class DigitsValidator : public QValidator {
+ public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& pos) const override;
+};
+
+}  // namespace kelvo::demo

@@ -1,0 +1,140 @@
+#include "shell/main_frame.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+
+#include "shell/app.h"
+#include "shell/commands.h"
+#include "shell/demo_state.h"
+#include "shell/prompter.h"
+#include "shell/view.h"
+
+namespace kelvo::demo {
+namespace {
+
+const QString kHelpPrompt = QStringLiteral("关于rf读写器及库函数的介绍和相关说明");
+
+// The toolbar's prompts go to the status bar only, not into tool tips.
+class NoToolTips : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject*, QEvent* e) override { return e->type() == QEvent::ToolTip; }
+};
+
+}  // namespace
+
+CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
+  setWindowTitle(QStringLiteral("Hello"));
+  setWindowIcon(QIcon(":/icons/icon128.png"));
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) setGeometry(screen->availableGeometry());
+  build_menu();
+  build_toolbar();
+  build_status_bar();
+  view_ = new CCardlabView(this);
+  setCentralWidget(view_);
+  view_->initial_update();
+}
+
+CMainFrame::~CMainFrame() {
+  // The view goes first, while the status bar it reports to still exists.
+  delete view_;
+  view_ = nullptr;
+}
+
+QAction* CMainFrame::add_command(int command, const QString& caption, const QString& prompt) {
+  auto* a = new QAction(caption, this);
+  a->setObjectName(QStringLiteral("id_%1").arg(command));
+  if (!prompt.isEmpty()) a->setStatusTip(prompt);
+  connect(a, &QAction::triggered, this, [this, command] { on_command(command); });
+  actions_.insert(command, a);
+  return a;
+}
+
+void CMainFrame::build_menu() {
+  QMenuBar* bar = menuBar();
+  bar->addAction(add_command(kCmdDevicePage, QStringLiteral("设备操作")));
+  bar->addAction(add_command(kCmdKeyPage, QStringLiteral("密码操作")));
+  bar->addAction(add_command(kCmdValuePage, QStringLiteral("值操作"), QStringLiteral("块值相关操作测试")));
+  bar->addAction(add_command(kCmdDataPage, QStringLiteral("数据操作")));
+  bar->addAction(add_command(kCmdReadWriteTest, QStringLiteral("读写测试"), QStringLiteral("读写测试")));
+  bar->addAction(add_command(kCmdSingleStep, QStringLiteral("单步操作")));
+  bar->addAction(add_command(kCmdCpuPage, QStringLiteral("其他操作")));
+  QMenu* help = bar->addMenu(QStringLiteral("帮助(&H)"));
+  help->addAction(add_command(kCmdAbout, QStringLiteral("关于 DemoQDX(&A)...")));
+  help->addAction(add_command(kCmdHelpTopics, QStringLiteral("帮助主题"), kHelpPrompt));
+  help->addAction(add_command(kCmdExit, QStringLiteral("退出系统")));
+}
+
+void CMainFrame::build_toolbar() {
+  QToolBar* tools = addToolBar(QStringLiteral("toolbar_128"));
+  tools->setObjectName(QStringLiteral("toolbar_128"));
+  tools->setIconSize(QSize(88, 21));
+  tools->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  tools->setAllowedAreas(Qt::AllToolBarAreas);
+  const struct {
+    int command;
+    const char* image;
+    QString caption, prompt;
+  } buttons[] = {
+      {kCmdConnect, ":/icons/toolbar200.png", QStringLiteral("连接端口"), QStringLiteral("建立与读写器间的连接")},
+      {kCmdDisconnect, ":/icons/toolbar201.png", QStringLiteral("断开连接"), QStringLiteral("断开与读写器间的连接")},
+      {kCmdHelpButton, ":/icons/toolbar204.png", QStringLiteral("帮助"), kHelpPrompt},
+  };
+  for (const auto& b : buttons) {
+    QAction* a = add_command(b.command, b.caption, b.prompt);
+    a->setIcon(QIcon(b.image));
+    tools->addAction(a);
+    if (QWidget* w = tools->widgetForAction(a)) w->installEventFilter(new NoToolTips(w));
+  }
+}
+
+void CMainFrame::build_status_bar() {
+  QStatusBar* bar = statusBar();
+  message_pane_ = new QLabel(QStringLiteral("就绪"));
+  message_pane_->setObjectName(QStringLiteral("status_pane_0"));
+  bar->addWidget(message_pane_, 1);
+  for (const QString& text : {QStringLiteral("大写"), QStringLiteral("数字"), QStringLiteral("滚动")}) {
+    auto* indicator = new QLabel(text);
+    indicator->setEnabled(false);
+    indicator->setFrameShape(QFrame::Panel);
+    indicator->setFrameShadow(QFrame::Sunken);
+    bar->addPermanentWidget(indicator);
+  }
+}
+
+void CMainFrame::set_status_text(const QString& text) {
+  if (message_pane_) message_pane_->setText(text);
+}
+
+QString CMainFrame::status_text() const { return message_pane_ ? message_pane_->text() : QString(); }
+
+void CMainFrame::enable_by_card_type(int card_type) {
+  actions_.value(kCmdValuePage)->setEnabled(card_type != kCardUltralight && card_type != kCardToken);
+  actions_.value(kCmdKeyPage)->setEnabled(card_type != kCardUltralight);
+}
+
+void CMainFrame::on_command(int command) {
+  switch (command) {
+    case kCmdAbout: CCardlabApp::show_about(this); break;
+    case kCmdExit: close(); break;
+    default:
+      if (view_) view_->run_command(command);
+      break;
+  }
+}
+
+void CMainFrame::closeEvent(QCloseEvent* e) {
+  if (prompter().question(this, QStringLiteral("是否确定真的要退出?"), notice_caption(), MessageIcon::warning)) {
+    e->accept();
+  } else {
+    e->ignore();
+  }
+}
+
+}  // namespace kelvo::demo

@@ -1,0 +1,135 @@
+#include "shell/view.h"
+
+#include <QPainter>
+#include <QHBoxLayout>
+
+#include "kelvo_L.h"
+#include "pages/data_page.h"
+#include "pages/device_page.h"
+#include "pages/placeholder_page.h"
+#include "shell/demo_state.h"
+#include "shell/help.h"
+#include "shell/main_frame.h"
+#include "shell/messages.h"
+#include "shell/settings.h"
+
+namespace kelvo::demo {
+namespace {
+
+constexpr int kMaxPageWidth = 1400;
+
+}  // namespace
+
+CCardlabView::CCardlabView(CMainFrame* frame)
+    : frame_(frame),
+      layout_(new QHBoxLayout(this)),
+      card_type_(demo_state().card_type),
+      connection_([this](const QString& text) { set_status_text(text); }) {
+  layout_->setContentsMargins(0, 0, 0, 0);
+  // The page between two stretches: it takes the width up to its maximum.
+  layout_->addStretch(1);
+  layout_->addStretch(1);
+}
+
+CCardlabView::~CCardlabView() {
+  for (int i = 0; i < kSlotCount; ++i) destroy_page(static_cast<Slot>(i));
+  connection_.close_at_exit();
+}
+
+void CCardlabView::initial_update() {
+  background_.load(":/bitmaps/background166.png");
+  load_settings(demo_state());
+  card_type_ = demo_state().card_type;
+  apply_card_type(card_type_);
+  connection_.start_startup(this);
+  set_status_text(QStringLiteral("正在连接端口,请等待..."));
+}
+
+void CCardlabView::set_status_text(const QString& text) {
+  if (frame_) frame_->set_status_text(text);
+}
+
+void CCardlabView::apply_card_type(int card_type) {
+  if (frame_) frame_->enable_by_card_type(card_type);
+}
+
+bool CCardlabView::event(QEvent* e) {
+  if (e->type() == return_result_message()) {
+    const intptr_t w = static_cast<MessageEvent*>(e)->wparam();
+    if (w == 0) {
+      set_status_text(QStringLiteral("通信失败!"));
+    } else if (w == 1) {
+      demo_state().connected = 1;
+      set_status_text(QStringLiteral("通信成功!"));
+    }
+    return true;
+  }
+  return QWidget::event(e);
+}
+
+void CCardlabView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (!background_.isNull()) p.drawTiledPixmap(rect(), background_);
+  else p.fillRect(rect(), palette().window());
+  const QString title = QStringLiteral("Velmar读写器演示程序");
+  if (window()->windowTitle() != title) window()->setWindowTitle(title);
+}
+
+void CCardlabView::run_command(int command) {
+  switch (command) {
+    case kCmdDevicePage: show_page(Slot::device); break;
+    case kCmdKeyPage: show_page(Slot::key); break;
+    case kCmdValuePage: show_page(Slot::value); break;
+    case kCmdReadWriteTest: show_page(Slot::read_write_test); break;
+    case kCmdSingleStep: show_page(Slot::single_step); break;
+    case kCmdCpuPage: show_page(Slot::cpu); break;
+    case kCmdDataPage: {
+      card_type_ = demo_state().card_type;
+      const bool classic = card_type_ == kCardM1 || card_type_ == kCard4K;
+      show_page(classic ? Slot::data : Slot::ml);
+      break;
+    }
+    case kCmdConnect: connection_.connect_reader(this); break;
+    case kCmdDisconnect: connection_.disconnect_reader(); break;
+    case kCmdHelpButton:
+    case kCmdHelpTopics: open_help(); break;
+    default: break;
+  }
+}
+
+void CCardlabView::show_page(Slot slot) {
+  for (int i = 0; i < kSlotCount; ++i)
+    if (static_cast<Slot>(i) != slot) destroy_page(static_cast<Slot>(i));
+  QPointer<QWidget>& p = pages_[static_cast<int>(slot)];
+  if (!p) {
+    p = create_page(slot);
+    // On wide screens the page keeps a readable width, centred.
+    p->setMaximumWidth(kMaxPageWidth);
+    layout_->insertWidget(1, p, 1000);
+  }
+  p->show();
+}
+
+void CCardlabView::destroy_page(Slot slot) {
+  QPointer<QWidget>& p = pages_[static_cast<int>(slot)];
+  if (!p) return;
+  layout_->removeWidget(p);
+  delete p.data();
+  p = nullptr;
+}
+
+QWidget* CCardlabView::create_page(Slot slot) {
+  switch (slot) {
+    case Slot::device: return new DevicePage(*this, this);
+    case Slot::data: return new DataPage(*this, card_type_, this);
+    case Slot::single_step: return new PlaceholderPage(QStringLiteral("单步操作"), this);
+    case Slot::read_write_test: return new PlaceholderPage(QStringLiteral("读写测试"), this);
+    case Slot::key: return new PlaceholderPage(QStringLiteral("密码操作"), this);
+    case Slot::value: return new PlaceholderPage(QStringLiteral("值操作"), this);
+    case Slot::ml: return new PlaceholderPage(QStringLiteral("数据操作"), this);
+    case Slot::cpu: return new PlaceholderPage(QStringLiteral("其他操作"), this);
+  }
+  return nullptr;
+}
+
+}  // namespace kelvo::demo

@@ -1,0 +1,180 @@
+#include "demo_fixture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <chrono>
+#include <thread>
+
+#include "kelvo_L.h"
+#include "shell/demo_state.h"
+#include "shell/key_dialog.h"
+#include "shell/messages.h"
+
+extern char** environ;
+
+namespace kelvo::demo::test {
+
+using namespace std::chrono_literals;
+
+Emulator::Emulator(const QString& dir, const std::vector<std::string>& options) {
+  link_ = QDir(dir).filePath("ttyKELVO1").toStdString();
+  std::vector<std::string> args = {KELVO_EMU_PATH, "--link", link_};
+  args.insert(args.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const int rc = posix_spawn(&pid_, KELVO_EMU_PATH, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    pid_ = -1;
+    return;
+  }
+  setenv("KELVO_COM1", link_.c_str(), 1);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    struct stat st {};
+    if (::stat(link_.c_str(), &st) == 0) {
+      ready_ = true;
+      return;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+}
+
+Emulator::~Emulator() { stop(); }
+
+void Emulator::stop() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  ::unlink(link_.c_str());
+}
+
+bool ScriptedPrompter::ask_key(QWidget* parent) {
+  ++key_asks;
+  if (keys.empty()) return false;
+  const std::optional<QString> text = keys.front();
+  keys.pop_front();
+  if (!text) return false;
+  KeyDialog dialog(parent);
+  dialog.key_edit()->setText(*text);
+  dialog.on_ok();
+  return dialog.result() == QDialog::Accepted;
+}
+
+QStringList ScriptedPrompter::message_texts() const {
+  QStringList out;
+  for (const Shown& m : messages) out << m.text;
+  return out;
+}
+
+void DemoTest::SetUp() {
+  ASSERT_TRUE(dir_.isValid());
+  reset_demo_state();
+  register_messages();
+  demo_state().start_dir = dir_.path();
+  demo_state().settings_path = path("re30.ini");
+  // No reader unless a test starts one.
+  setenv("KELVO_COM1", QDir(dir_.path()).filePath("no-reader").toLocal8Bit().constData(), 1);
+}
+
+void DemoTest::TearDown() {
+  const int32_t h = demo_state().reader();
+  if (h > 0) CloseUSB(h);
+  reset_demo_state();
+  emu_.reset();
+}
+
+void DemoTest::start_emulator(const std::vector<std::string>& options) {
+  emu_ = std::make_unique<Emulator>(dir_.path(), options);
+  ASSERT_TRUE(emu_->ready()) << "kelvo-emu did not make its link";
+}
+
+void DemoTest::open_reader(const std::vector<std::string>& options) {
+  ASSERT_NO_FATAL_FAILURE(start_emulator(options));
+  const int32_t h = OpenUSB();
+  ASSERT_GT(h, 0);
+  demo_state().handle.store(h);
+  demo_state().connected = 1;
+}
+
+QString DemoTest::path(const QString& name) const { return QDir(dir_.path()).filePath(name); }
+
+void DemoTest::write_file(const QString& name, const QByteArray& content) const {
+  QFile f(path(name));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(content);
+}
+
+QByteArray DemoTest::read_file(const QString& name) const {
+  QFile f(path(name));
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+namespace {
+
+bool select_and_authenticate(int32_t h, int block, const QByteArray& key, uint8_t mode) {
+  rf_halt(h);
+  uint16_t type = 0;
+  uint32_t snr = 0;
+  uint8_t size = 0;
+  if (rf_request(h, 1, &type) != 0 || rf_anticoll(h, 0, &snr) != 0 || rf_select(h, snr, &size) != 0) return false;
+  return rf_authentication_key(h, mode, static_cast<uint8_t>(block),
+                               reinterpret_cast<const uint8_t*>(key.constData())) == 0;
+}
+
+}  // namespace
+
+std::optional<QByteArray> DemoTest::card_read(int block, const QByteArray& key) {
+  const int32_t h = demo_state().reader();
+  if (!select_and_authenticate(h, block, key, 0)) return std::nullopt;
+  uint8_t data[16] = {};
+  if (rf_read(h, static_cast<uint8_t>(block), data) != 0) return std::nullopt;
+  return QByteArray(reinterpret_cast<const char*>(data), 16);
+}
+
+bool DemoTest::card_write(int block, const QByteArray& data, const QByteArray& key) {
+  const int32_t h = demo_state().reader();
+  return select_and_authenticate(h, block, key, 0) &&
+         rf_write(h, static_cast<uint8_t>(block), reinterpret_cast<const uint8_t*>(data.constData())) == 0;
+}
+
+bool DemoTest::key_a_opens(int block, const QByteArray& key) {
+  return select_and_authenticate(demo_state().reader(), block, key, 0);
+}
+
+void type_text(QWidget* w, const QString& text) {
+  for (QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));
+    QApplication::sendEvent(w, &press);
+  }
+}
+
+void press_key(QWidget* w, int key) {
+  const QString text = key == Qt::Key_Backspace ? QStringLiteral("\b")
+                       : key == Qt::Key_Return  ? QStringLiteral("\r")
+                       : key == Qt::Key_Escape  ? QStringLiteral("\x1b")
+                                                : QString();
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &press);
+}
+
+QByteArray bytes(const char* hex) { return QByteArray::fromHex(hex); }
+
+}  // namespace kelvo::demo::test

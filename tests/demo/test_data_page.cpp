@@ -1,0 +1,228 @@
+// The data page against kelvo-emu through the real library.
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "demo_fixture.h"
+#include "pages/data_page.h"
+#include "shell/demo_state.h"
+
+namespace kelvo::demo::test {
+namespace {
+
+const QByteArray kFactory(6, '\xff');
+
+// m1pas.pwd whose line s holds, for key set t, key A "a<t>a<t>a<t>a<t>a<t>" +
+// two hex digits of the sector.
+QByteArray numbered_key_file() {
+  QByteArray out;
+  for (int s = 0; s < 16; ++s) {
+    QList<QByteArray> tokens;
+    for (int t = 0; t < 6; ++t) tokens << QByteArray("a") + QByteArray::number(t) + "a" + QByteArray::number(t) + "a" +
+                                               QByteArray::number(t) + "a" + QByteArray::number(t) + "a" +
+                                               QByteArray::number(t) + QByteArray::number(s + 0x10, 16);
+    out += tokens.join(' ') + "\r\n";
+  }
+  return out;
+}
+
+QByteArray numbered_key(int sector, int token) {
+  return bytes((QByteArray("a") + QByteArray::number(token)).repeated(5) + QByteArray::number(sector + 0x10, 16));
+}
+
+class DataPageTest : public DemoTest {
+ protected:
+  void SetUp() override {
+    DemoTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(open_reader());
+    page_ = std::make_unique<DataPage>(host_, kCardM1);
+  }
+  void TearDown() override {
+    page_.reset();
+    DemoTest::TearDown();
+  }
+  QLineEdit* edit(int id) { return page_->edit(id); }
+  bool any_flag() {
+    for (int i = 0; i < 16; ++i)
+      if (page_->block_modified(i)) return true;
+    return false;
+  }
+  std::unique_ptr<DataPage> page_;
+};
+
+TEST_F(DataPageTest, ReadingAGroupShowsItsBlocksAndSplitsTheTrailers) {
+  ASSERT_TRUE(card_write(1, bytes("000102030405060708090a0b0c0d0e0f")));
+  EXPECT_FALSE(edit(2000)->isEnabled());
+  EXPECT_FALSE(page_->button(2045)->isEnabled());
+  page_->select_group(0);
+  EXPECT_EQ(host_.status(), "读数据成功!");
+  EXPECT_EQ(edit(2001)->text(), "000102030405060708090a0b0c0d0e0f");
+  EXPECT_EQ(edit(2000)->text().size(), 32);  // the manufacturer block is shown
+  EXPECT_EQ(edit(2021)->text(), "000000000000");
+  EXPECT_EQ(edit(2022)->text(), "ff078069");
+  EXPECT_EQ(edit(2023)->text(), "ffffffffffff");
+  EXPECT_FALSE(any_flag());
+  EXPECT_TRUE(prompter_.messages.empty());
+}
+
+TEST_F(DataPageTest, ChangingGroupRenamesTheBoxesAndEnablesBlockZero) {
+  page_->select_group(3);
+  EXPECT_EQ(page_->current_group(), 3);
+  EXPECT_EQ(page_->sector_box(0)->title(), "第12扇区");
+  EXPECT_EQ(page_->sector_box(3)->title(), "第15扇区");
+  EXPECT_TRUE(edit(2000)->isEnabled());
+  page_->select_group(0);
+  EXPECT_EQ(page_->sector_box(0)->title(), "第 0扇区");
+  EXPECT_FALSE(edit(2000)->isEnabled());
+}
+
+TEST_F(DataPageTest, WritingAnEditedBlockWritesOnlyThatBlock) {
+  page_->select_group(1);
+  edit(2006)->setText("00112233445566778899aabbccddeeff");  // sector 5, block 20
+  EXPECT_TRUE(page_->block_modified(4));
+  page_->write_group();
+  EXPECT_TRUE(prompter_.questions.empty());
+  EXPECT_EQ(host_.status(), "写数据成功!");
+  EXPECT_EQ(card_read(20), bytes("00112233445566778899aabbccddeeff"));
+  EXPECT_EQ(card_read(21), QByteArray(16, '\0'));
+  EXPECT_FALSE(any_flag());
+}
+
+TEST_F(DataPageTest, ShortTextWritesZerosForTheMissingDigits) {
+  page_->select_group(0);
+  edit(2002)->setText("abc");
+  page_->write_group();
+  EXPECT_EQ(card_read(2), bytes("abc0") + QByteArray(14, '\0'));
+}
+
+TEST_F(DataPageTest, NoToTheTrailerQuestionWritesNothingAndClearsTheBlockFlags) {
+  page_->select_group(0);
+  edit(2001)->setText("11111111111111111111111111111111");
+  edit(2003)->setText("a1a2a3a4a5a6");
+  prompter_.answers = {false};
+  page_->write_group();
+  ASSERT_EQ(prompter_.questions.size(), 1u);
+  EXPECT_EQ(prompter_.questions[0].text, "修改了扇区的第三块,可能会导致卡的损坏!是否继续?");
+  EXPECT_EQ(prompter_.questions[0].caption, "DemoQDX");
+  EXPECT_EQ(card_read(1), QByteArray(16, '\0'));
+  EXPECT_FALSE(any_flag());
+  EXPECT_TRUE(page_->key_a_changed(0));  // kept
+}
+
+TEST_F(DataPageTest, YesWritesTheTrailerWithTheStoredKeyAOfTheSectorsLineAndKeyType) {
+  write_file("m1pas.pwd", numbered_key_file());
+  const struct {
+    uint8_t key_type;
+    int token;
+  } cases[] = {{1, 1}, {2, 2}, {0, 0}};
+  int sector = 5;
+  for (const auto& c : cases) {
+    demo_state().key_type = c.key_type;
+    page_->select_group(1);
+    // Only key B of sector `sector` changes; key A comes from the file.
+    edit(2000 + 6 * (sector % 4) + 5)->setText("b0b1b2b3b4b5");
+    prompter_.answers = {true};
+    page_->write_group();
+    EXPECT_EQ(host_.status(), "写数据成功!") << int(c.key_type);
+    EXPECT_FALSE(key_a_opens(4 * sector, kFactory));
+    EXPECT_TRUE(key_a_opens(4 * sector, numbered_key(sector, c.token))) << int(c.key_type);
+    ++sector;
+  }
+}
+
+TEST_F(DataPageTest, ATypedKeyAIsWrittenAsTyped) {
+  page_->select_group(0);
+  edit(2009)->setText("a1a2a3a4a5a6");  // sector 1
+  prompter_.answers = {true};
+  page_->write_group();  // no m1pas.pwd needed
+  EXPECT_TRUE(prompter_.messages.empty());
+  EXPECT_TRUE(key_a_opens(4, bytes("a1a2a3a4a5a6")));
+}
+
+TEST_F(DataPageTest, MissingKeyFileStopsAtTheFirstTrailerAfterEarlierBlocksAreWritten) {
+  page_->select_group(0);
+  edit(2001)->setText("22222222222222222222222222222222");  // sector 0
+  edit(2011)->setText("b0b1b2b3b4b5");                      // sector 1 trailer
+  edit(2012)->setText("33333333333333333333333333333333");  // sector 2
+  prompter_.answers = {true};
+  page_->write_group();
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"请先装载密码!"});
+  EXPECT_EQ(card_read(1), bytes("22222222222222222222222222222222"));
+  EXPECT_EQ(card_read(8), QByteArray(16, '\0'));
+  EXPECT_TRUE(key_a_opens(4, kFactory));
+  EXPECT_TRUE(page_->block_modified(7));  // flags kept for a retry
+}
+
+TEST_F(DataPageTest, ManufacturerBlockIsNeverWritten) {
+  page_->select_group(0);
+  const QString block0 = edit(2000)->text();
+  edit(2000)->setText(QString(32, '5'));
+  page_->write_group();
+  EXPECT_TRUE(prompter_.messages.empty());
+  EXPECT_EQ(card_read(0), bytes(block0.toLatin1()));
+}
+
+TEST_F(DataPageTest, FailedAuthenticationSkipsTheSectorAndSaysSo) {
+  // Sector 2 gets another key A, so the reader's stored key no longer opens it.
+  ASSERT_TRUE(card_write(11, bytes("c1c2c3c4c5c6ff078069ffffffffffff")));
+  page_->select_group(0);
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"第2扇区密码验证出错!"});
+  EXPECT_EQ(host_.status(), "部分扇区不能读取!");
+  EXPECT_EQ(edit(2012)->text(), "");
+  EXPECT_EQ(edit(2019)->text(), QString(32, '0'));  // sector 3 read all the same
+}
+
+TEST_F(DataPageTest, DirectKeyModeAsksTheKeyDialogForEverySector) {
+  demo_state().auth_mode = 1;
+  ASSERT_TRUE(card_write(11, bytes("c1c2c3c4c5c6ff078069ffffffffffff")));
+  prompter_.keys = {"ffffffffffff", "FFFFFFFFFFFF", "c1c2c3c4c5c6", "ffffffffffff"};
+  page_->select_group(0);
+  EXPECT_EQ(prompter_.key_asks, 4);
+  EXPECT_EQ(host_.status(), "读数据成功!");
+  EXPECT_EQ(edit(2016)->text(), "ff078069");
+
+  // Write with direct keys; a cancelled Key dialog ends the write at once.
+  edit(2007)->setText(QString(32, '7'));  // sector 1
+  edit(2013)->setText(QString(32, '8'));  // sector 2
+  prompter_.keys = {"ffffffffffff", std::nullopt};
+  page_->write_group();
+  EXPECT_EQ(card_read(5), bytes(QByteArray(32, '7')));
+  EXPECT_EQ(card_read(9, bytes("c1c2c3c4c5c6")), QByteArray(16, '\0'));
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"第2扇区密码验证出错!"});
+  EXPECT_EQ(host_.status(), "写数据出错!");
+  EXPECT_TRUE(page_->block_modified(9));
+}
+
+TEST_F(DataPageTest, CancelledKeyDialogEndsTheReadLeavingEverythingAsItWas) {
+  demo_state().auth_mode = 1;
+  edit(2001)->setText("abcd");
+  prompter_.keys = {std::nullopt};
+  page_->select_group(0);
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"第0扇区密码验证出错!"});
+  EXPECT_TRUE(host_.statuses.isEmpty());
+  EXPECT_EQ(edit(2001)->text(), "abcd");
+}
+
+TEST_F(DataPageTest, KeyboardFilterDropsWhatIsNotHexAndLowersLetters) {
+  edit(2001)->setFocus();
+  type_text(edit(2001), "Ab-Gz9");
+  EXPECT_EQ(edit(2001)->text(), "ab9");
+}
+
+class DataPageNoCardTest : public DemoTest {};
+
+TEST_F(DataPageNoCardTest, NoCardEndsReadAndWriteBeforeAnythingHappens) {
+  ASSERT_NO_FATAL_FAILURE(open_reader({"--card", "none"}));
+  DataPage page(host_, kCardM1);
+  page.select_group(0);
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"寻卡错误!"});
+  EXPECT_TRUE(host_.statuses.isEmpty());
+  page.edit(2001)->setText("12");
+  page.write_group();
+  EXPECT_EQ(prompter_.message_texts(), (QStringList{"寻卡错误!", "寻卡错误!"}));
+  EXPECT_EQ(host_.status(), "写数据出错!");
+  EXPECT_TRUE(page.block_modified(1));
+}
+
+}  // namespace
+}  // namespace kelvo::demo::test

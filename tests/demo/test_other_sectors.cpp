@@ -1,0 +1,168 @@
+// The other-sectors dialog on a Mifare Classic 4K card in kelvo-emu.
+#include <QLineEdit>
+
+#include "demo_fixture.h"
+#include "kelvo_L.h"
+#include "pages/other_sectors_dialog.h"
+#include "shell/demo_state.h"
+#include "shell/up_down.h"
+
+namespace kelvo::demo::test {
+namespace {
+
+class OtherSectorsTest : public DemoTest {
+ protected:
+  void SetUp() override {
+    DemoTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(open_reader({"--card", "mf4k"}));
+    dialog_ = std::make_unique<OtherSectorsDialog>();
+  }
+  void TearDown() override {
+    dialog_.reset();
+    DemoTest::TearDown();
+  }
+  void go_to(int sector) {
+    while (dialog_->sector() != sector) dialog_->sector_control()->step(+1);
+  }
+  QLineEdit* edit(int id) { return dialog_->edit(id); }
+  std::unique_ptr<OtherSectorsDialog> dialog_;
+};
+
+TEST_F(OtherSectorsTest, SectorNumberStartsAt16AndWrapsBothWays) {
+  EXPECT_EQ(dialog_->sector(), 16);
+  EXPECT_EQ(edit(5035)->text(), "16");
+  dialog_->sector_control()->step(-1);
+  EXPECT_EQ(dialog_->sector(), 39);
+  EXPECT_EQ(edit(5035)->text(), "39");
+  dialog_->sector_control()->step(+1);
+  EXPECT_EQ(dialog_->sector(), 16);
+}
+
+TEST_F(OtherSectorsTest, ReadsFourAndSixteenBlockSectors) {
+  const struct {
+    int sector, first, blocks;
+  } cases[] = {{31, 124, 4}, {32, 128, 16}, {39, 240, 16}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(card_write(c.first, bytes("0123456789abcdef0123456789abcdef")));
+    ASSERT_TRUE(card_write(c.first + c.blocks - 2, bytes("fedcba9876543210fedcba9876543210")));
+    go_to(c.sector);
+    dialog_->read_sector();
+    EXPECT_TRUE(prompter_.messages.empty()) << c.sector;
+    EXPECT_EQ(edit(5000)->text(), "0123456789ABCDEF0123456789ABCDEF") << c.sector;
+    EXPECT_EQ(edit(5000 + c.blocks - 2)->text(), "FEDCBA9876543210FEDCBA9876543210") << c.sector;
+    for (int id = 5000 + c.blocks - 1; id < 5015; ++id) EXPECT_EQ(edit(id)->text(), "") << id;
+    EXPECT_EQ(edit(5015)->text(), "000000000000");
+    EXPECT_EQ(edit(5016)->text(), "FF078069");
+    EXPECT_EQ(edit(5017)->text(), "FFFFFFFFFFFF");
+    for (int i = 0; i < 16; ++i) EXPECT_FALSE(dialog_->block_modified(i));
+  }
+}
+
+TEST_F(OtherSectorsTest, WritesTheEditedBlocksOfALargeSector) {
+  go_to(32);
+  dialog_->read_sector();
+  edit(5000)->setText(QString(32, 'a'));
+  edit(5014)->setText(QString(32, 'b'));
+  dialog_->write_sector();
+  EXPECT_TRUE(prompter_.messages.empty());
+  EXPECT_TRUE(prompter_.questions.empty());
+  EXPECT_EQ(card_read(128), bytes(QByteArray(32, 'a')));
+  EXPECT_EQ(card_read(142), bytes(QByteArray(32, 'b')));
+  EXPECT_EQ(card_read(129), QByteArray(16, '\0'));
+}
+
+TEST_F(OtherSectorsTest, EveryFieldMustBeFullLengthBeforeAnythingIsSent) {
+  go_to(20);
+  dialog_->read_sector();
+  const struct {
+    int id;
+    const char* text;
+    const char* message;
+  } cases[] = {{5001, "1234", "必须输入32个字符!"}, {5015, "12", "必须输入12个字符!"},
+               {5016, "ff07", "必须输入8个字符!"}, {5017, "", "必须输入12个字符!"}};
+  for (const auto& c : cases) {
+    dialog_->read_sector();
+    edit(5000)->setText(QString(32, 'c'));
+    edit(c.id)->setText(c.text);
+    prompter_.messages.clear();
+    prompter_.answers = {true};
+    dialog_->write_sector();
+    EXPECT_EQ(prompter_.message_texts(), QStringList{c.message}) << c.id;
+    EXPECT_EQ(card_read(80), QByteArray(16, '\0')) << c.id;
+  }
+}
+
+TEST_F(OtherSectorsTest, TrailerTakesKeyAFromLineSectorMod16) {
+  QByteArray file;
+  for (int line = 0; line < 16; ++line)
+    file += QByteArray("d0d0d0d0d0") + QByteArray::number(line + 0x10, 16) + " e1e1e1e1e1e1\n";
+  write_file("m1pas.pwd", file);
+  go_to(39);
+  dialog_->read_sector();
+  edit(5017)->setText("b1b2b3b4b5b6");
+  prompter_.answers = {false};
+  dialog_->write_sector();  // No: nothing written, flags cleared
+  EXPECT_TRUE(key_a_opens(240, QByteArray(6, '\xff')));
+  EXPECT_FALSE(dialog_->block_modified(15));
+
+  edit(5017)->setText("b1b2b3b4b5b7");
+  prompter_.answers = {true};
+  dialog_->write_sector();
+  EXPECT_TRUE(prompter_.messages.empty());
+  EXPECT_TRUE(key_a_opens(240, bytes("d0d0d0d0d017")));  // line 8 for sector 39
+}
+
+TEST_F(OtherSectorsTest, KeyFileProblemsStopTheTrailerWrite) {
+  go_to(17);
+  dialog_->read_sector();
+  edit(5016)->setText("ff078069");
+  edit(5017)->setText("b1b2b3b4b5b6");
+  prompter_.answers = {true};
+  dialog_->write_sector();
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"请先装载密码!"});
+  write_file("m1pas.pwd", "zz\n1234\n");  // line 2 (sector 17): a short token
+  prompter_.answers = {true};
+  dialog_->write_sector();
+  EXPECT_EQ(prompter_.message_texts(), (QStringList{"请先装载密码!", "请先装载密码!"}));
+  EXPECT_TRUE(key_a_opens(68, QByteArray(6, '\xff')));
+}
+
+TEST_F(OtherSectorsTest, LoadKeyModeUsesReaderKeyNumberSectorMod16) {
+  // The reader's key for sector 4 is set to the key A that sector 20 gets.
+  const QByteArray key = bytes("4a4b4c4d4e4f");
+  ASSERT_EQ(rf_load_key(demo_state().reader(), 0, 4, reinterpret_cast<const uint8_t*>(key.constData())), 0);
+  ASSERT_TRUE(card_write(83, key + bytes("ff078069ffffffffffff")));
+  go_to(20);
+  dialog_->read_sector();
+  EXPECT_TRUE(prompter_.messages.empty());
+  EXPECT_EQ(edit(5016)->text(), "FF078069");
+  go_to(21);  // its key is still the reader's transport key for sector 5
+  dialog_->read_sector();
+  EXPECT_TRUE(prompter_.messages.empty());
+}
+
+TEST_F(OtherSectorsTest, DirectKeyModeAndItsFailures) {
+  demo_state().auth_mode = 1;
+  go_to(33);
+  prompter_.keys = {std::nullopt};
+  dialog_->read_sector();  // cancelled: silent
+  EXPECT_TRUE(prompter_.messages.empty());
+  prompter_.keys = {"010203040506"};
+  dialog_->read_sector();
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"第33扇区密码验证出错!"});
+  prompter_.keys = {"ffffffffffff"};
+  dialog_->read_sector();
+  EXPECT_EQ(edit(5014)->text(), QString(32, '0'));
+}
+
+TEST_F(OtherSectorsTest, SectorNumberCannotBeTypedAndEnterOrEscapeDoNothing) {
+  dialog_->show();
+  type_text(edit(5035), "3");
+  EXPECT_EQ(edit(5035)->text(), "16");
+  press_key(edit(5000), Qt::Key_Return);
+  press_key(edit(5000), Qt::Key_Escape);
+  EXPECT_TRUE(dialog_->isVisible());
+}
+
+}  // namespace
+}  // namespace kelvo::demo::test

@@ -1,0 +1,235 @@
+// The shell headless: the start-up connection and its status text, page
+// switching, menu enabling, connect and disconnect, help, exit.
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPointer>
+#include <QUrl>
+
+#include "demo_fixture.h"
+#include "kelvo_L.h"
+#include "pages/placeholder_page.h"
+#include "shell/demo_state.h"
+#include "shell/help.h"
+#include "shell/main_frame.h"
+#include "shell/view.h"
+
+namespace kelvo::demo::test {
+namespace {
+
+class ShellTest : public DemoTest {
+ protected:
+  void TearDown() override {
+    delete frame_.data();
+    DemoTest::TearDown();
+  }
+  CMainFrame& make_frame() {
+    frame_ = new CMainFrame;
+    return *frame_;
+  }
+  CCardlabView& view() { return *frame_->view(); }
+  QPointer<CMainFrame> frame_;
+};
+
+TEST_F(ShellTest, StartUpConnectsInTheBackgroundAndReportsOnTheMainThread) {
+  ASSERT_NO_FATAL_FAILURE(start_emulator());
+  CMainFrame& frame = make_frame();
+  EXPECT_EQ(frame.status_text(), "正在连接端口,请等待...");
+  // Before the worker reports, the handle is the null one: a page's call
+  // fails at once with the library's code and takes no part in the link.
+  EXPECT_EQ(rf_beep(demo_state().reader(), 1), KL_E_NULL_HANDLE);
+  view().connection().wait_startup();
+  EXPECT_EQ(frame.status_text(), "通信成功!");
+  EXPECT_EQ(demo_state().connected, 1);
+  EXPECT_GT(demo_state().reader(), 0);
+  EXPECT_EQ(rf_beep(demo_state().reader(), 1), 0);
+  EXPECT_FALSE(QFile::exists(path("re30.ini")));  // the start-up connection stores nothing
+}
+
+TEST_F(ShellTest, StartUpWithoutAReaderSaysSoInTheStatusBarOnly) {
+  CMainFrame& frame = make_frame();
+  view().connection().wait_startup();
+  EXPECT_EQ(frame.status_text(), "通信失败!");
+  EXPECT_EQ(demo_state().connected, 0);
+  EXPECT_TRUE(prompter_.messages.empty());
+}
+
+TEST_F(ShellTest, PageSwitchingKeepsThePageOnScreenAndReplacesAnyOther) {
+  make_frame();
+  EXPECT_EQ(view().page(Slot::device), nullptr);
+  view().run_command(kCmdDataPage);
+  QPointer<QWidget> data = view().page(Slot::data);
+  ASSERT_TRUE(data);
+  auto* edit = data->findChild<QLineEdit*>("id_2001");
+  edit->setText("00112233");
+  view().run_command(kCmdDataPage);  // the page on screen stays as it is
+  EXPECT_EQ(view().page(Slot::data), data.data());
+  EXPECT_EQ(edit->text(), "00112233");
+
+  view().run_command(kCmdKeyPage);
+  EXPECT_FALSE(data);  // destroyed
+  auto* key_page = qobject_cast<PlaceholderPage*>(view().page(Slot::key));
+  ASSERT_TRUE(key_page);
+  EXPECT_EQ(key_page->caption(), "密码操作");
+  view().run_command(kCmdDataPage);  // coming back gives a fresh page
+  EXPECT_EQ(view().page(Slot::data)->findChild<QLineEdit*>("id_2001")->text(), "");
+  EXPECT_EQ(view().page(Slot::key), nullptr);
+
+  const struct {
+    int command;
+    Slot slot;
+  } pages[] = {{kCmdDevicePage, Slot::device},    {kCmdValuePage, Slot::value},      {kCmdReadWriteTest, Slot::read_write_test},
+               {kCmdSingleStep, Slot::single_step}, {kCmdCpuPage, Slot::cpu},         {kCmdKeyPage, Slot::key}};
+  for (const auto& p : pages) {
+    view().run_command(p.command);
+    for (int s = 0; s < kSlotCount; ++s)
+      EXPECT_EQ(view().page(static_cast<Slot>(s)) != nullptr, static_cast<Slot>(s) == p.slot) << p.command << " " << s;
+  }
+}
+
+TEST_F(ShellTest, DataCommandPicksThePageByTheCurrentCardType) {
+  make_frame();
+  const struct {
+    int card_type;
+    Slot shown, gone;
+  } cases[] = {{kCardM1, Slot::data, Slot::ml}, {kCardUltralight, Slot::ml, Slot::data}, {kCard4K, Slot::data, Slot::ml},
+               {kCardML, Slot::ml, Slot::data}, {kCardToken, Slot::ml, Slot::data}};
+  for (const auto& c : cases) {
+    demo_state().card_type = c.card_type;
+    view().run_command(kCmdDataPage);
+    EXPECT_NE(view().page(c.shown), nullptr) << c.card_type;
+    EXPECT_EQ(view().page(c.gone), nullptr) << c.card_type;
+    EXPECT_EQ(view().card_type_copy(), c.card_type);
+  }
+  // The 4K data page offers the other sectors; the M1 one does not.
+  EXPECT_TRUE(view().page(Slot::ml));
+  demo_state().card_type = kCard4K;
+  view().run_command(kCmdDataPage);
+  EXPECT_TRUE(view().page(Slot::data)->findChild<QWidget*>("id_2045")->isEnabled());
+}
+
+TEST_F(ShellTest, MenuEnablingFollowsTheCardType) {
+  write_file("re30.ini", "[PARA]\ncardtype=1\n");
+  CMainFrame& frame = make_frame();
+  QAction* value = frame.action(kCmdValuePage);
+  QAction* key = frame.action(kCmdKeyPage);
+  EXPECT_FALSE(value->isEnabled());  // loaded at start
+  EXPECT_FALSE(key->isEnabled());
+  const struct {
+    int card_type;
+    bool value, key;
+  } cases[] = {{0, true, true}, {1, false, false}, {2, true, true}, {3, true, true}, {4, false, true}, {9, true, true}};
+  for (const auto& c : cases) {
+    frame.enable_by_card_type(c.card_type);
+    EXPECT_EQ(value->isEnabled(), c.value) << c.card_type;
+    EXPECT_EQ(key->isEnabled(), c.key) << c.card_type;
+  }
+}
+
+TEST_F(ShellTest, MenuAndToolbarCarryTheirCaptionsAndPrompts) {
+  CMainFrame& frame = make_frame();
+  const struct {
+    int command;
+    const char* caption;
+    const char* prompt;
+  } cases[] = {{kCmdValuePage, "值操作", "块值相关操作测试"},
+               {kCmdReadWriteTest, "读写测试", "读写测试"},
+               {kCmdHelpTopics, "帮助主题", "关于rf读写器及库函数的介绍和相关说明"},
+               {kCmdConnect, "连接端口", "建立与读写器间的连接"},
+               {kCmdDisconnect, "断开连接", "断开与读写器间的连接"},
+               {kCmdAbout, "关于 DemoQDX(&A)...", ""},
+               {kCmdExit, "退出系统", ""}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(frame.action(c.command)) << c.command;
+    EXPECT_EQ(frame.action(c.command)->text(), QString::fromUtf8(c.caption));
+    EXPECT_EQ(frame.action(c.command)->statusTip(), QString::fromUtf8(c.prompt));
+  }
+  frame.grab();  // painting sets the title
+  EXPECT_EQ(frame.windowTitle(), "Velmar读写器演示程序");
+}
+
+TEST_F(ShellTest, ConnectStoresTheChoicesAndDisconnectTwiceFails) {
+  ASSERT_NO_FATAL_FAILURE(start_emulator());
+  CMainFrame& frame = make_frame();
+  view().connection().wait_startup();
+  demo_state().port = 5;
+  demo_state().baud = 9600;
+  view().run_command(kCmdConnect);
+  EXPECT_EQ(frame.status_text(), "通信成功!");
+  EXPECT_EQ(read_file("re30.ini"), "[COM]\nport=5\nbaund=9600\n");
+  EXPECT_EQ(rf_beep(demo_state().reader(), 1), 0);
+
+  view().run_command(kCmdDisconnect);
+  EXPECT_EQ(frame.status_text(), "断开连接!");
+  EXPECT_EQ(demo_state().connected, 0);
+  view().run_command(kCmdDisconnect);
+  EXPECT_EQ(frame.status_text(), "通信失败!");
+  EXPECT_EQ(demo_state().connected, 0);
+  EXPECT_TRUE(prompter_.messages.empty());
+}
+
+TEST_F(ShellTest, FailedConnectShowsTheMessageAndStoresNothing) {
+  CMainFrame& frame = make_frame();
+  view().connection().wait_startup();
+  view().run_command(kCmdConnect);
+  ASSERT_EQ(prompter_.messages.size(), 1u);
+  EXPECT_EQ(prompter_.messages[0].text, "端口通信失败,请重新设置端口!");
+  EXPECT_EQ(prompter_.messages[0].caption, "操作提示");
+  EXPECT_EQ(frame.status_text(), "通信失败!");
+  EXPECT_EQ(demo_state().connected, 0);
+  EXPECT_FALSE(QFile::exists(path("re30.ini")));
+}
+
+TEST_F(ShellTest, ConnectRightAfterStartWaitsForTheStartUpWorker) {
+  ASSERT_NO_FATAL_FAILURE(start_emulator());
+  CMainFrame& frame = make_frame();
+  view().run_command(kCmdConnect);  // the worker has not even opened yet
+  EXPECT_EQ(frame.status_text(), "通信成功!");
+  EXPECT_EQ(rf_beep(demo_state().reader(), 1), 0);
+}
+
+TEST_F(ShellTest, HelpCommandsOpenTheHelpFileAsAFileUrl) {
+  std::vector<QUrl> opened;
+  set_url_opener([&](const QUrl& u) { opened.push_back(u); });
+  const QString old = QDir::currentPath();
+  QDir::setCurrent(dir_.path());
+  write_file("zarnhelp.chm", "x");
+  CMainFrame& frame = make_frame();
+  frame.action(kCmdHelpTopics)->trigger();
+  frame.action(kCmdHelpButton)->trigger();
+  QDir::setCurrent(old);
+  set_url_opener({});
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_TRUE(opened[0].isLocalFile());
+  EXPECT_EQ(opened[0].toLocalFile(), path("zarnhelp.chm"));
+}
+
+TEST_F(ShellTest, ExitAsksFirstAndClosesTheReaderOnYes) {
+  ASSERT_NO_FATAL_FAILURE(start_emulator());
+  CMainFrame& frame = make_frame();
+  frame.setAttribute(Qt::WA_DeleteOnClose);
+  view().connection().wait_startup();
+  view().run_command(kCmdDataPage);
+  const int32_t handle = demo_state().reader();
+
+  prompter_.answers = {false};
+  frame.action(kCmdExit)->trigger();
+  ASSERT_EQ(prompter_.questions.size(), 1u);
+  EXPECT_EQ(prompter_.questions[0].text, "是否确定真的要退出?");
+  EXPECT_EQ(prompter_.questions[0].caption, "提示");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(frame_);  // No: everything stays
+  EXPECT_NE(view().page(Slot::data), nullptr);
+  EXPECT_EQ(rf_beep(handle, 1), 0);
+
+  prompter_.answers = {true};
+  frame.action(kCmdExit)->trigger();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(frame_);
+  EXPECT_EQ(CloseUSB(handle), -1);  // the view closed it already
+  demo_state().handle.store(0);
+}
+
+}  // namespace
+}  // namespace kelvo::demo::test
