@@ -4,9 +4,15 @@
 #include <QHBoxLayout>
 
 #include "kelvo_L.h"
+#include "pages/cpu_page.h"
 #include "pages/data_page.h"
 #include "pages/device_page.h"
+#include "pages/ml_page.h"
+#include "pages/value_page.h"
+#include "pages/key_page.h"
+#include "pages/read_write_test_page.h"
 #include "pages/placeholder_page.h"
+#include "pages/single_step_page.h"
 #include "shell/demo_state.h"
 #include "shell/help.h"
 #include "shell/main_frame.h"
@@ -122,12 +128,12 @@ QWidget* CCardlabView::create_page(Slot slot) {
   switch (slot) {
     case Slot::device: return new DevicePage(*this, this);
     case Slot::data: return new DataPage(*this, card_type_, this);
-    case Slot::single_step: return new PlaceholderPage(QStringLiteral("单步操作"), this);
-    case Slot::read_write_test: return new PlaceholderPage(QStringLiteral("读写测试"), this);
-    case Slot::key: return new PlaceholderPage(QStringLiteral("密码操作"), this);
-    case Slot::value: return new PlaceholderPage(QStringLiteral("值操作"), this);
-    case Slot::ml: return new PlaceholderPage(QStringLiteral("数据操作"), this);
-    case Slot::cpu: return new PlaceholderPage(QStringLiteral("其他操作"), this);
+    case Slot::single_step: return new SingleStepPage(*this, this);
+    case Slot::read_write_test: return new ReadWriteTestPage(card_type_, this);
+    case Slot::key: return new KeyPage(card_type_, this);
+    case Slot::value: return new ValuePage(*this, demo_state().card_type, this);
+    case Slot::ml: return new MlPage(*this, demo_state().card_type, size(), this);
+    case Slot::cpu: return new CpuPage(*this, this);
   }
   return nullptr;
 }

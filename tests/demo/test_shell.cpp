@@ -69,9 +69,7 @@ TEST_F(ShellTest, PageSwitchingKeepsThePageOnScreenAndReplacesAnyOther) {
 
   view().run_command(kCmdKeyPage);
   EXPECT_FALSE(data);  // destroyed
-  auto* key_page = qobject_cast<PlaceholderPage*>(view().page(Slot::key));
-  ASSERT_TRUE(key_page);
-  EXPECT_EQ(key_page->caption(), "密码操作");
+  ASSERT_TRUE(view().page(Slot::key));
   view().run_command(kCmdDataPage);  // coming back gives a fresh page
   EXPECT_EQ(view().page(Slot::data)->findChild<QLineEdit*>("id_2001")->text(), "");
   EXPECT_EQ(view().page(Slot::key), nullptr);

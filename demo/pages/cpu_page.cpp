@@ -1,0 +1,347 @@
+#include "pages/cpu_page.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "kelvo_L.h"
+#include "pages/cpu_apdu.h"
+#include "shell/demo_state.h"
+#include "shell/key_filter.h"
+#include "shell/page_host.h"
+#include "shell/prompter.h"
+#include "shell/settings.h"
+#include "ui_cpu_page.h"
+
+namespace kelvo::demo {
+namespace {
+
+constexpr int kKindRadios[3] = {40028, 40027, 40052};
+constexpr int kKeyEdits[9] = {40029, 40030, 40031, 40032, 40033, 40034, 40035, 40036, 40045};
+constexpr int kDataEdits[9] = {40037, 40038, 40039, 40040, 40041, 40042, 40043, 40044, 40046};
+// Buttons that one card kind enables and the others disable.
+constexpr int kContactButtons[2] = {40011, 40024};
+constexpr int kContactlessButtons[5] = {40001, 40026, 40006, 40005, 40055};
+constexpr uint8_t kGetChallenge[5] = {0x00, 0x84, 0x00, 0x00, 0x08};
+// Replies and answers to reset are at most 255 bytes; the reset buffer is
+// pre-filled so that the answer's end can be found.
+constexpr int kReplySize = 256;
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+const char* log_kind_line(int kind) {
+  switch (kind) {
+    case 0: return "卡型：SAM卡";
+    case 1: return "卡型：双界面卡(接触)";
+    default: return "卡型：双界面卡(非接触)";
+  }
+}
+
+// The texts of eight short edits at character positions 0, 4, ... 28 and
+// of the continuation edit at 32, gaps left as zero characters; `length`
+// receives the sum of the nine text lengths.
+std::array<char, 65> placed_text(const CpuPage& page, const int (&ids)[9], int* length) {
+  std::array<char, 65> text{};
+  *length = 0;
+  for (int i = 0; i < 9; ++i) {
+    const QByteArray t = page.edit(ids[i])->text().toLatin1();
+    const int room = i < 8 ? 4 : 32;
+    std::memcpy(text.data() + 4 * i, t.constData(), std::min<int>(room, t.size()));
+    *length += std::min<int>(room, t.size());
+  }
+  return text;
+}
+
+}  // namespace
+
+CpuSession& cpu_session() {
+  static CpuSession session;
+  return session;
+}
+
+CpuPage::CpuPage(PageHost& host, QWidget* parent)
+    : QWidget(parent), host_(host), ui_(std::make_unique<Ui::CpuPage>()) {
+  ui_->setupUi(this);
+  kind_group_ = new QButtonGroup(this);
+  for (int k = 0; k < 3; ++k) kind_group_->addButton(findChild<QAbstractButton*>(QStringLiteral("id_%1").arg(kKindRadios[k])), k);
+
+  for (const auto* chain : {&kKeyEdits, &kDataEdits}) {
+    for (int id : *chain) {
+      QLineEdit* e = edit(id);
+      e->setValidator(new HexValidator(false, e));
+      connect(e, &QLineEdit::textEdited, this, [this, id] { advance_focus(id); });
+    }
+  }
+
+  const int kind = std::clamp(demo_state().sam_card_kind, 0, 2);
+  kind_group_->button(kind)->setChecked(true);
+  ui_->id_40004->setCurrentIndex(std::clamp<int>(cpu_session().baud_code, 1, 5) - 1);
+  ui_->id_40003->setCurrentIndex(0);
+  ui_->id_40013->setChecked(false);
+  apply_enabling();
+
+  connect(kind_group_, &QButtonGroup::idClicked, this, &CpuPage::choose_card_kind);
+  connect(ui_->id_40013, &QCheckBox::clicked, this, &CpuPage::set_multi_slot);
+  connect(ui_->id_40011, &QPushButton::clicked, this, &CpuPage::contact_reset);
+  connect(ui_->id_40024, &QPushButton::clicked, this, &CpuPage::contact_get_challenge);
+  connect(ui_->id_40001, &QPushButton::clicked, this, &CpuPage::find_card);
+  connect(ui_->id_40026, &QPushButton::clicked, this, &CpuPage::contactless_reset);
+  connect(ui_->id_40006, &QPushButton::clicked, this, &CpuPage::halt);
+  connect(ui_->id_40005, &QPushButton::clicked, this, &CpuPage::rf_field_reset);
+  connect(ui_->id_40055, &QPushButton::clicked, this, &CpuPage::contactless_get_challenge);
+  connect(ui_->id_40009, &QPushButton::clicked, this, &CpuPage::execute);
+  connect(ui_->id_40021, &QLineEdit::returnPressed, this, &CpuPage::execute);
+  connect(ui_->id_40008, &QPushButton::clicked, this, &CpuPage::encrypt);
+  connect(ui_->id_40022, &QPushButton::clicked, this, &CpuPage::decrypt);
+  connect(ui_->id_40023, &QPushButton::clicked, this, [this] {
+    ui_->id_40021->clear();
+    list()->clear();
+  });
+  list()->viewport()->installEventFilter(this);
+  // Esc anywhere in the page clears the command.
+  installEventFilter(this);
+  for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
+}
+
+CpuPage::~CpuPage() = default;
+
+QWidget* CpuPage::control(int id) const { return findChild<QWidget*>(QStringLiteral("id_%1").arg(id)); }
+QLineEdit* CpuPage::edit(int id) const { return findChild<QLineEdit*>(QStringLiteral("id_%1").arg(id)); }
+QPushButton* CpuPage::button(int id) const { return findChild<QPushButton*>(QStringLiteral("id_%1").arg(id)); }
+QListWidget* CpuPage::list() const { return ui_->id_40010; }
+QString CpuPage::status_text() const { return ui_->id_40049->text(); }
+QString CpuPage::card_number_text() const { return ui_->id_40048->text(); }
+
+QStringList CpuPage::lines() const {
+  QStringList out;
+  for (int i = 0; i < list()->count(); ++i) out << list()->item(i)->text();
+  return out;
+}
+
+bool CpuPage::eventFilter(QObject* watched, QEvent* event) {
+  // (A drop-down's open list is a window of its own and keeps its Esc.)
+  auto* target = qobject_cast<QWidget*>(watched);
+  if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && target &&
+      target->window() == window()) {
+    clear_command();
+    return true;
+  }
+  if (watched == list()->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+    list()->clear();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void CpuPage::clear_command() { ui_->id_40021->clear(); }
+
+void CpuPage::advance_focus(int id) {
+  if (edit(id)->text().size() < 4) return;
+  for (const auto* chain : {&kKeyEdits, &kDataEdits}) {
+    const int* at = std::find(std::begin(*chain), std::end(*chain), id);
+    if (at == std::end(*chain)) continue;
+    // The next edit that can take the focus (the key's tail is disabled).
+    for (const int* next = at + 1; next != std::end(*chain); ++next) {
+      if (edit(*next)->isEnabled()) {
+        edit(*next)->setFocus();
+        return;
+      }
+    }
+  }
+}
+
+void CpuPage::apply_enabling() {
+  const int kind = demo_state().sam_card_kind;
+  for (int id : kContactButtons) control(id)->setEnabled(kind != 2);
+  for (int id : kContactlessButtons) control(id)->setEnabled(kind == 2);
+  ui_->id_40013->setEnabled(kind == 0);
+  ui_->id_40003->setEnabled(kind == 0 && ui_->id_40013->isChecked());
+}
+
+void CpuPage::choose_card_kind(int kind) {
+  demo_state().sam_card_kind = kind;
+  store_setting(QStringLiteral("SAM"), QStringLiteral("cardtype"), kind);
+  kind_group_->button(kind)->setChecked(true);
+  if (kind == 0) ui_->id_40013->setChecked(false);
+  apply_enabling();
+}
+
+void CpuPage::set_multi_slot(bool on) {
+  ui_->id_40013->setChecked(on);
+  apply_enabling();
+}
+
+void CpuPage::add_line(const QString& line) {
+  list()->addItem(line);
+  while (list()->count() > kMaxLines) delete list()->takeItem(0);
+  list()->setCurrentRow(list()->count() - 1);
+}
+
+void CpuPage::show_status(const QString& text) { ui_->id_40049->setText(text); }
+
+void CpuPage::contact_reset() {
+  CpuSession& session = cpu_session();
+  session.pcb = 0;
+  session.baud_code = static_cast<uint8_t>(std::clamp(ui_->id_40004->currentIndex(), 0, 4) + 1);
+  uint8_t buffer[kReplySize];
+  std::memset(buffer, 0xAA, sizeof buffer);
+  const int32_t h = demo_state().reader();
+  int16_t status;
+  if (demo_state().sam_card_kind == 0) {
+    status = ui_->id_40013->isChecked()
+                 ? rf_sam_sel_rst(h, static_cast<uint8_t>(std::max(0, ui_->id_40003->currentIndex())),
+                                  session.baud_code, buffer)
+                 : rf_sam_rst(h, session.baud_code, buffer);
+  } else {
+    status = rf_cpu_rst(h, session.baud_code, buffer);
+  }
+  if (status != 0) {
+    add_line(QString::asprintf("复位失败,错误代码:%d", status));
+    return;
+  }
+  add_line(qs(reset_line({buffer, reset_answer_length(buffer)})));
+}
+
+int16_t CpuPage::exchange(std::span<const uint8_t> apdu, std::vector<uint8_t>& answer) {
+  const int32_t h = demo_state().reader();
+  uint8_t reply[kReplySize] = {};
+  const int kind = demo_state().sam_card_kind;
+  if (kind == 2) {
+    const std::vector<uint8_t> block = contactless_block(apdu);
+    const int16_t status = rf_pro_trn(h, block.data(), reply);
+    if (status == 0) answer.assign(reply + 4, reply + 4 + std::min(reply[3], uint8_t{kReplySize - 4}));
+    return status;
+  }
+  CpuSession& session = cpu_session();
+  const std::vector<uint8_t> block = contact_block(session.pcb, apdu);
+  int16_t status;
+  if (kind == 1) status = rf_cpu_trn(h, block.data(), reply);
+  else if (ui_->id_40013->isChecked())
+    status = rf_sam_sel_trn(h, static_cast<uint8_t>(std::max(0, ui_->id_40003->currentIndex())), block.data(), reply);
+  else status = rf_sam_trn(h, block.data(), reply);
+  if (status == 0) {
+    session.pcb = next_pcb(reply[1]);
+    answer.assign(reply + 3, reply + 3 + std::min(reply[2], uint8_t{kReplySize - 3}));
+  }
+  return status;
+}
+
+void CpuPage::contact_get_challenge() {
+  std::vector<uint8_t> answer;
+  const int16_t status = exchange(kGetChallenge, answer);
+  add_line(status != 0 ? QString::asprintf("失败,错误代码:%d", status) : qs(answer_line(answer)));
+}
+
+void CpuPage::contactless_get_challenge() {
+  std::vector<uint8_t> answer;
+  const int16_t status = exchange(kGetChallenge, answer);
+  add_line(status != 0 ? QString::asprintf("执行失败,错误代码:%d", status) : qs(answer_line(answer)));
+}
+
+void CpuPage::find_card() {
+  const int32_t h = demo_state().reader();
+  ui_->id_40048->clear();
+  uint16_t tag_type = 0;
+  if (rf_request(h, 1, &tag_type) != 0) return show_status(QStringLiteral("寻卡失败"));
+  uint32_t serial = 0;
+  if (rf_anticoll(h, 0, &serial) != 0) return show_status(QStringLiteral("防冲突失败"));
+  ui_->id_40048->setText(QString::asprintf("0x%08X", serial));
+  uint8_t size = 0;
+  show_status(rf_select(h, serial, &size) != 0 ? QStringLiteral("选卡失败") : QStringLiteral("寻卡成功"));
+}
+
+void CpuPage::contactless_reset() {
+  uint8_t buffer[kReplySize];
+  std::memset(buffer, 0xAA, sizeof buffer);
+  const int16_t status = rf_pro_rst(demo_state().reader(), buffer);
+  if (status != 0) {
+    show_status(QStringLiteral("复位失败"));
+    add_line(QString::asprintf("复位失败,错误代码:%d", status));
+    return;
+  }
+  show_status(QStringLiteral("复位成功"));
+  add_line(qs(reset_line({buffer, reset_answer_length(buffer)})));
+}
+
+void CpuPage::halt() {
+  show_status(rf_pro_halt(demo_state().reader()) == 0 ? QStringLiteral("成功") : QStringLiteral("失败"));
+}
+
+void CpuPage::rf_field_reset() {
+  show_status(rf_reset(demo_state().reader(), 5) == 0 ? QStringLiteral("成功") : QStringLiteral("失败"));
+}
+
+void CpuPage::execute() {
+  // The log file first: one that cannot be opened cancels the command.
+  // Append mode only ever adds at the end; earlier entries are never rewritten.
+  QFile log;
+  const bool logging = ui_->id_40054->isChecked();
+  if (logging) {
+    const QDate day = today_();
+    log.setFileName(QDir::current().filePath(qs(log_file_name(day.year(), day.month(), day.day()))));
+    if (!log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+      prompter().message(this, QStringLiteral("打开日志文件失败!"), application_title());
+      return;
+    }
+  }
+
+  const TypedApdu typed = parse_typed_apdu(ui_->id_40021->text().toStdString());
+  switch (typed.error) {
+    case TypedApduError::odd_length:
+      return prompter().message(this, QStringLiteral("命令长度应为偶数"), application_title());
+    case TypedApduError::empty:
+      return prompter().message(this, QStringLiteral("请先输入命令"), application_title());
+    case TypedApduError::too_long:
+      return prompter().message(this, QStringLiteral("命令过长"), application_title());
+    case TypedApduError::none: break;
+  }
+
+  std::vector<uint8_t> answer;
+  const int16_t status = exchange(typed.bytes, answer);
+  const QString line = status != 0 ? QString::asprintf("执行失败,错误代码:%d", status) : qs(answer_line(answer));
+  add_line(line);
+
+  if (logging) {
+    const QString entry = QString::fromUtf8(log_kind_line(demo_state().sam_card_kind)) + "\r\n" +
+                          QStringLiteral("请求：") + qs(typed.digits) + "\r\n" + QStringLiteral("应答：") + line +
+                          "\r\n\r\n";
+    log.write(entry.toUtf8());
+    log.close();
+  }
+}
+
+void CpuPage::encrypt() { run_cipher(true); }
+void CpuPage::decrypt() { run_cipher(false); }
+
+void CpuPage::run_cipher(bool encrypting) {
+  int key_length = 0;
+  const std::array<char, 65> key_text = placed_text(*this, kKeyEdits, &key_length);
+  uint8_t key[40] = {};
+  a_hex(key_text.data(), key, static_cast<int16_t>(key_length));
+
+  int w = 0;
+  const std::array<char, 65> data_text = placed_text(*this, kDataEdits, &w);
+  // The cipher works on whole 8-byte blocks: W hex characters are W / 2 bytes.
+  if (encrypting && w % 16 != 0) {
+    prompter().message(this, QStringLiteral("加密数据的长度必须为8的倍数"), application_title());
+    return;
+  }
+  uint8_t data[40] = {};
+  a_hex(data_text.data(), data, static_cast<int16_t>(w));
+  const uint16_t n = static_cast<uint16_t>(w / 2);
+  uint8_t out[40] = {};
+  if (encrypting) rf_encrypt(key, data, n, out);
+  else rf_decrypt(key, data, n, out);
+  ui_->id_40012->setText(qs(upper_hex({out, n})));
+}
+
+}  // namespace kelvo::demo

@@ -1,0 +1,30 @@
+#include "pages/key_number_dialog.h"
+
+#include "pages/single_step_settings.h"
+#include "shell/prompter.h"
+#include "ui_key_number_dialog.h"
+
+namespace kelvo::demo {
+
+KeyNumberDialog::KeyNumberDialog(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::KeyNumberDialog>()) {
+  ui_->setupUi(this);
+  connect(ui_->id_1, &QPushButton::clicked, this, &KeyNumberDialog::on_ok);
+  connect(ui_->id_2, &QPushButton::clicked, this, &KeyNumberDialog::reject);
+}
+
+KeyNumberDialog::~KeyNumberDialog() = default;
+
+QLineEdit* KeyNumberDialog::sector_edit() const { return ui_->id_1180; }
+
+void KeyNumberDialog::on_ok() {
+  bool ok = false;
+  const int sector = ui_->id_1180->text().trimmed().toInt(&ok, 10);
+  if (!ok || sector < 0 || sector > 15) {
+    prompter().message(this, QStringLiteral("扇区号必须大于0小于15!"), notice_caption(), MessageIcon::warning);
+    return;
+  }
+  single_step_settings().user_key_sector = sector;
+  accept();
+}
+
+}  // namespace kelvo::demo

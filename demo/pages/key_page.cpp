@@ -1,0 +1,246 @@
+#include "pages/key_page.h"
+
+#include <QButtonGroup>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QPixmap>
+
+#include <array>
+
+#include "kelvo_L.h"
+#include "shell/demo_state.h"
+#include "shell/hex_text.h"
+#include "shell/key_filter.h"
+#include "shell/prompter.h"
+#include "shell/settings.h"
+#include "shell/up_down.h"
+#include "ui_key_page.h"
+
+namespace kelvo::demo {
+namespace {
+
+constexpr int kFirstUnitEdit = 50009;
+constexpr int kKeyLength = 12;
+
+using Key = std::array<uint8_t, 7>;  // six bytes and a_hex's terminator
+
+Key key_bytes(const QString& text) {
+  Key key{};
+  a_hex(text.toLatin1().constData(), key.data(), kKeyLength);
+  return key;
+}
+
+QPixmap mark_picture(KeyPage::Mark mark) {
+  QPixmap pixmap(32, 32);
+  pixmap.fill(Qt::transparent);
+  if (mark == KeyPage::Mark::blank) return pixmap;
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  if (mark == KeyPage::Mark::tick) {
+    p.setPen(QPen(QColor(0, 150, 0), 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(6, 17), QPointF(13, 25), QPointF(27, 7)}));
+  } else {
+    p.setPen(QPen(QColor(210, 0, 0), 4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(7, 7), QPointF(25, 25));
+    p.drawLine(QPointF(25, 7), QPointF(7, 25));
+  }
+  return pixmap;
+}
+
+}  // namespace
+
+KeyPage::KeyPage(int card_type, QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::KeyPage>()), card_type_(card_type) {
+  ui_->setupUi(this);
+  const DemoState& s = demo_state();
+
+  auto make_group = [this](QAbstractButton* a, QAbstractButton* b) {
+    auto* g = new QButtonGroup(this);
+    g->addButton(a, 0);
+    g->addButton(b, 1);
+    return g;
+  };
+  auth_group_ = make_group(ui_->id_50000, ui_->id_50001);
+  key_type_group_ = make_group(ui_->id_50053, ui_->id_50054);
+  change_group_ = make_group(ui_->id_50005, ui_->id_50006);
+  load_group_ = make_group(ui_->id_50025, ui_->id_50026);
+
+  auth_group_->button(s.auth_mode == 1 ? 1 : 0)->setChecked(true);
+  // The radio shows the key type every page will use (it may still be key B
+  // from an earlier choice).
+  key_type_group_->button(s.key_type >= 4 ? 1 : 0)->setChecked(true);
+  change_group_->button(0)->setChecked(true);
+  load_group_->button(0)->setChecked(true);
+
+  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  const QString factory = factory_key_text();
+  for (int id : {50004, 50007}) {
+    edit(id)->setMaxLength(kKeyLength);
+    edit(id)->setFont(fixed);
+    edit(id)->setValidator(new HexValidator(false, edit(id)));
+  }
+  for (int i = 0; i < 16; ++i) {
+    QLineEdit* e = edit(kFirstUnitEdit + i);
+    e->setMaxLength(kKeyLength);
+    e->setFont(fixed);
+    e->setValidator(new HexValidator(false, e));
+    e->setText(factory);
+  }
+
+  QLineEdit* sector = edit(50002);
+  sector->setValidator(new DigitsValidator(sector));
+  UpDownControl* up_down = sector_control();
+  up_down->set_buddy(sector);
+  up_down->set_wrapping(true);
+  up_down->set_range(0, card_type_ == kCard4K ? 39 : 15);
+  up_down->set_position(0);
+  const bool classic = card_type_ == kCardM1 || card_type_ == kCard4K;
+  sector->setEnabled(classic);
+  up_down->setEnabled(classic);
+  ui_->id_50005->setEnabled(classic);
+  ui_->id_50006->setEnabled(classic);
+  button(50008)->setEnabled(card_type_ != kCardML);
+  edit(50004)->setEnabled(false);
+
+  set_mark(ui_->id_50055, &change_mark_, Mark::blank);
+  set_mark(ui_->id_50056, &load_mark_, Mark::blank);
+  new KeyFilter(this);
+
+  connect(auth_group_, &QButtonGroup::idClicked, this, &KeyPage::choose_auth_mode);
+  connect(key_type_group_, &QButtonGroup::idClicked, this, &KeyPage::choose_key_type);
+  connect(change_group_, &QButtonGroup::idClicked, this, &KeyPage::choose_change_type);
+  connect(button(50008), &QPushButton::clicked, this, &KeyPage::change_key);
+  connect(button(50027), &QPushButton::clicked, this, &KeyPage::load_keys);
+}
+
+KeyPage::~KeyPage() = default;
+
+QWidget* KeyPage::control(int id) const { return findChild<QWidget*>(QStringLiteral("id_%1").arg(id)); }
+QLineEdit* KeyPage::edit(int id) const { return findChild<QLineEdit*>(QStringLiteral("id_%1").arg(id)); }
+QPushButton* KeyPage::button(int id) const { return findChild<QPushButton*>(QStringLiteral("id_%1").arg(id)); }
+UpDownControl* KeyPage::sector_control() const { return ui_->id_50003; }
+
+void KeyPage::tell(const QString& text) { prompter().message(this, text, application_title()); }
+
+void KeyPage::set_mark(QLabel* icon, Mark* stored, Mark mark) {
+  *stored = mark;
+  icon->setPixmap(mark_picture(mark));
+}
+
+void KeyPage::choose_auth_mode(int mode) {
+  auth_group_->button(mode)->setChecked(true);
+  demo_state().auth_mode = mode;
+  store_setting(QStringLiteral("PARA"), QStringLiteral("authmode"), mode);
+}
+
+void KeyPage::choose_key_type(int key_b) {
+  key_type_group_->button(key_b)->setChecked(true);
+  demo_state().key_type = key_b ? 4 : 0;
+}
+
+void KeyPage::choose_change_type(int key_b) {
+  change_group_->button(key_b)->setChecked(true);
+  edit(50004)->setEnabled(key_b == 1);
+}
+
+bool KeyPage::authenticate(int sector, bool* cancelled) {
+  DemoState& s = demo_state();
+  const int32_t handle = s.reader();
+  *cancelled = false;
+  if (s.auth_mode == 0) {
+    if (card_type_ == kCard4K)
+      return rf_authentication_2(handle, s.key_type, static_cast<uint8_t>(sector % 16),
+                                 static_cast<uint8_t>(4 * sector)) == 0;
+    return rf_authentication(handle, s.key_type, static_cast<uint8_t>(sector)) == 0;
+  }
+  if (!prompter().ask_key(this)) {
+    *cancelled = true;
+    return false;
+  }
+  const int block = (card_type_ == kCardM1 || card_type_ == kCard4K) ? 4 * sector : sector;
+  return rf_authentication_key(handle, s.key_type, static_cast<uint8_t>(block), s.entered_key.data()) == 0;
+}
+
+void KeyPage::change_key() {
+  const bool key_b = change_group_->checkedId() == 1;
+  bool number = false;
+  const int sector = edit(50002)->text().toInt(&number);
+  const QString key_a_text = edit(50004)->text();
+  const QString new_key_text = edit(50007)->text();
+  const bool classic = card_type_ == kCardM1 || card_type_ == kCard4K;
+  const int trailer = classic ? 4 * sector + 3 : 8;
+
+  set_mark(ui_->id_50055, &change_mark_, Mark::blank);
+  // Every check comes before any card traffic; 4K cards too are held to
+  // sectors 0..15 here.
+  if (!number || sector < 0 || sector > 15) {
+    tell(QStringLiteral("扇区号必须大于0小于16！"));
+    return;
+  }
+  if (key_b && key_a_text.size() != kKeyLength) {
+    tell(QStringLiteral("修改密码B必须输入12个十六进制字符的密码A！"));
+    return;
+  }
+  if (new_key_text.size() != kKeyLength) {
+    tell(QStringLiteral("请输入12位十六进制字符的新密码！"));
+    return;
+  }
+  const Key key_a = key_b ? key_bytes(key_a_text) : Key{};
+  const Key new_key = key_bytes(new_key_text);
+
+  const int32_t handle = demo_state().reader();
+  if (rf_reset(handle, 3) != 0) return tell(QStringLiteral("射频复位失败！"));
+  uint16_t tag_type = 0;
+  if (rf_request(handle, 1, &tag_type) != 0) return tell(QStringLiteral("寻卡失败！"));
+  uint32_t serial = 0;
+  if (rf_anticoll(handle, 0, &serial) != 0) return tell(QStringLiteral("防冲突失败！"));
+  uint8_t size = 0;
+  if (rf_select(handle, serial, &size) != 0) return tell(QStringLiteral("选卡失败！"));
+
+  bool cancelled = false;
+  if (!authenticate(sector, &cancelled)) {
+    if (cancelled) {
+      rf_halt(handle);
+      set_mark(ui_->id_50055, &change_mark_, Mark::cross);
+      return;
+    }
+    return tell(QStringLiteral("认证失败！"));
+  }
+
+  uint8_t data[16] = {};
+  if (classic) {
+    if (rf_read(handle, static_cast<uint8_t>(trailer), data) != 0) return tell(QStringLiteral("读数据失败！"));
+    // The card gives key A back as zeros: key A is always written, the
+    // access bits and (when key A changes) key B stay as read.
+    if (key_b) {
+      std::copy(key_a.begin(), key_a.begin() + 6, data);
+      std::copy(new_key.begin(), new_key.begin() + 6, data + 10);
+    } else {
+      std::copy(new_key.begin(), new_key.begin() + 6, data);
+    }
+  } else {
+    std::copy(new_key.begin(), new_key.begin() + 4, data);
+  }
+  if (rf_write(handle, static_cast<uint8_t>(trailer), data) != 0) return tell(QStringLiteral("写数据失败！"));
+  rf_halt(handle);
+  set_mark(ui_->id_50055, &change_mark_, Mark::tick);
+}
+
+void KeyPage::load_keys() {
+  set_mark(ui_->id_50056, &load_mark_, Mark::blank);
+  std::array<Key, 16> keys;
+  for (int i = 0; i < 16; ++i) {
+    const QString text = edit(kFirstUnitEdit + i)->text();
+    if (text.size() != kKeyLength) return tell(QStringLiteral("密码必须为12个十六进制字符！"));
+    keys[i] = key_bytes(text);
+  }
+  const uint8_t mode = load_group_->checkedId() == 1 ? 4 : 0;
+  const int32_t handle = demo_state().reader();
+  for (int i = 0; i < 16; ++i) {
+    if (rf_load_key(handle, mode, static_cast<uint8_t>(i), keys[i].data()) != 0)
+      return tell(QString::asprintf("装载密码到单元%d失败！", i));
+  }
+  set_mark(ui_->id_50056, &load_mark_, Mark::tick);
+}
+
+}  // namespace kelvo::demo

@@ -1,0 +1,240 @@
+#include "pages/ml_page.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+
+#include <cstring>
+
+#include "kelvo_L.h"
+#include "pages/card_access.h"
+#include "shell/demo_state.h"
+#include "shell/key_filter.h"
+#include "shell/page_host.h"
+#include "shell/prompter.h"
+#include "ui_ml_page.h"
+
+namespace kelvo::demo {
+namespace {
+
+constexpr int kCorner = 15000;
+constexpr int kControlFirstRow = 6, kControlLastRow = 9;  // ML: keys and access bytes
+
+// A byte read from the card keeps the upper case of hex_a: the cell's
+// validator, which lowers what is typed, stays out of the way.
+void show_byte(QLineEdit* cell, const QString& text) {
+  const QValidator* validator = cell->validator();
+  cell->setValidator(nullptr);
+  cell->setText(text);
+  cell->setValidator(validator);
+}
+
+}  // namespace
+
+MlPage::MlPage(PageHost& host, int card_type, QSize area, QWidget* parent)
+    : QWidget(parent),
+      host_(host),
+      ui_(std::make_unique<Ui::MlPage>()),
+      card_type_(card_type),
+      rows_(card_type == kCardML ? 12 : 16) {
+  ui_->setupUi(this);
+  QFont big = title()->font();
+  big.setPointSize(18);
+  big.setBold(true);
+  title()->setFont(big);
+  title()->hide();
+  connect(button(1141), &QPushButton::clicked, this, &MlPage::read_card);
+  connect(button(1142), &QPushButton::clicked, this, &MlPage::write_card);
+  build_grid(area);
+  new KeyFilter(this);
+}
+
+MlPage::~MlPage() = default;
+
+QWidget* MlPage::item(int id) const { return findChild<QWidget*>(QStringLiteral("id_%1").arg(id)); }
+QLineEdit* MlPage::cell(int row, int byte) const { return cells_[4 * row + byte]; }
+QLabel* MlPage::header(int id) const { return qobject_cast<QLabel*>(item(id)); }
+QPushButton* MlPage::button(int id) const { return findChild<QPushButton*>(QStringLiteral("id_%1").arg(id)); }
+QLabel* MlPage::title() const { return ui_->id_1140; }
+QRect MlPage::grid_rect() const { return QRect(QPoint(x0_, y0_), QPoint(right_ - 1, bottom_ - 1)); }
+
+void MlPage::build_grid(QSize area) {
+  const int W = area.width(), H = area.height();
+  const int gw = static_cast<int>(0.65 * W), gh = static_cast<int>(0.8 * H);
+  x0_ = (W - gw) / 5;
+  y0_ = (H - gh) / 2;
+  w_ = gw / 5;
+  h_ = gh / (rows_ + 1);
+  right_ = x0_ + 5 * w_;
+  bottom_ = y0_ + (rows_ + 1) * h_;
+  resize(area);
+  setMinimumSize(area.boundedTo(QSize(right_ + 200, bottom_ + 10)));
+  button(1141)->move(right_ + 60, bottom_ - 100);
+  button(1142)->move(right_ + 60, bottom_ - 50);
+  title()->setGeometry(x0_, qMax(0, y0_ - 50), 5 * w_, 44);
+
+  const auto place = [this](QWidget* wdg, int column, int row, int id) {
+    wdg->setObjectName(QStringLiteral("id_%1").arg(id));
+    wdg->setGeometry(x0_ + column * w_, y0_ + row * h_, w_, h_);
+  };
+  const QString header_style = QStringLiteral(
+      "QLabel { background-color: rgb(128, 128, 128); color: rgb(255, 255, 0); border: 1px solid black; }");
+  const auto make_header = [&](const QString& text, int column, int row, int id) {
+    auto* label = new QLabel(text, this);
+    label->setStyleSheet(header_style);
+    label->setAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    place(label, column, row, id);
+  };
+  make_header(QString(), 0, 0, kCorner);
+  for (int r = 0; r < rows_; ++r) make_header(QString::asprintf("  Page%d", r), 0, r + 1, kCorner + 1 + r);
+  for (int k = 0; k < 4; ++k) make_header(QString::asprintf("  Byte%1d", k), k + 1, 0, kCorner + 1 + rows_ + k);
+
+  QFont fixed(QStringLiteral("Monospace"));
+  fixed.setStyleHint(QFont::TypeWriter);
+  fixed.setPointSize(qBound(8, h_ / 3, 14));
+  for (int r = 0; r < rows_; ++r) {
+    for (int k = 0; k < 4; ++k) {
+      auto* e = new QLineEdit(this);
+      e->setMaxLength(2);
+      e->setAlignment(Qt::AlignCenter);
+      e->setFont(fixed);
+      // Typed letters become lower case; text that is not hex is refused.
+      e->setValidator(new HexValidator(true, e));
+      place(e, k + 1, r + 1, kCorner + 5 + rows_ + 4 * r + k);
+      const int index = static_cast<int>(cells_.size());
+      connect(e, &QLineEdit::textChanged, this, [this, index] { cell_edited(index); });
+      cells_.push_back(e);
+    }
+  }
+  flags_.assign(cells_.size(), false);
+}
+
+void MlPage::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  QPen pen(QColor(0, 128, 0));
+  pen.setWidth(3);
+  pen.setJoinStyle(Qt::MiterJoin);
+  p.setPen(pen);
+  // The pen is centred on the path: the frame covers x0 - 3 .. right + 3.
+  p.drawRect(QRectF(x0_ - 1.5, y0_ - 1.5, right_ - x0_ + 3, bottom_ - y0_ + 3));
+}
+
+void MlPage::tell(const QString& text) { prompter().message(this, text, operation_caption()); }
+
+void MlPage::clear_flags() { flags_.assign(flags_.size(), false); }
+
+void MlPage::cell_edited(int index) {
+  flags_[index] = true;
+  const int length = static_cast<int>(cells_[index]->text().size());
+  if (index + 1 < static_cast<int>(cells_.size())) {
+    if (length >= 2) cells_[index + 1]->setFocus();
+  } else if (length > 2) {
+    tell(QStringLiteral("限输两个字符!"));
+  }
+}
+
+bool MlPage::authenticate() {
+  if (card_type_ == kCardUltralight) return true;
+  const DemoState& s = demo_state();
+  if (s.auth_mode == 0) return rf_authentication(s.reader(), s.key_type, 0) == 0;
+  if (!prompter().ask_key(this)) return false;
+  return rf_authentication_key(s.reader(), s.key_type, 0, demo_state().entered_key.data()) == 0;
+}
+
+void MlPage::read_card() {
+  const int32_t h = demo_state().reader();
+  const QString failed = QStringLiteral("读操作失败!");
+  if (auto failure = select_card(h)) {
+    tell(*failure);
+    host_.set_status_text(failed);
+    return;
+  }
+  if (!authenticate()) {
+    rf_beep(h, 10);
+    tell(QStringLiteral("密码校验错!"));
+    host_.set_status_text(failed);
+    return;
+  }
+  // ML: one read gives two rows; the other kinds: one row a read.
+  const bool ml = card_type_ == kCardML;
+  const int reads = ml ? rows_ / 2 : rows_;
+  for (int i = 0; i < reads; ++i) {
+    const int block = ml ? 2 * i : i;
+    uint8_t data[16] = {};
+    if (rf_read(h, static_cast<uint8_t>(block), data) != 0) {
+      rf_beep(h, 10);
+      tell(QStringLiteral("不能读取数据"));
+      host_.set_status_text(failed);
+      return;
+    }
+    char text[33] = {};
+    hex_a(data, text, 16);
+    const QString hex = QString::fromLatin1(text, 32);
+    for (int k = 0; k < 4; ++k) show_byte(cell(block, k), hex.mid(2 * k, 2));
+    if (ml)
+      for (int k = 0; k < 4; ++k) show_byte(cell(block + 1, k), hex.mid(8 + 2 * k, 2));
+  }
+  host_.set_status_text(QStringLiteral("读数据成功!"));
+  clear_flags();
+  rf_halt(h);
+}
+
+void MlPage::write_card() {
+  if (card_type_ == kCardML) {
+    bool control_changed = false;
+    for (int r = kControlFirstRow; r <= kControlLastRow; ++r)
+      for (int k = 0; k < 4; ++k) control_changed = control_changed || flag(r, k);
+    if (control_changed &&
+        !prompter().question(this, QStringLiteral("控制单元被修改,可能造成卡的损坏!是否继续?"), application_title()))
+      return;
+  }
+  const int32_t h = demo_state().reader();
+  const QString failed = QStringLiteral("写数据出错!");
+  if (auto failure = select_card(h)) {
+    tell(*failure);
+    host_.set_status_text(failed);
+    return;
+  }
+  if (!authenticate()) {
+    rf_beep(h, 10);
+    tell(QStringLiteral("密码校验错!"));
+    host_.set_status_text(failed);
+    return;
+  }
+  if (card_type_ == kCardUltralight) {
+    uint8_t scratch[16] = {};
+    if (rf_read(h, 0, scratch) != 0) {
+      rf_beep(h, 10);
+      tell(QStringLiteral("读操作失败!"));
+      host_.set_status_text(failed);
+      return;
+    }
+  }
+  bool all_written = true;
+  for (int r = 0; r < rows_; ++r) {
+    bool changed = false;
+    for (int k = 0; k < 4; ++k) changed = changed || flag(r, k);
+    if (!changed) continue;
+    // Two characters a cell; a short cell leaves a zero that ends the conversion.
+    char text[9] = {};
+    for (int k = 0; k < 4; ++k) {
+      const QByteArray t = cell(r, k)->text().toLatin1().left(2);
+      std::memcpy(text + 2 * k, t.constData(), static_cast<size_t>(t.size()));
+    }
+    uint8_t data[16] = {};
+    a_hex(text, data, 8);
+    if (rf_write(h, static_cast<uint8_t>(r), data) != 0) {
+      rf_beep(h, 10);
+      tell(failed);
+      host_.set_status_text(failed);
+      all_written = false;
+    }
+  }
+  rf_halt(h);
+  clear_flags();
+  if (all_written) host_.set_status_text(QStringLiteral("写数据成功!"));
+}
+
+}  // namespace kelvo::demo

@@ -1,0 +1,62 @@
+// The ML card page: the memory of a Mifare Light (12 rows), Ultralight or
+// Token card (16 rows) as a grid of four bytes a row, built at run time to
+// fit the view. Reads the whole card and writes the rows that were edited.
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace Ui {
+class MlPage;
+}
+
+namespace kelvo::demo {
+
+class PageHost;
+
+class MlPage : public QWidget {
+  Q_OBJECT
+ public:
+  // `area` is the view's client size of the moment; the grid fits it.
+  MlPage(PageHost& host, int card_type, QSize area, QWidget* parent = nullptr);
+  ~MlPage() override;
+
+  int rows() const { return rows_; }
+  // Headers 15000..15000 + rows + 4, cells from 15005 + rows.
+  QWidget* item(int id) const;
+  QLineEdit* cell(int row, int byte) const;
+  QLabel* header(int id) const;
+  QPushButton* button(int id) const;  // 1141 read, 1142 write
+  QLabel* title() const;              // 1140, hidden
+  bool flag(int row, int byte) const { return flags_[4 * row + byte]; }
+  QRect grid_rect() const;  // x0, y0 to the right and bottom edges
+
+  void read_card();
+  void write_card();
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  void build_grid(QSize area);
+  void cell_edited(int index);
+  void clear_flags();
+  bool authenticate();  // ML and Token; true for Ultralight
+  void tell(const QString& text);
+
+  PageHost& host_;
+  std::unique_ptr<Ui::MlPage> ui_;
+  int card_type_;
+  int rows_;
+  int x0_ = 0, y0_ = 0, w_ = 0, h_ = 0, right_ = 0, bottom_ = 0;
+  std::vector<QLineEdit*> cells_;
+  std::vector<bool> flags_;
+};
+
+}  // namespace kelvo::demo

@@ -1,0 +1,281 @@
+#include "pages/read_write_test_page.h"
+
+#include <QButtonGroup>
+#include <QFontDatabase>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+
+#include "kelvo_L.h"
+#include "shell/demo_state.h"
+#include "shell/hex_text.h"
+#include "shell/key_filter.h"
+#include "shell/prompter.h"
+#include "shell/up_down.h"
+#include "ui_read_write_test_page.h"
+
+namespace kelvo::demo {
+namespace {
+
+constexpr int kPeriodMs = 50;
+constexpr int kMaxLines = 50;
+
+bool classic_card(int card_type) { return card_type == kCardM1 || card_type == kCard4K; }
+
+}  // namespace
+
+ReadWriteTestPage::ReadWriteTestPage(int card_type, QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::ReadWriteTestPage>()), card_type_(card_type) {
+  ui_->setupUi(this);
+  const DemoState& s = demo_state();
+
+  mode_group_ = new QButtonGroup(this);
+  mode_group_->addButton(ui_->id_4000, 0);
+  mode_group_->addButton(ui_->id_4001, 1);
+  ui_->id_4000->setChecked(true);
+
+  for (int id : {4017, 4016}) control(id)->setStyleSheet(QStringLiteral("color: rgb(0, 0, 128);"));
+  const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  for (int id : {4013, 4014, 4015}) list(id)->setFont(fixed);
+
+  QLineEdit* key = edit(4018);
+  key->setMaxLength(12);
+  key->setValidator(new HexValidator(false, key));
+  key->setText(factory_key_text());
+  key->setEnabled(s.auth_mode == 1 && card_type_ != kCardUltralight);
+
+  QLineEdit* data = edit(4010);
+  data->setMaxLength(classic_card(card_type_) ? 32 : 8);
+  data->setValidator(new HexValidator(true, data));
+  data->setEnabled(false);
+
+  int sector_high = 0, block_high = 15;
+  if (card_type_ == kCardM1) sector_high = 15, block_high = 3;
+  if (card_type_ == kCard4K) sector_high = 39;
+  if (card_type_ == kCardML) block_high = 11;
+  UpDownControl* sector = sector_control();
+  UpDownControl* block = block_control();
+  sector->set_buddy(edit(4005));
+  block->set_buddy(edit(4007));
+  for (UpDownControl* u : {sector, block}) u->set_wrapping(true);
+  sector->set_range(0, sector_high);
+  block->set_range(0, block_high);
+  sector->set_position(0);
+  block->set_position(0);
+  // The sector and block edits show the up-down positions; nothing is typed.
+  edit(4005)->setReadOnly(true);
+  edit(4007)->setReadOnly(true);
+  const bool sectors = classic_card(card_type_);
+  edit(4005)->setEnabled(sectors);
+  sector->setEnabled(sectors);
+
+  auto* filter = new KeyFilter(this);
+  filter->set_extra_drop([this](QObject* target) { return target == edit(4005) || target == edit(4007); });
+
+  timer_.setInterval(kPeriodMs);
+  connect(&timer_, &QTimer::timeout, this, &ReadWriteTestPage::run_cycle);
+  connect(mode_group_, &QButtonGroup::idClicked, this, &ReadWriteTestPage::choose_mode);
+  connect(ui_->id_4009, &QPushButton::clicked, this, &ReadWriteTestPage::start_test);
+  connect(ui_->id_4011, &QPushButton::clicked, this, &ReadWriteTestPage::stop_test);
+}
+
+ReadWriteTestPage::~ReadWriteTestPage() { timer_.stop(); }
+
+QWidget* ReadWriteTestPage::control(int id) const { return findChild<QWidget*>(QStringLiteral("id_%1").arg(id)); }
+QLineEdit* ReadWriteTestPage::edit(int id) const { return findChild<QLineEdit*>(QStringLiteral("id_%1").arg(id)); }
+QListWidget* ReadWriteTestPage::list(int id) const {
+  return findChild<QListWidget*>(QStringLiteral("id_%1").arg(id));
+}
+UpDownControl* ReadWriteTestPage::sector_control() const { return ui_->id_4006; }
+UpDownControl* ReadWriteTestPage::block_control() const { return ui_->id_4008; }
+
+int ReadWriteTestPage::mode() const { return mode_group_->checkedId() == 1 ? 1 : 0; }
+
+void ReadWriteTestPage::choose_mode(int m) {
+  mode_group_->button(m)->setChecked(true);
+  edit(4010)->setEnabled(m == 1);
+  // Switching away from the mode of the running test stops it.
+  if (m != last_mode_) timer_.stop();
+}
+
+int ReadWriteTestPage::absolute_block(int sector, int block) const {
+  return sector < 32 ? 4 * sector + block : (sector - 24) * 16 + block;
+}
+
+bool ReadWriteTestPage::refuse_control_block(int sector, int block) {
+  if (mode() != 1) return false;
+  bool control_block = false;
+  if (card_type_ == kCardM1) control_block = block == 3;
+  if (card_type_ == kCard4K) control_block = sector < 32 ? block == 3 : block == 15;
+  if (card_type_ == kCardML) control_block = block >= 6 && block <= 9;
+  if (control_block)
+    prompter().message(this, QStringLiteral("往控制块中写入数据,可能会造成卡的损坏!"), application_title());
+  return control_block;
+}
+
+void ReadWriteTestPage::start_test() {
+  counters_.fill(0);
+  last_mode_ = mode();
+  if (demo_state().auth_mode == 1 && edit(4018)->text().size() != 12) {
+    prompter().message(this, QStringLiteral("使用认证时指定密码认证方式，请输入12位十六进制密码!"),
+                       application_title());
+    return;
+  }
+  if (refuse_control_block(sector_control()->position(), block_control()->position())) return;
+  if (mode() == 1) {
+    const int length = classic_card(card_type_) ? 32 : 8;
+    if (edit(4010)->text().size() != length) {
+      prompter().message(this, QStringLiteral("必须输入%1个字符!").arg(length), operation_caption());
+      return;
+    }
+  }
+  timer_.start(kPeriodMs);
+}
+
+void ReadWriteTestPage::stop_test() {
+  timer_.stop();
+  prompter().message(this, counter_message(), application_title());
+}
+
+QString ReadWriteTestPage::counter_message() const {
+  // Three lines; a line break of this platform between them.
+  return QStringLiteral("err_m1_halt=%1      err_m1_request=%2\nerr_m1_anticoll=%3  err_m1_select=%4\n"
+                        "err_m1_authen=%5    err_m1_read=%6")
+      .arg(counters_[kHalt])
+      .arg(counters_[kRequest])
+      .arg(counters_[kAnticoll])
+      .arg(counters_[kSelect])
+      .arg(counters_[kAuthen])
+      .arg(counters_[kRead]);
+}
+
+void ReadWriteTestPage::run_cycle() {
+  timer_.stop();  // cycles never overlap
+  last_mode_ = mode();
+  const int sector = sector_control()->position();
+  int block = block_control()->position();
+  if (card_type_ == kCard4K && sector < 32 && block > 3) {
+    block = 0;
+    block_control()->set_position(0);
+  }
+  if (refuse_control_block(sector, block)) return;
+  if (classic_card(card_type_))
+    classic_sequence(sector, block);
+  else
+    page_card_sequence(block);
+  timer_.start(kPeriodMs);
+}
+
+bool ReadWriteTestPage::log_call(const char* name, int16_t result) {
+  QListWidget* calls = list(4013);
+  QListWidget* results = list(4014);
+  const QString number = QString::asprintf("%4d        ", line_++);
+  if (calls->count() > kMaxLines) {
+    delete calls->takeItem(0);
+    delete results->takeItem(0);
+  }
+  calls->addItem(number + QLatin1String(name));
+  results->addItem(result == 0 ? QStringLiteral("OK!") : QStringLiteral("Error!"));
+  calls->setCurrentRow(calls->count() - 1);
+  results->setCurrentRow(results->count() - 1);
+  return result == 0;
+}
+
+void ReadWriteTestPage::log_data(const QString& hex) {
+  QListWidget* data = list(4015);
+  const QString number = QString::asprintf("%4d        ", line_++);
+  if (data->count() > kMaxLines) delete data->takeItem(0);
+  data->addItem(number + hex);
+  data->setCurrentRow(data->count() - 1);
+}
+
+void ReadWriteTestPage::classic_sequence(int sector, int block) {
+  const DemoState& s = demo_state();
+  const int32_t h = s.reader();
+  const int absolute = absolute_block(sector, block);
+  auto count = [this](Counter c, bool ok) {
+    if (!ok) ++counters_[c];
+  };
+  uint16_t tag_type = 0;
+  uint32_t serial = 0;
+  uint8_t size = 0;
+  count(kHalt, log_call("rf_halt", rf_halt(h)));
+  count(kRequest, log_call("rf_request", rf_request(h, 1, &tag_type)));
+  count(kAnticoll, log_call("rf_anticoll", rf_anticoll(h, 0, &serial)));
+  count(kSelect, log_call("rf_select", rf_select(h, serial, &size)));
+  if (s.auth_mode == 0) {
+    if (card_type_ == kCard4K)
+      count(kAuthen, log_call("rf_authentication_2",
+                              rf_authentication_2(h, s.key_type, static_cast<uint8_t>(sector % 16),
+                                                  static_cast<uint8_t>(absolute))));
+    else
+      count(kAuthen, log_call("rf_authentication", rf_authentication(h, s.key_type, static_cast<uint8_t>(sector))));
+  } else {
+    uint8_t key[7] = {};
+    a_hex(edit(4018)->text().toLatin1().constData(), key, 12);
+    const int auth_block = card_type_ == kCard4K ? absolute : 4 * sector;
+    count(kAuthen, log_call("rf_authentication_key",
+                            rf_authentication_key(h, s.key_type, static_cast<uint8_t>(auth_block), key)));
+  }
+  if (mode() == 0) {
+    uint8_t data[16] = {};
+    const bool ok = log_call("rf_read", rf_read(h, static_cast<uint8_t>(absolute), data));
+    count(kRead, ok);
+    if (ok) log_data(bytes_to_hex_text(QByteArray(reinterpret_cast<const char*>(data), 16)));
+  } else {
+    const QString text = edit(4010)->text();
+    const QByteArray data = hex_text_to_bytes(text, 16);
+    count(kWrite, log_call("rf_write", rf_write(h, static_cast<uint8_t>(absolute),
+                                                reinterpret_cast<const uint8_t*>(data.constData()))));
+    log_data(text);
+  }
+}
+
+void ReadWriteTestPage::page_card_sequence(int block) {
+  const DemoState& s = demo_state();
+  const int32_t h = s.reader();
+  uint16_t tag_type = 0;
+  uint32_t serial = 0;
+  uint8_t size = 0;
+  if (!log_call("rf_halt", rf_halt(h)) || !log_call("rf_request", rf_request(h, 1, &tag_type)) ||
+      !log_call("rf_anticoll", rf_anticoll(h, 0, &serial)) || !log_call("rf_select", rf_select(h, serial, &size)))
+    return;
+  if (card_type_ != kCardUltralight) {
+    bool ok;
+    if (s.auth_mode == 0) {
+      ok = log_call("rf_authentication", rf_authentication(h, s.key_type, 0));
+    } else {
+      uint8_t key[7] = {};
+      a_hex(edit(4018)->text().toLatin1().constData(), key, 12);
+      ok = log_call("rf_authentication_key", rf_authentication_key(h, s.key_type, 0, key));
+    }
+    if (!ok) return;
+  }
+  uint8_t data[16] = {};
+  if (mode() == 0) {
+    if (log_call("rf_read", rf_read(h, static_cast<uint8_t>(block), data)))
+      log_data(bytes_to_hex_text(QByteArray(reinterpret_cast<const char*>(data), 16)));
+    return;
+  }
+  if (card_type_ == kCardUltralight && !log_call("rf_read", rf_read(h, 0, data))) return;
+  const QString text = edit(4010)->text();
+  const QByteArray first = hex_text_to_bytes(text, 4);
+  uint8_t out[16] = {};
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(first[i % 4]);
+  if (log_call("rf_write", rf_write(h, static_cast<uint8_t>(block), out))) log_data(text);
+}
+
+void ReadWriteTestPage::paintEvent(QPaintEvent* e) {
+  QWidget::paintEvent(e);
+  // The divider between the controls and the lists.
+  const QColor colours[6] = {QColor(192, 192, 192), Qt::white, Qt::white, QColor(192, 192, 192),
+                             QColor(121, 121, 121), Qt::black};
+  QPainter p(this);
+  const int x = ui_->divider->geometry().x();
+  for (int i = 0; i < 6; ++i) {
+    p.setPen(colours[i]);
+    p.drawLine(x + i, 0, x + i, height() - 1);
+  }
+}
+
+}  // namespace kelvo::demo

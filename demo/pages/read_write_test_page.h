@@ -1,0 +1,74 @@
+// The read/write test page: one select-authenticate-read or -write of a
+// block, over and over on a 50 ms timer, every call logged with its result,
+// and for Mifare Classic cards the failures of each step counted.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+
+class QButtonGroup;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace Ui {
+class ReadWriteTestPage;
+}
+
+namespace kelvo::demo {
+
+class UpDownControl;
+
+class ReadWriteTestPage : public QWidget {
+  Q_OBJECT
+ public:
+  enum Counter { kHalt, kRequest, kAnticoll, kSelect, kAuthen, kRead, kWrite, kCounterCount };
+
+  ReadWriteTestPage(int card_type, QWidget* parent = nullptr);
+  ~ReadWriteTestPage() override;
+
+  QWidget* control(int id) const;
+  QLineEdit* edit(int id) const;
+  QListWidget* list(int id) const;
+  UpDownControl* sector_control() const;
+  UpDownControl* block_control() const;
+  bool running() const { return timer_.isActive(); }
+  unsigned counter(Counter c) const { return counters_[c]; }
+
+  // The page's commands.
+  void choose_mode(int mode);  // radios 4000 (0 read) and 4001 (1 write)
+  void start_test();
+  void stop_test();
+  // One cycle, as the timer runs it.
+  void run_cycle();
+
+  // The counter message shown by stop_test.
+  QString counter_message() const;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+
+ private:
+  int mode() const;
+  // The absolute block of an M1 or 4K cycle.
+  int absolute_block(int sector, int block) const;
+  // Shows the refusal and returns true for a control block in write mode.
+  bool refuse_control_block(int sector, int block);
+  bool log_call(const char* name, int16_t result);
+  void log_data(const QString& hex);
+  void classic_sequence(int sector, int block);
+  void page_card_sequence(int block);
+
+  std::unique_ptr<Ui::ReadWriteTestPage> ui_;
+  int card_type_;
+  QButtonGroup* mode_group_;
+  QTimer timer_;
+  int last_mode_ = 0;
+  int line_ = 0;
+  std::array<unsigned, kCounterCount> counters_{};
+};
+
+}  // namespace kelvo::demo

@@ -1,0 +1,240 @@
+#include "pages/value_page.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTabBar>
+#include <QToolButton>
+
+#include "kelvo_L.h"
+#include "pages/card_access.h"
+#include "shell/demo_state.h"
+#include "shell/key_filter.h"
+#include "shell/page_host.h"
+#include "shell/prompter.h"
+#include "shell/up_down.h"
+#include "ui_value_page.h"
+
+namespace kelvo::demo {
+namespace {
+
+constexpr int kSectorEdit = 1122, kBlockEdit = 1125, kValueEdit = 1127;
+
+struct Tab {
+  const char16_t* text;
+  const char16_t* label;
+};
+constexpr Tab kTabs[4] = {{u"初始化值", u"初始值:"}, {u"减值", u"减值:"}, {u"加值", u"加值:"}, {u"读值", u"当前值:"}};
+
+// A left button press on one of the page's edits gives it the focus first.
+class FocusOnPress : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+      static_cast<QWidget*>(watched)->setFocus(Qt::MouseFocusReason);
+    return false;
+  }
+};
+
+// The pictures of the YES and NO buttons: up, pressed and focused.
+const char* kPictureButtons =
+    "QPushButton { border: 2px outset #8a8a8a; border-radius: 4px; font-weight: bold;"
+    " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f4f4f4, stop:1 #c8c8c8); }"
+    "QPushButton:focus { border-color: #2f6fd0; }"
+    "QPushButton:pressed { border-style: inset;"
+    " background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #b8b8b8, stop:1 #e0e0e0); }"
+    "QPushButton:disabled { color: #909090; }";
+
+}  // namespace
+
+ValuePage::ValuePage(PageHost& host, int card_type, QWidget* parent)
+    : QWidget(parent), host_(host), ui_(std::make_unique<Ui::ValuePage>()), card_type_(card_type) {
+  ui_->setupUi(this);
+  setAttribute(Qt::WA_DeleteOnClose);
+  ui_->caption_bar->setStyleSheet(
+      "QFrame#caption_bar { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #0a246a, stop:1 #a6caf0); }"
+      "QLabel { color: white; font-weight: bold; }"
+      "QToolButton { color: white; font-weight: bold; }");
+  ui_->caption_bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  ui_->tab_body->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+  ui_->window_147->setAutoFillBackground(true);
+  ui_->window_147->setMaximumSize(560, 380);
+
+  const bool classic = card_type_ == kCardM1 || card_type_ == kCard4K;
+  for (int t = 0; t < (classic ? 4 : 3); ++t) tabs()->addTab(QString::fromUtf16(kTabs[t].text));
+  tabs()->setExpanding(true);
+  tabs()->setCurrentIndex(0);
+  connect(tabs(), &QTabBar::currentChanged, this, &ValuePage::choose_tab);
+
+  for (int id : {1129, 1128}) button(id)->setStyleSheet(kPictureButtons);
+  connect(button(1129), &QPushButton::clicked, this, &ValuePage::run_operation);
+  connect(button(1128), &QPushButton::clicked, this, &ValuePage::end_page);
+  connect(close_box(), &QToolButton::clicked, this, &ValuePage::end_page);
+
+  edit(kValueEdit)->setValidator(new DigitsValidator(edit(kValueEdit)));
+  auto* focus = new FocusOnPress(this);
+  for (int id : {kSectorEdit, kBlockEdit, kValueEdit}) edit(id)->installEventFilter(focus);
+  QLineEdit* sector_edit = edit(kSectorEdit);
+  QLineEdit* block_edit = edit(kBlockEdit);
+  // Sector and block change only through the arrows.
+  auto* filter = new KeyFilter(this);
+  filter->set_extra_drop([sector_edit, block_edit](QObject* t) { return t == sector_edit || t == block_edit; });
+  sector_edit->setValidator(new DigitsValidator(sector_edit));
+  block_edit->setValidator(new DigitsValidator(block_edit));
+
+  int sectors = 0, blocks = 0;
+  if (card_type_ == kCardM1) {
+    sectors = 15;
+    blocks = 2;
+  } else if (card_type_ == kCard4K) {
+    sectors = 39;
+    blocks = 14;
+  }
+  UpDownControl* s = sector_control();
+  UpDownControl* b = block_control();
+  s->set_buddy(sector_edit);
+  b->set_buddy(block_edit);
+  s->set_range(0, sectors);
+  b->set_range(0, blocks);
+  s->set_wrapping(true);
+  b->set_wrapping(true);
+  s->set_position(0);
+  b->set_position(0);
+  if (!classic) {
+    sector_edit->setEnabled(false);
+    block_edit->setEnabled(false);
+    s->setEnabled(false);
+    b->setEnabled(false);
+  }
+  if (!classic && card_type_ != kCardML) {
+    edit(kValueEdit)->setEnabled(false);
+    button(1129)->setEnabled(false);
+    button(1128)->setEnabled(false);
+  }
+  // The page opens showing sector 1 while the arrows stand at 0.
+  sector_edit->setText(QStringLiteral("1"));
+  block_edit->setText(QStringLiteral("0"));
+}
+
+ValuePage::~ValuePage() = default;
+
+QTabBar* ValuePage::tabs() const { return ui_->id_1121; }
+QLineEdit* ValuePage::edit(int id) const { return findChild<QLineEdit*>(QStringLiteral("id_%1").arg(id)); }
+QLabel* ValuePage::value_label() const { return ui_->id_1131; }
+QPushButton* ValuePage::button(int id) const { return findChild<QPushButton*>(QStringLiteral("id_%1").arg(id)); }
+QToolButton* ValuePage::close_box() const { return ui_->close_box; }
+UpDownControl* ValuePage::sector_control() const { return ui_->id_1124; }
+UpDownControl* ValuePage::block_control() const { return ui_->id_1126; }
+
+int ValuePage::absolute_block(int card_type, int sector, int block) {
+  if (card_type == kCard4K && sector > 32) return (sector - 24) * 16 + block;
+  return sector * 4 + block;
+}
+
+bool ValuePage::value_text_ok(int card_type, const QString& text) {
+  const QString max = card_type == kCardML ? QStringLiteral("65535") : QStringLiteral("4294967295");
+  if (text.size() > max.size()) return false;
+  // Equal lengths of digits: the character order is the numeric order.
+  return !(text.size() == max.size() && text > max);
+}
+
+void ValuePage::choose_tab(int tab) {
+  if (tab < 0 || tab > 3) return;
+  operation_ = tab;
+  value_label()->setText(QString::fromUtf16(kTabs[tab].label));
+  edit(kValueEdit)->clear();
+}
+
+void ValuePage::end_page() {
+  hide();
+  close();  // deletes the page; the view's pointer to it turns null
+}
+
+void ValuePage::fail() { prompter().message(this, QStringLiteral("操作失败!"), operation_caption()); }
+
+bool ValuePage::authenticate(int sector, int block, bool* cancelled) {
+  const DemoState& s = demo_state();
+  *cancelled = false;
+  const int32_t h = s.reader();
+  if (s.auth_mode == 0) {
+    if (card_type_ == kCard4K)
+      return rf_authentication_2(h, s.key_type, static_cast<uint8_t>(sector % 16), static_cast<uint8_t>(block)) == 0;
+    return rf_authentication(h, s.key_type, static_cast<uint8_t>(sector)) == 0;
+  }
+  if (!prompter().ask_key(this)) {
+    *cancelled = true;
+    return false;
+  }
+  return rf_authentication_key(h, s.key_type, static_cast<uint8_t>(block), demo_state().entered_key.data()) == 0;
+}
+
+void ValuePage::run_operation() {
+  const int sector = sector_control()->position();
+  int block = block_control()->position();
+  if (sector < 32 && block > 2) {
+    // Only data blocks hold values: back to the sector's first one.
+    block_control()->set_position(sector == 0 ? 1 : 0);
+    return;
+  }
+  const QString text = edit(kValueEdit)->text();
+  if (!value_text_ok(card_type_, text)) {
+    prompter().message(this, QStringLiteral("输入值无效!"), operation_caption());
+    return;
+  }
+  const uint32_t value = static_cast<uint32_t>(text.toULongLong());
+  block = absolute_block(card_type_, sector, block);
+  const auto adr = static_cast<uint8_t>(block);
+  const bool ml = card_type_ == kCardML;
+  const int32_t h = demo_state().reader();
+
+  if (select_card(h)) {
+    fail();
+    return;
+  }
+  bool cancelled = false;
+  if (!authenticate(sector, block, &cancelled)) {
+    if (!cancelled) fail();
+    return;
+  }
+
+  int16_t rc = 0;
+  switch (operation_) {
+    case 0: rc = ml ? rf_initval_ml(h, static_cast<uint16_t>(value)) : rf_initval(h, adr, value); break;
+    case 1: rc = ml ? rf_decrement_ml(h, static_cast<uint16_t>(value)) : rf_decrement(h, adr, value); break;
+    case 2: {
+      // A failed read counts as 0.
+      uint64_t current = 0;
+      if (ml) {
+        uint16_t v = 0;
+        rf_readval_ml(h, &v);
+        current = v;
+      } else {
+        uint32_t v = 0;
+        rf_readval(h, adr, &v);
+        current = v;
+      }
+      if (current + value > (ml ? 65535u : 4294967295u)) {
+        fail();
+        return;
+      }
+      rc = rf_increment(h, adr, value);
+      break;
+    }
+    case 3: {
+      uint32_t v = 0;
+      rc = rf_readval(h, adr, &v);
+      edit(kValueEdit)->setText(rc == 0 ? QString::number(v) : QString());
+      break;
+    }
+    default: return;
+  }
+  if (rc != 0) fail();
+}
+
+}  // namespace kelvo::demo

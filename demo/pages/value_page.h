@@ -1,0 +1,61 @@
+// The value page: initialises, decrements, increments and reads a value
+// block of a Mifare Classic card (M1, 4K), or the value of a Mifare Light
+// card. A captioned frame in the middle of the view; NO and the close box
+// end it.
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabBar;
+class QToolButton;
+
+namespace Ui {
+class ValuePage;
+}
+
+namespace kelvo::demo {
+
+class PageHost;
+class UpDownControl;
+
+class ValuePage : public QWidget {
+  Q_OBJECT
+ public:
+  // The page deletes itself when NO or the close box ends it.
+  ValuePage(PageHost& host, int card_type, QWidget* parent = nullptr);
+  ~ValuePage() override;
+
+  QTabBar* tabs() const;
+  QLineEdit* edit(int id) const;  // 1122 sector, 1125 block, 1127 value
+  QLabel* value_label() const;
+  QPushButton* button(int id) const;  // 1129 YES, 1128 NO
+  QToolButton* close_box() const;
+  UpDownControl* sector_control() const;
+  UpDownControl* block_control() const;
+  int operation() const { return operation_; }
+
+  void choose_tab(int tab);
+  void run_operation();  // YES
+  void end_page();       // NO and the close box
+
+  // Absolute block of a sector and its block on the card type.
+  static int absolute_block(int card_type, int sector, int block);
+  // The value text check: false refuses it.
+  static bool value_text_ok(int card_type, const QString& text);
+
+ private:
+  bool authenticate(int sector, int block, bool* cancelled);
+  void fail();
+
+  PageHost& host_;
+  std::unique_ptr<Ui::ValuePage> ui_;
+  int card_type_;
+  int operation_ = 0;
+};
+
+}  // namespace kelvo::demo
