@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -19,6 +20,9 @@ constexpr int kIdlePollMs = 50;
 constexpr int kInFrameMs = 500;
 // How long it waits for the host's DLE after its STX, and for the final answer.
 constexpr int kHostAnswerMs = 2500;
+// A lone STX and then this long a quiet line is the host asking again for the
+// handshake answer (it writes a frame in one go, and waits 20 ms for DLE).
+constexpr int kRetryGapMs = 5;
 constexpr int kReplyAttempts = 3;
 
 }  // namespace
@@ -132,7 +136,16 @@ void SerialSide::flush(const std::vector<uint8_t>& out) {
 bool SerialSide::read_frame(std::vector<uint8_t>& frame) {
   frame.clear();
   for (;;) {
-    int b = read_byte(kInFrameMs);
+    // Only STX so far: the host may have missed our DLE and be trying again.
+    // Taking its retries as frame bytes would keep the line busy for good.
+    const bool retry = !frame.empty() && std::ranges::all_of(frame, [](uint8_t x) { return x == STX; });
+    int b = read_byte(retry ? kRetryGapMs : kInFrameMs);
+    if (b == -1 && retry) {
+      const uint8_t dle = DLE;
+      send(&dle, 1, true);
+      frame.clear();
+      continue;
+    }
     if (b < 0) return false;
     if (b == DLE) {
       b = read_byte(kInFrameMs);

@@ -95,8 +95,12 @@ void clock_to_text(const ClockValue& clock, char* text) {
 std::optional<ClockValue> clock_from_text(const char* text) {
   ClockValue clock{};
   for (size_t i = 0; i < clock.size(); ++i) {
-    const char high = text[2 * i], low = text[2 * i + 1];
-    if (!is_digit(high) || !is_digit(low)) return std::nullopt;
+    // One character at a time: a short text ends at its terminator, and
+    // nothing past that is read.
+    const char high = text[2 * i];
+    if (!is_digit(high)) return std::nullopt;
+    const char low = text[2 * i + 1];
+    if (!is_digit(low)) return std::nullopt;
     clock[i] = static_cast<uint8_t>(digit(high) << 4 | digit(low));
   }
   return clock;

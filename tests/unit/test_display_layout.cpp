@@ -1,5 +1,7 @@
 // The display's and clock's byte layouts.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -133,6 +135,24 @@ TEST(ClockText, RefusesAnythingButDigits) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(clock_from_text(text));
   }
+}
+
+// Each text ends where an unreadable page begins: reading past its
+// terminator faults.
+TEST(ClockText, ShortTextIsNotReadPastItsTerminator) {
+  const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  void* p = ::mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(p, MAP_FAILED);
+  char* base = static_cast<char*>(p);
+  ASSERT_EQ(::mprotect(base + page, page, PROT_NONE), 0);
+  for (const char* text : {"", "240301", "2403011509304"}) {
+    SCOPED_TRACE(text);
+    const size_t n = std::strlen(text) + 1;
+    char* at = base + page - n;
+    std::memcpy(at, text, n);
+    EXPECT_FALSE(clock_from_text(at));
+  }
+  ::munmap(p, 2 * page);
 }
 
 }  // namespace

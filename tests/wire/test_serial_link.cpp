@@ -110,6 +110,26 @@ TEST_F(SerialWire, SilentReaderFailsTheHandshake) {
   EXPECT_EQ(reader_->side().from_host(), (Bytes{STX, STX, STX}));
 }
 
+TEST_F(SerialWire, HandshakeAskedAgainIsAnsweredAgain) {
+  reader_ = std::make_unique<PtyReader>(firmware_);
+  const auto& port = platform::serial();
+  const int32_t fd = port.open(0, 115200);
+  ASSERT_GT(fd, 0);
+  // A host that missed the answer sends STX again, and again: each one is
+  // answered, and none is taken for a frame.
+  const uint8_t stx = STX;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(port.write(fd, &stx, 1, 20), 0);
+    EXPECT_EQ(port.read_byte(fd, 200), DLE);
+  }
+  EXPECT_EQ(rf_halt(fd), 0);
+  const auto r = requests();
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].code, 0x45);
+  port.close(fd);
+}
+
 TEST_F(SerialWire, NullHandleSendsNothing) {
   open();
   EXPECT_EQ(rf_beep(0, 1), KL_E_NULL_HANDLE);
