@@ -4,12 +4,14 @@
 //   bench_mifare_read [reads]
 //
 // The wire-time bound counts the bytes of both directions at 10 bits a byte.
-// What the wall time adds to it: the reader's turnaround (its thread wakes
-// for each host byte and answers each handshake, acknowledgement and
-// request), the host's wake-ups between the parts of an exchange, and the
-// pacing of the reader's bytes one sleep at a time. The host's bytes cross
-// the pseudo-terminal at once (the emulator paces only its own), which takes
-// their share of the wire time off the wall time.
+// Here the wall time can fall below it: the host's bytes cross the
+// pseudo-terminal at once (the emulator paces only its own) and the emulator
+// writes the first byte of each burst without waiting. What it adds on top
+// of its pacing is turnaround: the reader's thread waking for each host byte
+// and answering the handshake, acknowledgement and request, the host waking
+// for each part of the exchange, and each paced byte's sleep running late.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -34,6 +36,12 @@ constexpr int kDefaultReads = 10;
 constexpr int kSectors = 16;
 constexpr int kBlocksPerSector = 4;
 constexpr int kExchanges = kSectors * (1 + kBlocksPerSector);
+
+double thread_cpu_seconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 double now_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -94,16 +102,18 @@ int main(int argc, char** argv) {
   }
 
   std::vector<double> walls;
-  double from_host = 0, to_host = 0;
+  double from_host = 0, to_host = 0, cpu = 0;
   for (int r = 0; r < reads; ++r) {
     side.wait_exchanges(side.frames_served());
     side.clear_log();
     const double start = now_seconds();
+    const double cpu0 = thread_cpu_seconds();
     if (!read_card(handle, memory)) {
       std::fprintf(stderr, "read %d failed\n", r);
       return finish(1);
     }
     walls.push_back(now_seconds() - start);
+    cpu += thread_cpu_seconds() - cpu0;
     side.wait_exchanges(side.frames_served());
     from_host = static_cast<double>(side.from_host().size());
     to_host = static_cast<double>(side.to_host().size());
@@ -113,17 +123,26 @@ int main(int argc, char** argv) {
   std::sort(walls.begin(), walls.end());
   const double median = walls[walls.size() / 2];
   const double best = walls.front();
-  const double wire = (from_host + to_host) * 10.0 / kBaud;
-  const double reader_wire = to_host * 10.0 / kBaud;
+  const double byte_time = 10.0 / kBaud;
+  const double wire = (from_host + to_host) * byte_time;
+  // The emulator writes the first byte of each burst at once and paces the
+  // rest: four bursts an exchange (handshake answer, acknowledgement, STX,
+  // reply frame). What the wall time holds beyond that is turnaround.
+  const double paced = (to_host - 4.0 * kExchanges) * byte_time;
+  const double turnaround = median - paced;
   std::printf("whole Mifare Classic 1K read: %d authentications + %d block reads = %d exchanges, %d reads at %d baud\n",
               kSectors, kSectors * kBlocksPerSector, kExchanges, reads, kBaud);
   std::printf("bytes per read: %.0f host->reader, %.0f reader->host\n", from_host, to_host);
-  std::printf("wire-time bound          %8.2f ms (reader's bytes alone %.2f ms)\n", wire * 1e3, reader_wire * 1e3);
+  std::printf("wire-time bound          %8.2f ms (both directions, 10 bits a byte)\n", wire * 1e3);
   std::printf("wall time per read       %8.2f ms median, %.2f ms best\n", median * 1e3, best * 1e3);
-  // Beyond the reader's own paced bytes, what each exchange spends waiting
-  // for the other side: turnaround of both ends.
-  std::printf("turnaround per exchange  %8.1f us (wall less the reader's bytes, median)\n",
-              (median - reader_wire) / kExchanges * 1e6);
+  std::printf("  paced by the emulator  %8.2f ms (its bytes less the first of each burst; the host's go at once)\n",
+              paced * 1e3);
+  std::printf("  turnaround             %8.2f ms, %.0f us per exchange (both ends waking up)\n", turnaround * 1e3,
+              turnaround / kExchanges * 1e6);
+  std::printf("host CPU per exchange    %8.1f us\n", cpu / reads / kExchanges * 1e6);
   std::printf("wall / wire = %.2f (goal within 5%%)\n", median / wire);
+  // On a line that paces both ends the bytes take the whole wire time and
+  // the turnaround comes on top.
+  std::printf("with both ends paced: about (wire + turnaround) / wire = %.2f\n", (wire + turnaround) / wire);
   return finish(0);
 }

@@ -61,8 +61,7 @@ int SerialSide::read_byte(int timeout_ms) {
     uint8_t b;
     const ssize_t n = ::read(fd_, &b, 1);
     if (n == 1) {
-      std::lock_guard<std::mutex> lock(log_mutex_);
-      from_host_.push_back(b);
+      arrive(b);
       return b;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) return -2;
@@ -75,6 +74,24 @@ int SerialSide::read_byte(int timeout_ms) {
     if (r > 0 && !(p.revents & POLLIN)) std::this_thread::sleep_for(std::chrono::milliseconds(slice));
     waited += slice;
   }
+}
+
+// With pacing, a byte the host wrote is the reader's only once its 10 bit
+// times have passed on the line after the one before it: the host's writes
+// land in the pseudo-terminal at once, a UART's would not.
+void SerialSide::arrive(uint8_t b) {
+  if (baud_ > 0) std::this_thread::sleep_until(in_line_free_ = next_slot(in_line_free_));
+  std::lock_guard<std::mutex> lock(log_mutex_);
+  from_host_.push_back(b);
+}
+
+// When the next byte on a line that was free at `free` is through. Within a
+// burst it follows the one before at once: the time a sleep overran by is
+// not the line's, and must not add up over a frame.
+std::chrono::steady_clock::time_point SerialSide::next_slot(std::chrono::steady_clock::time_point free) const {
+  const auto byte_time = std::chrono::nanoseconds(10'000'000'000LL / baud_);
+  const auto now = std::chrono::steady_clock::now();
+  return (now - free < byte_time ? free : now) + byte_time;
 }
 
 void SerialSide::send(const uint8_t* bytes, size_t count, bool inject) {
@@ -123,13 +140,11 @@ void SerialSide::flush(const std::vector<uint8_t>& out) {
     }
     return;
   }
-  // Pace the bytes as a UART would: one every 10 bit times.
-  const auto byte_time = std::chrono::nanoseconds(10'000'000'000LL / baud_);
-  auto next = std::chrono::steady_clock::now();
+  // Pace the bytes as a UART would: each is written once its 10 bit times
+  // on the line have passed, the first one included.
   for (uint8_t b : out) {
-    std::this_thread::sleep_until(next);
+    std::this_thread::sleep_until(out_line_free_ = next_slot(out_line_free_));
     if (::write(fd_, &b, 1) != 1) return;
-    next += byte_time;
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <random>
@@ -16,8 +17,8 @@ namespace kelvo::emu {
 
 class SerialSide {
  public:
-  // baud 0 sends bytes as fast as the descriptor takes them; otherwise one
-  // byte every 10 bit times, as a UART at that rate would.
+  // baud 0 passes bytes as fast as the descriptor takes them; otherwise each
+  // byte, either way, takes 10 bit times on the line, as with UARTs at that rate.
   SerialSide(Firmware& firmware, int fd, int baud = 0, FaultPlan faults = {});
 
   // Serves frames until stop() is called or the descriptor fails.
@@ -37,6 +38,8 @@ class SerialSide {
 
  private:
   int read_byte(int timeout_ms);
+  void arrive(uint8_t b);
+  std::chrono::steady_clock::time_point next_slot(std::chrono::steady_clock::time_point free) const;
   void send(const uint8_t* bytes, size_t count, bool inject);
   void flush(const std::vector<uint8_t>& out);
   void serve_frame();
@@ -52,6 +55,9 @@ class SerialSide {
   std::atomic<uint64_t> exchanges_ended_{0};
   int corrupt_left_;
   bool pending_stx_ = false;
+  // When each direction of a paced line is free for its next byte.
+  std::chrono::steady_clock::time_point in_line_free_{};
+  std::chrono::steady_clock::time_point out_line_free_{};
   mutable std::mutex log_mutex_;
   std::vector<uint8_t> from_host_;
   std::vector<uint8_t> to_host_;

@@ -35,11 +35,11 @@ void repoint(const std::string& path, const std::string& link) {
 }
 
 TEST_F(E2eTest, ReaderRemovedMidExchangeFailsTheCallAndReopensOnTheSamePath) {
-  // At 1200 baud the status reply alone takes about 200 ms on the line: the
+  // At 2400 baud the status reply alone takes about 100 ms on the line: the
   // kill lands in the handshake and request, or inside the reply.
   for (const auto kill_after : {0ms, 5ms, 60ms}) {
     SCOPED_TRACE(kill_after.count());
-    ASSERT_NO_FATAL_FAILURE(open({"--baud", "1200"}));
+    ASSERT_NO_FATAL_FAILURE(open({"--baud", "2400"}));
     const std::string path = emu_->link();
     const pid_t pid = emu_->pid();
 
