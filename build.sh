@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds the project and either runs it on the reader emulator or runs every test.
 #   ./build.sh demo   build, start kelvo-emu with a Mifare Classic 1K card, run Demo on it
-#   ./build.sh test   build and run every test suite
+#   ./build.sh test   build and run every test suite, then the same suites built with
+#                     AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz
+#                     target briefly on its seed corpus
 set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake make g++ gcc pkg-config googletest libgtest-dev libgmock-dev libssl-dev
   qt6-base-dev fonts-wqy-microhei fp-utils)
+# Only for the tests: clang and its runtime for the libFuzzer targets.
+TEST_PACKAGES=(clang libclang-rt-14-dev)
 # Only to use the demo on a desktop: a viewer for its help file.
 DEMO_PACKAGES=(xchm xdg-utils)
 
@@ -49,9 +53,15 @@ case "${1:-}" in
     (cd "$run" && KELVO_COM1="$port" ../demo/Demo)
     ;;
   test)
-    install_packages "${PACKAGES[@]}"
+    install_packages "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     build
     ctest --test-dir build --output-on-failure -j2
+    # The soak is about timing and faults, not memory: the sanitizer run leaves it out.
+    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_SANITIZE=ON \
+      -DKELVO_BUILD_BENCH=OFF >/dev/null
+    cmake --build build-asan -j"$(nproc)"
+    ctest --test-dir build-asan --output-on-failure -j2 -LE soak
+    fuzz/run.sh
     ;;
   *)
     echo "usage: $0 demo|test" >&2

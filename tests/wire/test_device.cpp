@@ -259,7 +259,8 @@ TEST_F(DeviceWire, EepromReadsFillTheBufferChunkByChunk) {
   forget();
   firmware_.reply(0);
   firmware_.reply(4);
-  EXPECT_EQ(rf_swr_eeprom(handle_, 0, 100, stored.data()), 4);
+  const Bytes source = count_up(100);
+  EXPECT_EQ(rf_swr_eeprom(handle_, 0, 100, source.data()), 4);
   EXPECT_EQ(requests().size(), 2u);
 
   uint8_t port[2] = {kUntouched, kUntouched};
