@@ -10,15 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <thread>
 
-#include "cards/mifare_classic.h"
-#include "firmware/reader.h"
 #include "kelvo_L.h"
-#include "link/platform/platform.h"
-#include "transport/pty.h"
-#include "transport/serial_side.h"
+#include "paced_reader.h"
 
 namespace {
 
@@ -28,12 +22,6 @@ constexpr int kBaud = 115200;
 constexpr int kDefaultExchanges = 300;
 constexpr int kWarmUp = 20;
 constexpr uint8_t kBlock = 4;
-
-double thread_cpu_seconds() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
 
 // The calling thread's user and system CPU time and how often it slept.
 struct ThreadUsage {
@@ -66,44 +54,22 @@ double wall_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// An empty HID bus, so that OpenUSB goes to the serial port.
-bool no_device(int, char*, size_t) { return false; }
-int no_open(const char*) { return -1; }
-bool no_ids(int, uint16_t*, uint16_t*) { return false; }
-int no_descriptor(int, uint8_t*, size_t) { return -1; }
-bool no_set(int, const uint8_t*, size_t) { return false; }
-bool no_get(int, uint8_t*, size_t) { return false; }
-int no_close(int) { return 0; }
-const platform::HidOps kNoHid{no_device, no_open, no_ids, no_descriptor, no_set, no_get, no_close};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int exchanges = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultExchanges;
-  platform::set_hid_ops(&kNoHid);
-
-  emu::ReaderModel reader;
-  reader.insert(std::make_unique<emu::MifareClassic>(emu::MifareClassic::Kind::k1K, 0x12345678));
-  emu::Pty pty;
-  if (!emu::open_pty(pty)) {
+  bench::PacedReader line(kBaud);
+  if (!line.ok()) {
     std::fprintf(stderr, "no pseudo-terminal\n");
     return 1;
   }
-  ::setenv("KELVO_COM1", pty.path.c_str(), 1);
-  emu::SerialSide side(reader, pty.master, kBaud);
-  std::thread server([&] { side.run(); });
-  auto finish = [&](int rc) {
-    side.stop();
-    server.join();
-    emu::close_pty(pty);
-    return rc;
-  };
+  emu::SerialSide& side = line.side();
 
   const int32_t handle = OpenUSB();
   uint32_t serial = 0;
   if (handle <= 0 || rf_card(handle, 0, &serial) != 0 || rf_authentication(handle, 0, 1) != 0) {
     std::fprintf(stderr, "set-up failed (OpenUSB %d)\n", handle);
-    return finish(1);
+    return 1;
   }
   uint8_t block[16];
   for (int i = 0; i < kWarmUp; ++i) rf_read(handle, kBlock, block);
@@ -111,16 +77,16 @@ int main(int argc, char** argv) {
   side.clear_log();
 
   const ThreadUsage usage0 = thread_usage();
-  const double cpu0 = thread_cpu_seconds();
+  const double cpu0 = bench::thread_cpu_seconds();
   const double wall0 = wall_seconds();
   for (int i = 0; i < exchanges; ++i) {
     if (rf_read(handle, kBlock, block) != 0) {
       std::fprintf(stderr, "rf_read failed at exchange %d\n", i);
-      return finish(1);
+      return 1;
     }
   }
   const double wall = wall_seconds() - wall0;
-  const double cpu = thread_cpu_seconds() - cpu0;
+  const double cpu = bench::thread_cpu_seconds() - cpu0;
   const ThreadUsage usage1 = thread_usage();
   side.wait_exchanges(side.frames_served());
   const double from_host = static_cast<double>(side.from_host().size()) / exchanges;
@@ -133,7 +99,6 @@ int main(int argc, char** argv) {
   std::printf("%d rf_read exchanges at %d baud\n", exchanges, kBaud);
   std::printf("bytes per exchange: %.1f host->reader, %.1f reader->host\n", from_host, to_host);
   std::printf("wire time per exchange   %8.1f us\n", wire * 1e6);
-  // Only the reader's bytes are paced; the host's cross the pseudo-terminal at once.
   std::printf("wall time per exchange   %8.1f us (%.2f x wire)\n", per_wall * 1e6, per_wall / wire);
   std::printf("host CPU per exchange    %8.1f us (user %.1f us, system %.1f us)\n", per_cpu * 1e6,
               (usage1.user - usage0.user) / exchanges * 1e6, (usage1.system - usage0.system) / exchanges * 1e6);
@@ -142,5 +107,5 @@ int main(int argc, char** argv) {
               (usage1.sleeps - usage0.sleeps) / exchanges, (usage1.reads - usage0.reads) / exchanges,
               (usage1.writes - usage0.writes) / exchanges);
   std::printf("host CPU / wire time = %.2f%% (goal < 1%%)\n", 100.0 * per_cpu / wire);
-  return finish(0);
+  return 0;
 }

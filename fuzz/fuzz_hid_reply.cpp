@@ -58,22 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (handle <= 0) return 0;
   if (!link_state().hid) std::abort();
 
-  {
-    Guarded block(16);
-    rf_read(handle, 4, block.data());
-  }
-  {
-    Guarded status(256);
-    rf_get_status(handle, status.data());
-  }
-  {
-    Guarded snr(4);
-    rf_anticoll(handle, 0, snr.u32());
-  }
-  {
-    Guarded tagtype(2);
-    rf_request(handle, 1, tagtype.u16());
-  }
+  common_replies(handle);
   {
     Guarded result(145);
     rf_inventory(handle, 0x00, 0, result.data());

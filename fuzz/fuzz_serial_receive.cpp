@@ -62,22 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     line.assign(rest.begin(), rest.end());
   }
 
-  {
-    Guarded block(16);
-    rf_read(kHandle, 4, block.data());
-  }
-  {
-    Guarded status(256);
-    rf_get_status(kHandle, status.data());
-  }
-  {
-    Guarded snr(4);
-    rf_anticoll(kHandle, 0, snr.u32());
-  }
-  {
-    Guarded tagtype(2);
-    rf_request(kHandle, 1, tagtype.u16());
-  }
+  common_replies(kHandle);
   // The last reply length never exceeds what a frame can carry.
   if (rf_get_datalen() >= SERIAL_RX_LIMIT) std::abort();
   return 0;

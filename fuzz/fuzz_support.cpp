@@ -48,6 +48,25 @@ void reset_library() {
   icode_time_slots() = 1;
 }
 
+void common_replies(int32_t handle) {
+  {
+    Guarded block(16);
+    rf_read(handle, 4, block.data());
+  }
+  {
+    Guarded status(256);
+    rf_get_status(handle, status.data());
+  }
+  {
+    Guarded snr(4);
+    rf_anticoll(handle, 0, snr.u32());
+  }
+  {
+    Guarded tagtype(2);
+    rf_request(handle, 1, tagtype.u16());
+  }
+}
+
 // ---- Serial ----------------------------------------------------------------
 
 namespace {

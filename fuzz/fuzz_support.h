@@ -58,6 +58,10 @@ constexpr int32_t kHandle = 7;
 // Puts the library's process-wide state back to its load-time values.
 void reset_library();
 
+// The exports every link carries, each with a caller buffer of its fixed
+// size: block read, status text, serial number, tag type.
+void common_replies(int32_t handle);
+
 // ---- Serial port in memory ---------------------------------------------
 
 // Bytes the port delivers, in order; a read past them times out at once.
