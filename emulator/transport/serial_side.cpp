@@ -1,6 +1,7 @@
 #include "transport/serial_side.h"
 
 #include <poll.h>
+#include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -225,6 +226,9 @@ bool SerialSide::wait_exchanges(uint64_t count, int timeout_ms) const {
 }
 
 void SerialSide::run() {
+  // A paced byte's sleep may overrun by the thread's timer slack (50 us by
+  // default), more than half a byte time at 115200: pace to the microsecond.
+  if (baud_ > 0) ::prctl(PR_SET_TIMERSLACK, 1000UL);
   while (!stopping_) {
     const int b = pending_stx_ ? STX : read_byte(-1);
     pending_stx_ = false;
