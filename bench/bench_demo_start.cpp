@@ -6,7 +6,9 @@
 // Demo starts as it does for a user: in a folder with its key files, the
 // serial port pointed at kelvo-emu with a Mifare Classic 1K card, so its
 // background connection runs while the window comes up. Without a display
-// both programs draw on Qt's offscreen platform.
+// both programs draw on Qt's offscreen platform; that leaves out the display
+// server's share of a start, so the ratio is higher there than on a desktop
+// (xvfb-run gives an X server).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -100,7 +102,13 @@ int main(int argc, char** argv) {
   std::vector<char*> emu_argv;
   for (auto& a : emu_args) emu_argv.push_back(a.data());
   emu_argv.push_back(nullptr);
-  if (::posix_spawn(&emu, emu_argv[0], nullptr, nullptr, emu_argv.data(), environ) != 0) {
+  // kelvo-emu prints the path of its pseudo-terminal; not wanted here.
+  posix_spawn_file_actions_t quiet;
+  ::posix_spawn_file_actions_init(&quiet);
+  ::posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const int started = ::posix_spawn(&emu, emu_argv[0], &quiet, nullptr, emu_argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&quiet);
+  if (started != 0) {
     std::fprintf(stderr, "cannot start %s\n", KELVO_EMU);
     return 1;
   }
