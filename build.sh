@@ -56,9 +56,10 @@ case "${1:-}" in
     install_packages "${PACKAGES[@]}" "${TEST_PACKAGES[@]}"
     build
     ctest --test-dir build --output-on-failure -j2
-    # The soak is about timing and faults, not memory: the sanitizer run leaves it out.
-    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_SANITIZE=ON \
-      -DKELVO_BUILD_BENCH=OFF >/dev/null
+    # Sanitizer build at -O1 with line tables (half the compile time of -O2 -g,
+    # asserts on). The soak is about timing and faults, not memory: left out.
+    cmake -S . -B build-asan -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g1" "-DCMAKE_C_FLAGS=-O1 -g1" \
+      -DKELVO_SANITIZE=ON -DKELVO_BUILD_BENCH=OFF >/dev/null
     cmake --build build-asan -j"$(nproc)"
     ctest --test-dir build-asan --output-on-failure -j2 -LE soak
     fuzz/run.sh
