@@ -17,8 +17,12 @@ namespace kelvo::emu {
 namespace {
 
 constexpr int kIdlePollMs = 50;
-// How long the reader waits for the host between bytes of one frame.
+// How long the reader waits for the first byte of the host's frame after
+// its handshake answer, and then between bytes of the frame. The host writes
+// a frame in one go: a pause inside one means the host has left it (and its
+// next handshake STX must not be taken for frame bytes).
 constexpr int kInFrameMs = 500;
+constexpr int kFrameGapMs = 10;
 // How long it waits for the host's DLE after its STX, and for the final answer.
 constexpr int kHostAnswerMs = 2500;
 // A lone STX and then this long a quiet line is the host asking again for the
@@ -56,6 +60,11 @@ FaultCounts SerialSide::faults() const {
 // One byte from the host; -1 on time-out, -2 when the descriptor failed or
 // the emulator is stopping.
 int SerialSide::read_byte(int timeout_ms) {
+  if (held_ >= 0) {
+    const int b = held_;
+    held_ = -1;
+    return b;
+  }
   int waited = 0;
   for (;;) {
     if (stopping_) return -2;
@@ -155,7 +164,7 @@ bool SerialSide::read_frame(std::vector<uint8_t>& frame) {
     // Only STX so far: the host may have missed our DLE and be trying again.
     // Taking its retries as frame bytes would keep the line busy for good.
     const bool retry = !frame.empty() && std::ranges::all_of(frame, [](uint8_t x) { return x == STX; });
-    int b = read_byte(retry ? kRetryGapMs : kInFrameMs);
+    int b = read_byte(frame.empty() ? kInFrameMs : retry ? kRetryGapMs : kFrameGapMs);
     if (b == -1 && retry) {
       const uint8_t dle = DLE;
       send(&dle, 1, true);
@@ -164,7 +173,7 @@ bool SerialSide::read_frame(std::vector<uint8_t>& frame) {
     }
     if (b < 0) return false;
     if (b == DLE) {
-      b = read_byte(kInFrameMs);
+      b = read_byte(kFrameGapMs);
       if (b < 0) return false;
       if (b != DLE) return b == ETX;
     }
@@ -177,8 +186,10 @@ void SerialSide::serve_frame() {
   const uint8_t dle = DLE, nak = NAK, stx = STX;
   // More STX bytes already waiting are the host's handshake retries: it
   // sends its frame only once it has our answer.
-  while (read_byte(0) == STX) {
+  int early;
+  while ((early = read_byte(0)) == STX) {
   }
+  if (early >= 0) held_ = early;  // not a retry: the next byte to read
   send(&dle, 1, true);  // handshake
   std::vector<uint8_t> frame;
   if (!read_frame(frame)) return;
@@ -199,7 +210,11 @@ void SerialSide::serve_frame() {
   for (int attempt = 0; attempt < kReplyAttempts; ++attempt) {
     send(&stx, 1, true);
     int answer = read_byte(kHostAnswerMs);
-    if (answer != DLE) return;  // the host gave up on this exchange
+    if (answer != DLE) {
+      // The host gave up on this exchange; an STX starts its next one.
+      pending_stx_ = answer == STX;
+      return;
+    }
     uint8_t copy[MAX_FRAME];
     std::copy(raw, raw + n, copy);
     if (corrupt_left_ > 0) {

@@ -55,6 +55,7 @@ class SerialSide {
   std::atomic<uint64_t> exchanges_ended_{0};
   int corrupt_left_;
   bool pending_stx_ = false;
+  int held_ = -1;  // a byte read ahead, handed out by the next read_byte
   // When each direction of a paced line is free for its next byte.
   std::chrono::steady_clock::time_point in_line_free_{};
   std::chrono::steady_clock::time_point out_line_free_{};

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
+#include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,12 +86,22 @@ struct Tally {
   double total_ms = 0;
   double max_ms = 0;
   uint64_t clean_right = 0;
+  // The first clean read that failed: its place after the faults stopped
+  // and its status.
+  int clean_failed_at = -1;
+  int clean_failed_rc = 0;
   emu::FaultCounts injected;
   bool set_up = false;
 };
 
+// Links checked clean at once: as many as the cores of a small machine, so
+// that the check sees each link on its own and not 64 links at full speed
+// crowding out each other's 20 ms handshakes.
+constexpr unsigned kCleanAtOnce = 2;
+
 struct Shared {
   std::atomic<int> next{0};  // the next exchange to claim
+  sem_t clean_turns;
   Tally tallies[kWorkers];
 };
 
@@ -128,7 +139,7 @@ class Line {
 };
 
 // One rf_read of a block with known content, classified and timed.
-bool read_once(int32_t handle, uint8_t block, Tally& t) {
+bool read_once(int32_t handle, uint8_t block, Tally& t, int16_t* status = nullptr) {
   std::array<uint8_t, kBlockBytes> out;
   out.fill(0xEE);
   const auto start = std::chrono::steady_clock::now();
@@ -138,6 +149,7 @@ bool read_once(int32_t handle, uint8_t block, Tally& t) {
   t.max_ms = std::max(t.max_ms, ms);
   if (ms > kBoundMs) ++t.over_bound;
   if (ms > 1000) ++t.over_1s;
+  if (status) *status = rc;
   const bool right = rc == 0 && out == content(block);
   if (right) ++t.right;
   else if (rc == 0) ++t.wrong_data;
@@ -148,7 +160,8 @@ bool read_once(int32_t handle, uint8_t block, Tally& t) {
   return right;
 }
 
-Tally run_worker(uint8_t mode, int index, std::atomic<int>& next) {
+Tally run_worker(uint8_t mode, int index, Shared& shared) {
+  std::atomic<int>& next = shared.next;
   Tally t;
   reset_link_state();
   NoHid no_hid;
@@ -178,8 +191,19 @@ Tally run_worker(uint8_t mode, int index, std::atomic<int>& next) {
     t.injected = line.faults();
 
     line.serve({});
+    while (::sem_wait(&shared.clean_turns) != 0) {
+    }
     Tally clean;
-    for (int i = 0; i < kCleanExchanges; ++i) t.clean_right += read_once(handle, kBlocks[i % kBlocks.size()], clean);
+    for (int i = 0; i < kCleanExchanges; ++i) {
+      int16_t rc = 0;
+      if (read_once(handle, kBlocks[i % kBlocks.size()], clean, &rc)) {
+        ++t.clean_right;
+      } else if (t.clean_failed_at < 0) {
+        t.clean_failed_at = i;
+        t.clean_failed_rc = rc;
+      }
+    }
+    ::sem_post(&shared.clean_turns);
   }
   CloseUSB(handle);
   return t;
@@ -239,6 +263,7 @@ TEST_P(FaultSoak, NoCallOutlastsTheTimeOutsAndTheLinkRecovers) {
   void* memory = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(memory, MAP_FAILED);
   Shared* shared = new (memory) Shared;
+  ASSERT_EQ(::sem_init(&shared->clean_turns, 1, kCleanAtOnce), 0);
 
   std::fflush(nullptr);
   std::vector<pid_t> workers;
@@ -246,7 +271,7 @@ TEST_P(FaultSoak, NoCallOutlastsTheTimeOutsAndTheLinkRecovers) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       try {
-        shared->tallies[w] = run_worker(mode, w, shared->next);
+        shared->tallies[w] = run_worker(mode, w, *shared);
       } catch (...) {
         ::_exit(1);
       }
@@ -264,6 +289,9 @@ TEST_P(FaultSoak, NoCallOutlastsTheTimeOutsAndTheLinkRecovers) {
   Tally all;
   for (int w = 0; w < kWorkers; ++w) {
     EXPECT_TRUE(shared->tallies[w].set_up) << "worker " << w << " did not open and authenticate";
+    if (shared->tallies[w].clean_failed_at >= 0)
+      std::printf("[soak %s] link %d: clean read %d failed (%d)\n", mode_name(mode), w,
+                  shared->tallies[w].clean_failed_at, shared->tallies[w].clean_failed_rc);
     all = all + shared->tallies[w];
   }
   const uint64_t calls = all.right + all.wrong_data + all.wrong_status + all.check_failed + all.timed_out + all.other;
@@ -296,6 +324,7 @@ TEST_P(FaultSoak, NoCallOutlastsTheTimeOutsAndTheLinkRecovers) {
     EXPECT_EQ(all.wrong_data, 0u);
     EXPECT_EQ(all.wrong_status, 0u);
   }
+  ::sem_destroy(&shared->clean_turns);
   ::munmap(memory, sizeof(Shared));
 }
 

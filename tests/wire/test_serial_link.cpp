@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -127,6 +128,43 @@ TEST_F(SerialWire, HandshakeAskedAgainIsAnsweredAgain) {
   const auto r = requests();
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].code, 0x45);
+  port.close(fd);
+}
+
+// Bytes a host puts on the line when it has moved on: the reader must not
+// stay in the old exchange and take the next handshake for part of it.
+TEST_F(SerialWire, ReaderDropsAFrameTheHostLeftAndAnswersItsNextHandshake) {
+  reader_ = std::make_unique<PtyReader>(firmware_);
+  const auto& port = platform::serial();
+  const int32_t fd = port.open(0, 115200);
+  ASSERT_GT(fd, 0);
+  const uint8_t stx = STX;
+  ASSERT_EQ(port.write(fd, &stx, 1, 20), 0);
+  ASSERT_EQ(port.read_byte(fd, 200), DLE);
+  // The start of a frame, then nothing: this host gave up on it.
+  const uint8_t part[] = {0x00, 0x45, 0x00};
+  ASSERT_EQ(port.write(fd, part, sizeof part, 20), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  EXPECT_EQ(rf_halt(fd), 0);
+  port.close(fd);
+}
+
+TEST_F(SerialWire, ReaderTakesAnStxInPlaceOfItsReplyAnswerForANewHandshake) {
+  reader_ = std::make_unique<PtyReader>(firmware_);
+  const auto& port = platform::serial();
+  const int32_t fd = port.open(0, 115200);
+  ASSERT_GT(fd, 0);
+  // A whole request (rf_halt), up to the reader's offer of its reply.
+  const Bytes request = host_bytes(CHECK_XOR, 0, 0x45, {});
+  ASSERT_EQ(port.write(fd, request.data(), 1, 20), 0);
+  ASSERT_EQ(port.read_byte(fd, 200), DLE);
+  ASSERT_EQ(port.write(fd, request.data() + 1, request.size() - 3, 20), 0);
+  ASSERT_EQ(port.read_byte(fd, 200), DLE);  // acknowledgement
+  ASSERT_EQ(port.read_byte(fd, 200), STX);  // the reply is ready
+  // The host has given up on that reply and starts its next exchange.
+  const uint8_t stx = STX;
+  ASSERT_EQ(port.write(fd, &stx, 1, 20), 0);
+  EXPECT_EQ(port.read_byte(fd, 200), DLE);
   port.close(fd);
 }
 
