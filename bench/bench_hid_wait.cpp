@@ -10,6 +10,7 @@
 
 #include "firmware/reader.h"
 #include "kelvo_L.h"
+#include "link/open.h"
 #include "link/platform/platform.h"
 #include "transport/hid_side.h"
 
@@ -42,8 +43,8 @@ bool one_device(int index, char* path, size_t capacity) {
 }
 int open_device(const char* path) { return std::strcmp(path, "bench-hid-0") == 0 ? kFd : -1; }
 bool device_ids(int, uint16_t* vendor, uint16_t* product) {
-  *vendor = 0x10C4;
-  *product = 0x82CD;
+  *vendor = kelvo::kReaderVendorId;
+  *product = kelvo::kReaderProductId;
   return true;
 }
 int descriptor(int, uint8_t* out, size_t capacity) {

@@ -10,6 +10,7 @@
 #include "cards/iso14443_4.h"
 #include "kelvo_L.h"
 #include "link/frame.h"
+#include "link/open.h"
 #include "link/platform/platform.h"
 #include "link/state.h"
 
@@ -106,8 +107,6 @@ void use_serial_port() {
 namespace {
 
 constexpr int kHidFd = kHandle;
-constexpr uint16_t kVendor = 0x10C4;
-constexpr uint16_t kProduct = 0x82CD;
 
 bool dev_path(int index, char* path, size_t capacity) {
   if (index != 0 || capacity < 5) return false;
@@ -116,8 +115,8 @@ bool dev_path(int index, char* path, size_t capacity) {
 }
 int dev_open(const char*) { return kHidFd; }
 bool dev_ids(int, uint16_t* vendor, uint16_t* product) {
-  *vendor = kVendor;
-  *product = kProduct;
+  *vendor = kReaderVendorId;
+  *product = kReaderProductId;
   return true;
 }
 int dev_descriptor(int, uint8_t* out, size_t capacity) {

@@ -143,20 +143,27 @@ bool MlPage::authenticate() {
   return rf_authentication_key(s.reader(), s.key_type, 0, demo_state().entered_key.data()) == 0;
 }
 
-void MlPage::read_card() {
-  const int32_t h = demo_state().reader();
-  const QString failed = QStringLiteral("读操作失败!");
+// Selects the card and authenticates; on failure tells why and shows
+// `failed` in the status bar.
+bool MlPage::open_card(int32_t h, const QString& failed) {
   if (auto failure = select_card(h)) {
     tell(*failure);
     host_.set_status_text(failed);
-    return;
+    return false;
   }
   if (!authenticate()) {
     rf_beep(h, 10);
     tell(QStringLiteral("密码校验错!"));
     host_.set_status_text(failed);
-    return;
+    return false;
   }
+  return true;
+}
+
+void MlPage::read_card() {
+  const int32_t h = demo_state().reader();
+  const QString failed = QStringLiteral("读操作失败!");
+  if (!open_card(h, failed)) return;
   // ML: one read gives two rows; the other kinds: one row a read.
   const bool ml = card_type_ == kCardML;
   const int reads = ml ? rows_ / 2 : rows_;
@@ -192,17 +199,7 @@ void MlPage::write_card() {
   }
   const int32_t h = demo_state().reader();
   const QString failed = QStringLiteral("写数据出错!");
-  if (auto failure = select_card(h)) {
-    tell(*failure);
-    host_.set_status_text(failed);
-    return;
-  }
-  if (!authenticate()) {
-    rf_beep(h, 10);
-    tell(QStringLiteral("密码校验错!"));
-    host_.set_status_text(failed);
-    return;
-  }
+  if (!open_card(h, failed)) return;
   if (card_type_ == kCardUltralight) {
     uint8_t scratch[16] = {};
     if (rf_read(h, 0, scratch) != 0) {

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -48,6 +49,7 @@ class MlPage : public QWidget {
   void cell_edited(int index);
   void clear_flags();
   bool authenticate();  // ML and Token; true for Ultralight
+  bool open_card(int32_t h, const QString& failed);
   void tell(const QString& text);
 
   PageHost& host_;

@@ -212,7 +212,7 @@ void SerialSide::serve_frame() {
     int answer = read_byte(kHostAnswerMs);
     if (answer != DLE) {
       // The host gave up on this exchange; an STX starts its next one.
-      pending_stx_ = answer == STX;
+      if (answer == STX) held_ = STX;
       return;
     }
     uint8_t copy[MAX_FRAME];
@@ -226,7 +226,7 @@ void SerialSide::serve_frame() {
     send(wire, w, true);
     answer = read_byte(kHostAnswerMs);
     // DLE: taken. STX: the host missed our answer and starts anew.
-    if (answer == STX) pending_stx_ = true;
+    if (answer == STX) held_ = STX;
     if (answer != NAK) return;
   }
 }
@@ -245,8 +245,7 @@ void SerialSide::run() {
   // default), more than half a byte time at 115200: pace to the microsecond.
   if (baud_ > 0) ::prctl(PR_SET_TIMERSLACK, 1000UL);
   while (!stopping_) {
-    const int b = pending_stx_ ? STX : read_byte(-1);
-    pending_stx_ = false;
+    const int b = read_byte(-1);
     if (b == -2) return;
     if (b == STX) {
       serve_frame();

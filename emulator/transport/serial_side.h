@@ -54,8 +54,9 @@ class SerialSide {
   std::atomic<uint64_t> frames_served_{0};
   std::atomic<uint64_t> exchanges_ended_{0};
   int corrupt_left_;
-  bool pending_stx_ = false;
-  int held_ = -1;  // a byte read ahead, handed out by the next read_byte
+  // A byte read ahead (a frame byte, or the STX that starts the host's next
+  // exchange), handed out by the next read_byte.
+  int held_ = -1;
   // When each direction of a paced line is free for its next byte.
   std::chrono::steady_clock::time_point in_line_free_{};
   std::chrono::steady_clock::time_point out_line_free_{};

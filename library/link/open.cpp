@@ -12,8 +12,6 @@
 namespace kelvo {
 namespace {
 
-constexpr uint16_t kVendorId = 0x10C4;
-constexpr uint16_t kProductId = 0x82CD;
 constexpr int kMaxHidInterfaces = 64;
 constexpr uint32_t kHidTimeoutMs = 5000;
 constexpr uint32_t kHidPollMs = 10;
@@ -56,7 +54,7 @@ int32_t open_hid_reader(uint32_t total_timeout, uint32_t poll_interval) {
     uint16_t vendor = 0, product = 0;
     std::vector<uint8_t> descriptor(4096);
     size_t report_length = 0;
-    if (hid.ids(fd, &vendor, &product) && vendor == kVendorId && product == kProductId) {
+    if (hid.ids(fd, &vendor, &product) && vendor == kReaderVendorId && product == kReaderProductId) {
       const int n = hid.report_descriptor(fd, descriptor.data(), descriptor.size());
       if (n > 0) report_length = hid_feature_report_length(descriptor.data(), static_cast<size_t>(n), 6);
     }

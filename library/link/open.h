@@ -4,6 +4,10 @@
 
 namespace kelvo {
 
+// The USB IDs of the reader's HID interface.
+constexpr uint16_t kReaderVendorId = 0x10C4;
+constexpr uint16_t kReaderProductId = 0x82CD;
+
 // The search behind OpenUSB: the HID reader first, else the serial port.
 int32_t open_reader(int port_index, int baud);
 // Returns the HID device's handle, or 0 when no reader is found.

@@ -9,6 +9,7 @@
 
 #include "kelvo_L.h"
 #include "link/frame.h"
+#include "link/platform/platform.h"
 #include "link/state.h"
 #include "reader_fixture.h"
 
@@ -44,6 +45,13 @@ class SerialWire : public ::testing::Test {
     ASSERT_GT(handle_, 0);
     forget();
     link_state().sequence = 0;
+  }
+
+  // Starts the reader and opens its port straight through the platform
+  // layer, with none of OpenUSB's exchanges; the descriptor, or <= 0.
+  int32_t open_port() {
+    reader_ = std::make_unique<PtyReader>(firmware_);
+    return platform::serial().open(0, 115200);
   }
 
   // Drops what the reader saw so far, once every exchange has ended.

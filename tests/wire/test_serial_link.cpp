@@ -112,10 +112,9 @@ TEST_F(SerialWire, SilentReaderFailsTheHandshake) {
 }
 
 TEST_F(SerialWire, HandshakeAskedAgainIsAnsweredAgain) {
-  reader_ = std::make_unique<PtyReader>(firmware_);
-  const auto& port = platform::serial();
-  const int32_t fd = port.open(0, 115200);
+  const int32_t fd = open_port();
   ASSERT_GT(fd, 0);
+  const auto& port = platform::serial();
   // A host that missed the answer sends STX again, and again: each one is
   // answered, and none is taken for a frame.
   const uint8_t stx = STX;
@@ -134,10 +133,9 @@ TEST_F(SerialWire, HandshakeAskedAgainIsAnsweredAgain) {
 // Bytes a host puts on the line when it has moved on: the reader must not
 // stay in the old exchange and take the next handshake for part of it.
 TEST_F(SerialWire, ReaderDropsAFrameTheHostLeftAndAnswersItsNextHandshake) {
-  reader_ = std::make_unique<PtyReader>(firmware_);
-  const auto& port = platform::serial();
-  const int32_t fd = port.open(0, 115200);
+  const int32_t fd = open_port();
   ASSERT_GT(fd, 0);
+  const auto& port = platform::serial();
   const uint8_t stx = STX;
   ASSERT_EQ(port.write(fd, &stx, 1, 20), 0);
   ASSERT_EQ(port.read_byte(fd, 200), DLE);
@@ -150,10 +148,9 @@ TEST_F(SerialWire, ReaderDropsAFrameTheHostLeftAndAnswersItsNextHandshake) {
 }
 
 TEST_F(SerialWire, ReaderTakesAnStxInPlaceOfItsReplyAnswerForANewHandshake) {
-  reader_ = std::make_unique<PtyReader>(firmware_);
-  const auto& port = platform::serial();
-  const int32_t fd = port.open(0, 115200);
+  const int32_t fd = open_port();
   ASSERT_GT(fd, 0);
+  const auto& port = platform::serial();
   // A whole request (rf_halt), up to the reader's offer of its reply.
   const Bytes request = host_bytes(CHECK_XOR, 0, 0x45, {});
   ASSERT_EQ(port.write(fd, request.data(), 1, 20), 0);
