@@ -5,9 +5,14 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 
 #include "kelvo_L.h"
+#include "pages/card_access.h"
+#include "protocol/mifare_access.h"
 #include "shell/demo_state.h"
 #include "shell/hex_text.h"
 #include "shell/key_filter.h"
@@ -145,21 +150,39 @@ void KeyPage::choose_change_type(int key_b) {
 
 bool KeyPage::authenticate(int sector, bool* cancelled) {
   DemoState& s = demo_state();
-  const int32_t handle = s.reader();
   *cancelled = false;
+  if (s.auth_mode == 1) {
+    if (!prompter().ask_key(this)) {
+      *cancelled = true;
+      return false;
+    }
+    auth_key_ = s.entered_key;
+  }
+  return authenticate_sector(sector);
+}
+
+bool KeyPage::authenticate_sector(int sector) {
+  const DemoState& s = demo_state();
+  const int32_t handle = s.reader();
   if (s.auth_mode == 0) {
     if (card_type_ == kCard4K)
       return rf_authentication_2(handle, s.key_type, static_cast<uint8_t>(sector % 16),
                                  static_cast<uint8_t>(4 * sector)) == 0;
     return rf_authentication(handle, s.key_type, static_cast<uint8_t>(sector)) == 0;
   }
-  if (!prompter().ask_key(this)) {
-    *cancelled = true;
-    return false;
-  }
   const int block = (card_type_ == kCardM1 || card_type_ == kCard4K) ? 4 * sector : sector;
-  return rf_authentication_key(handle, s.key_type, static_cast<uint8_t>(block), s.entered_key.data()) == 0;
+  return rf_authentication_key(handle, s.key_type, static_cast<uint8_t>(block), auth_key_.data()) == 0;
 }
+
+namespace {
+
+// Selects the card afresh and authenticates `block` with a key given in
+// the call: key A (mode 0) or key B (mode 4).
+bool key_opens(int32_t handle, int block, uint8_t mode, const uint8_t* key) {
+  return !select_card(handle) && rf_authentication_key(handle, mode, static_cast<uint8_t>(block), key) == 0;
+}
+
+}  // namespace
 
 void KeyPage::change_key() {
   const bool key_b = change_group_->checkedId() == 1;
@@ -207,23 +230,87 @@ void KeyPage::change_key() {
     return tell(QStringLiteral("认证失败！"));
   }
 
+  if (!classic) {
+    uint8_t data[16] = {};
+    std::copy(new_key.begin(), new_key.begin() + 4, data);
+    if (rf_write(handle, static_cast<uint8_t>(trailer), data) != 0) return tell(QStringLiteral("写数据失败！"));
+    // The change holds only if the card gives the bytes back.
+    uint8_t back[16] = {};
+    const bool changed = rf_read(handle, static_cast<uint8_t>(trailer), back) == 0 && std::equal(data, data + 4, back);
+    rf_halt(handle);
+    return finish_change(changed);
+  }
+
   uint8_t data[16] = {};
-  if (classic) {
-    if (rf_read(handle, static_cast<uint8_t>(trailer), data) != 0) return tell(QStringLiteral("读数据失败！"));
-    // The card gives key A back as zeros: key A is always written, the
-    // access bits and (when key A changes) key B stay as read.
-    if (key_b) {
-      std::copy(key_a.begin(), key_a.begin() + 6, data);
-      std::copy(new_key.begin(), new_key.begin() + 6, data + 10);
+  if (rf_read(handle, static_cast<uint8_t>(trailer), data) != 0) return tell(QStringLiteral("读数据失败！"));
+  // Access bits whose inverted copies disagree (or that the card did not
+  // show) would block the sector for good: they are never written back.
+  if (!mifare::access_bits_valid(data + 6)) {
+    rf_halt(handle);
+    return tell(QStringLiteral("读出的控制位无效(取反校验不一致),写入会锁死扇区,未修改密码！"));
+  }
+  const uint8_t condition = mifare::access_condition(data + 6, 3);
+  const DemoState& st = demo_state();
+  const bool auth_key_b = st.key_type >= 4;
+
+  // The card never shows key A, and shows key B only to key A under some
+  // access bits: a key that is kept but that the card masked is typed, or
+  // known from the authentication just made, and checked on the card
+  // before anything is written.
+  Key kept_key_b{};
+  std::vector<std::pair<uint8_t, Key>> to_check;  // mode (0 key A, 4 key B), key
+  if (key_b) {
+    to_check.emplace_back(0, key_a);
+  } else if (!(mifare::key_b_readable(condition) && !auth_key_b)) {
+    if (st.auth_mode == 1 && auth_key_b) {
+      std::copy(auth_key_.begin(), auth_key_.end(), kept_key_b.begin());
     } else {
-      std::copy(new_key.begin(), new_key.begin() + 6, data);
+      if (!prompter().ask_key(this, QStringLiteral("当前密码B"))) {
+        rf_halt(handle);
+        set_mark(ui_->id_50055, &change_mark_, Mark::cross);
+        return;
+      }
+      std::copy(st.entered_key.begin(), st.entered_key.end(), kept_key_b.begin());
+      to_check.emplace_back(4, kept_key_b);
     }
   } else {
-    std::copy(new_key.begin(), new_key.begin() + 4, data);
+    std::copy(data + 10, data + 16, kept_key_b.begin());
   }
+  const int block = 4 * sector;
+  for (const auto& [mode, key] : to_check) {
+    if (!key_opens(handle, block, mode, key.data())) {
+      rf_halt(handle);
+      return tell(mode == 0 ? QStringLiteral("输入的密码A不正确,未修改密码！")
+                            : QStringLiteral("输入的密码B不正确,未修改密码！"));
+    }
+  }
+  if (!to_check.empty() && (select_card(handle) || !authenticate_sector(sector))) {
+    rf_halt(handle);
+    return tell(QStringLiteral("认证失败！"));
+  }
+
+  const Key& final_a = key_b ? key_a : new_key;
+  const Key& final_b = key_b ? new_key : kept_key_b;
+  std::copy(final_a.begin(), final_a.begin() + 6, data);
+  std::copy(final_b.begin(), final_b.begin() + 6, data + 10);
   if (rf_write(handle, static_cast<uint8_t>(trailer), data) != 0) return tell(QStringLiteral("写数据失败！"));
+
+  // Confirm on the card: key A opens the sector, and key B is what was
+  // written (read back where the bits show it, else by opening with it).
+  bool changed = key_opens(handle, block, 0, final_a.data());
+  if (changed && mifare::key_b_readable(condition)) {
+    uint8_t back[16] = {};
+    changed = rf_read(handle, static_cast<uint8_t>(trailer), back) == 0 && std::equal(back + 10, back + 16, data + 10);
+  } else if (changed) {
+    changed = key_opens(handle, block, 4, final_b.data());
+  }
   rf_halt(handle);
-  set_mark(ui_->id_50055, &change_mark_, Mark::tick);
+  finish_change(changed);
+}
+
+void KeyPage::finish_change(bool changed) {
+  set_mark(ui_->id_50055, &change_mark_, changed ? Mark::tick : Mark::cross);
+  if (!changed) tell(QStringLiteral("写入后验证失败,卡上的密码没有改变！"));
 }
 
 void KeyPage::load_keys() {

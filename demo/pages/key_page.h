@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <array>
+#include <cstdint>
 #include <memory>
 
 class QButtonGroup;
@@ -47,6 +49,11 @@ class KeyPage : public QWidget {
   // Authenticates the sector for a key change; false after a message, or
   // with *cancelled set when the Key dialog was cancelled.
   bool authenticate(int sector, bool* cancelled);
+  // Authenticates the sector by the mode and key type in use; in direct-key
+  // mode with the key the Key dialog last gave this page.
+  bool authenticate_sector(int sector);
+  // The change's result icon, and a message when the card did not change.
+  void finish_change(bool changed);
   void set_mark(QLabel* icon, Mark* stored, Mark mark);
   void tell(const QString& text);
 
@@ -58,6 +65,7 @@ class KeyPage : public QWidget {
   QButtonGroup* load_group_;
   Mark change_mark_ = Mark::blank;
   Mark load_mark_ = Mark::blank;
+  std::array<uint8_t, 6> auth_key_{};  // the key of the last direct-key authentication
 };
 
 }  // namespace kelvo::demo

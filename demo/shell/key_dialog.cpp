@@ -23,6 +23,8 @@ KeyDialog::~KeyDialog() = default;
 
 QLineEdit* KeyDialog::key_edit() const { return ui_->id_1180; }
 
+void KeyDialog::set_label(const QString& text) { ui_->id_1181->setText(text); }
+
 void KeyDialog::on_ok() {
   const QByteArray text = ui_->id_1180->text().toLatin1();
   if (text.size() != 12) {

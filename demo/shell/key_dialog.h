@@ -21,6 +21,7 @@ class KeyDialog : public QDialog {
   ~KeyDialog() override;
 
   QLineEdit* key_edit() const;
+  void set_label(const QString& text);
 
   // OK: twelve characters are converted into the shared state's entered key
   // and the dialog closes; any other length gives a message and it stays.

@@ -26,8 +26,9 @@ class WidgetPrompter : public Prompter {
     QMessageBox box(box_icon(icon), caption, text, QMessageBox::Yes | QMessageBox::No, parent);
     return box.exec() == QMessageBox::Yes;
   }
-  bool ask_key(QWidget* parent) override {
+  bool ask_key(QWidget* parent, const QString& label) override {
     KeyDialog dialog(parent);
+    if (!label.isEmpty()) dialog.set_label(label);
     return dialog.exec() == QDialog::Accepted;
   }
 };

@@ -20,8 +20,9 @@ class Prompter {
   virtual bool question(QWidget* parent, const QString& text, const QString& caption,
                         MessageIcon icon = MessageIcon::none) = 0;
   // The Key dialog; true for OK, after which the entered key of the shared
-  // state holds the new key (Cancel leaves it unchanged).
-  virtual bool ask_key(QWidget* parent) = 0;
+  // state holds the new key (Cancel leaves it unchanged). `label` replaces
+  // the dialog's "密码" where a page asks for a particular key.
+  virtual bool ask_key(QWidget* parent, const QString& label = QString()) = 0;
 };
 
 // The prompter in use: modal windows unless a test installed its own.

@@ -5,39 +5,10 @@
 namespace kelvo::emu {
 namespace {
 
-// Key sets in the permission tables.
-constexpr uint8_t kNone = 0;
-constexpr uint8_t kA = 1;
-constexpr uint8_t kB = 2;
-constexpr uint8_t kAB = kA | kB;
-
-// Data blocks, by condition C1C2C3: read, write, increment,
-// decrement/transfer/restore.
-enum DataRight { kRead, kWrite, kIncrement, kDecrement };
-constexpr uint8_t kDataRights[8][4] = {
-    {kAB, kAB, kAB, kAB},       // 000 transport
-    {kAB, kNone, kNone, kAB},   // 001 value, decrement only
-    {kAB, kNone, kNone, kNone}, // 010 read only
-    {kB, kB, kNone, kNone},     // 011
-    {kAB, kB, kNone, kNone},    // 100
-    {kB, kNone, kNone, kNone},  // 101
-    {kAB, kB, kB, kAB},         // 110 value
-    {kNone, kNone, kNone, kNone},
-};
-
-// Trailers: write key A, read access bits, write access bits, read key B,
-// write key B.
-enum TrailerRight { kWriteKeyA, kReadBits, kWriteBits, kReadKeyB, kWriteKeyB };
-constexpr uint8_t kTrailerRights[8][5] = {
-    {kA, kA, kNone, kA, kA},        // 000
-    {kA, kA, kA, kA, kA},           // 001 transport
-    {kNone, kA, kNone, kA, kNone},  // 010
-    {kB, kAB, kB, kNone, kB},       // 011
-    {kB, kAB, kNone, kNone, kB},    // 100
-    {kNone, kAB, kB, kNone, kNone}, // 101
-    {kNone, kAB, kNone, kNone, kNone},
-    {kNone, kAB, kNone, kNone, kNone},
-};
+using mifare::DataRight;
+using mifare::TrailerRight;
+using mifare::data_right;
+using mifare::trailer_right;
 
 constexpr Block kFactoryTrailer = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x07,
                                    0x80, 0x69, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -155,13 +126,13 @@ uint8_t MifareClassic::condition_of(int block) const {
 }
 
 bool MifareClassic::key_b_readable(int sector) const {
-  return kTrailerRights[condition_of(trailer_block(sector))][kReadKeyB] != kNone;
+  return mifare::key_b_readable(condition_of(trailer_block(sector)));
 }
 
 bool MifareClassic::key_allowed(int block, uint8_t mask) const {
-  if (!auth_key_b_) return (mask & kA) != 0;
+  if (!auth_key_b_) return (mask & mifare::key_a) != 0;
   // A readable key B grants nothing, even if the bits changed after it authenticated.
-  return (mask & kB) != 0 && !key_b_readable(sector_of(block));
+  return (mask & mifare::key_b) != 0 && !key_b_readable(sector_of(block));
 }
 
 uint8_t MifareClassic::authenticate(int block, bool key_b, const Key& key) {
@@ -192,15 +163,17 @@ uint8_t MifareClassic::read(int block, Block& out) {
   if (uint8_t st = check_access(block)) return fail(st);
   const Block& b = memory_[block];
   if (!is_trailer(block)) {
-    if (!key_allowed(block, kDataRights[condition_of(block)][kRead]))
+    if (!key_allowed(block, data_right(condition_of(block), DataRight::read)))
       return fail(card_status::refused);
     out = b;
     return card_status::ok;
   }
-  const uint8_t* rights = kTrailerRights[condition_of(block)];
+  const uint8_t condition = condition_of(block);
   out.fill(0);  // key A never reads back
-  if (key_allowed(block, rights[kReadBits])) std::copy(b.begin() + 6, b.begin() + 10, out.begin() + 6);
-  if (key_allowed(block, rights[kReadKeyB])) std::copy(b.begin() + 10, b.end(), out.begin() + 10);
+  if (key_allowed(block, trailer_right(condition, TrailerRight::read_bits)))
+    std::copy(b.begin() + 6, b.begin() + 10, out.begin() + 6);
+  if (key_allowed(block, trailer_right(condition, TrailerRight::read_key_b)))
+    std::copy(b.begin() + 10, b.end(), out.begin() + 10);
   return card_status::ok;
 }
 
@@ -208,17 +181,17 @@ uint8_t MifareClassic::write(int block, const Block& in) {
   if (uint8_t st = check_access(block)) return fail(st);
   if (block == 0) return fail(card_status::refused);
   if (is_trailer(block)) return write_trailer(block, in);
-  if (!key_allowed(block, kDataRights[condition_of(block)][kWrite]))
+  if (!key_allowed(block, data_right(condition_of(block), DataRight::write)))
     return fail(card_status::refused);
   memory_[block] = in;
   return card_status::ok;
 }
 
 uint8_t MifareClassic::write_trailer(int block, const Block& in) {
-  const uint8_t* rights = kTrailerRights[condition_of(block)];
-  bool key_a = key_allowed(block, rights[kWriteKeyA]);
-  bool bits = key_allowed(block, rights[kWriteBits]);
-  bool key_b = key_allowed(block, rights[kWriteKeyB]);
+  const uint8_t condition = condition_of(block);
+  bool key_a = key_allowed(block, trailer_right(condition, TrailerRight::write_key_a));
+  bool bits = key_allowed(block, trailer_right(condition, TrailerRight::write_bits));
+  bool key_b = key_allowed(block, trailer_right(condition, TrailerRight::write_key_b));
   if (!key_a && !bits && !key_b) return fail(card_status::refused);
   // New access bits are checked only when they would be stored: bad bits
   // would block the sector for good.
@@ -232,11 +205,11 @@ uint8_t MifareClassic::write_trailer(int block, const Block& in) {
 
 // --- Value operations ---
 
-uint8_t MifareClassic::load_value(int block, uint8_t right,
+uint8_t MifareClassic::load_value(int block, mifare::DataRight right,
                                   uint32_t (*op)(uint32_t, uint32_t), uint32_t value) {
   if (uint8_t st = check_access(block)) return fail(st);
   if (block == 0 || is_trailer(block)) return fail(card_status::refused);
-  if (!key_allowed(block, kDataRights[condition_of(block)][right]))
+  if (!key_allowed(block, data_right(condition_of(block), right)))
     return fail(card_status::refused);
   const Block& b = memory_[block];
   if (!value_block_valid(b)) return fail(card_status::refused);
@@ -247,51 +220,25 @@ uint8_t MifareClassic::load_value(int block, uint8_t right,
 }
 
 uint8_t MifareClassic::increment(int block, uint32_t value) {
-  return load_value(block, kIncrement, add, value);
+  return load_value(block, DataRight::increment, add, value);
 }
 
 uint8_t MifareClassic::decrement(int block, uint32_t value) {
-  return load_value(block, kDecrement, sub, value);
+  return load_value(block, DataRight::decrement, sub, value);
 }
 
-uint8_t MifareClassic::restore(int block) { return load_value(block, kDecrement, keep, 0); }
+uint8_t MifareClassic::restore(int block) { return load_value(block, DataRight::decrement, keep, 0); }
 
 uint8_t MifareClassic::transfer(int block) {
   if (uint8_t st = check_access(block)) return fail(st);
   if (block == 0 || is_trailer(block) || !transfer_loaded_) return fail(card_status::refused);
-  if (!key_allowed(block, kDataRights[condition_of(block)][kDecrement]))
+  if (!key_allowed(block, data_right(condition_of(block), DataRight::decrement)))
     return fail(card_status::refused);
   memory_[block] = make_value_block(transfer_value_, transfer_address_);
   return card_status::ok;
 }
 
 // --- Pure helpers ---
-
-bool access_bits_valid(const uint8_t bits[3]) {
-  uint8_t not_c1 = bits[0] & 0x0F, not_c2 = bits[0] >> 4;
-  uint8_t c1 = bits[1] >> 4, not_c3 = bits[1] & 0x0F;
-  uint8_t c3 = bits[2] >> 4, c2 = bits[2] & 0x0F;
-  return (c1 ^ not_c1) == 0x0F && (c2 ^ not_c2) == 0x0F && (c3 ^ not_c3) == 0x0F;
-}
-
-uint8_t access_condition(const uint8_t bits[3], int group) {
-  int c1 = (bits[1] >> (4 + group)) & 1;
-  int c2 = (bits[2] >> group) & 1;
-  int c3 = (bits[2] >> (4 + group)) & 1;
-  return uint8_t(c1 << 2 | c2 << 1 | c3);
-}
-
-void make_access_bits(const uint8_t conditions[4], uint8_t bits[3]) {
-  uint8_t c1 = 0, c2 = 0, c3 = 0;
-  for (int g = 0; g < 4; ++g) {
-    c1 |= ((conditions[g] >> 2) & 1) << g;
-    c2 |= ((conditions[g] >> 1) & 1) << g;
-    c3 |= (conditions[g] & 1) << g;
-  }
-  bits[0] = uint8_t((~c2 & 0x0F) << 4 | (~c1 & 0x0F));
-  bits[1] = uint8_t(c1 << 4 | (~c3 & 0x0F));
-  bits[2] = uint8_t(c3 << 4 | c2);
-}
 
 bool value_block_valid(const Block& b) {
   for (int i = 0; i < 4; ++i) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "protocol/mifare_access.h"
+
 namespace kelvo::emu {
 
 // Status bytes the reader reports for card operations.
@@ -98,16 +100,15 @@ class MifareClassic {
   uint8_t check_access(int block) const;
   uint8_t fail(uint8_t status);  // drops the authentication, returns status
   void drop_auth();
-  uint8_t load_value(int block, uint8_t right, uint32_t (*op)(uint32_t, uint32_t),
+  uint8_t load_value(int block, mifare::DataRight right, uint32_t (*op)(uint32_t, uint32_t),
                      uint32_t value);
   uint8_t write_trailer(int block, const Block& in);
 };
 
-// Pure helpers for the access bits of a sector trailer (bytes 6..8).
-// Condition numbers are C1<<2 | C2<<1 | C3 for groups 0..3 (3 = trailer).
-bool access_bits_valid(const uint8_t bits[3]);
-uint8_t access_condition(const uint8_t bits[3], int group);
-void make_access_bits(const uint8_t conditions[4], uint8_t bits[3]);
+// The access bits of a sector trailer (bytes 6..8).
+using mifare::access_bits_valid;
+using mifare::access_condition;
+using mifare::make_access_bits;
 
 // Value block helpers: the 16-byte value block format.
 bool value_block_valid(const Block& b);

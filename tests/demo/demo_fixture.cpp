@@ -66,8 +66,9 @@ void Emulator::stop() {
   ::unlink(link_.c_str());
 }
 
-bool ScriptedPrompter::ask_key(QWidget* parent) {
+bool ScriptedPrompter::ask_key(QWidget* parent, const QString& label) {
   ++key_asks;
+  key_labels << label;
   if (keys.empty()) return false;
   const std::optional<QString> text = keys.front();
   keys.pop_front();

@@ -64,7 +64,7 @@ class ScriptedPrompter : public Prompter {
     answers.pop_front();
     return a;
   }
-  bool ask_key(QWidget* parent) override;
+  bool ask_key(QWidget* parent, const QString& label) override;
 
   QStringList message_texts() const;
 
@@ -72,6 +72,7 @@ class ScriptedPrompter : public Prompter {
   std::deque<bool> answers;
   std::deque<std::optional<QString>> keys;
   int key_asks = 0;
+  QStringList key_labels;  // the label of each Key dialog asked for ("" for the plain one)
 };
 
 class FakeHost : public PageHost {

@@ -189,13 +189,27 @@ TEST_F(KeyPageTest, ChangingKeyAKeepsAccessBitsAndKeyB) {
 TEST_F(KeyPageTest, ChangingKeyBWritesTheTypedKeyAAndTheNewKeyB) {
   ASSERT_NO_FATAL_FAILURE(open(kCardM1, "mf1k"));
   page_->load_keys();
-  fill_change(2, 1, "b0b1b2b3b4b5", "c0c1c2c3c4c5");
+  fill_change(2, 1, "ffffffffffff", "c0c1c2c3c4c5");
   page_->change_key();
   EXPECT_EQ(page_->change_mark(), Mark::tick);
-  const auto trailer = card_read(11, bytes("b0b1b2b3b4b5"));
+  const auto trailer = card_read(11);
   ASSERT_TRUE(trailer);
   EXPECT_EQ(trailer->mid(6, 4), bytes("ff078069"));
   EXPECT_EQ(trailer->mid(10), bytes("c0c1c2c3c4c5"));
+}
+
+// The card never shows key A: a key A typed for a change of key B that is
+// not the sector's key would replace it unseen.
+TEST_F(KeyPageTest, AWrongKeyATypedForAKeyBChangeWritesNothing) {
+  ASSERT_NO_FATAL_FAILURE(open(kCardM1, "mf1k"));
+  page_->load_keys();
+  fill_change(2, 1, "b0b1b2b3b4b5", "c0c1c2c3c4c5");
+  page_->change_key();
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"输入的密码A不正确,未修改密码！"});
+  EXPECT_EQ(page_->change_mark(), Mark::blank);
+  const auto trailer = card_read(11);
+  ASSERT_TRUE(trailer);
+  EXPECT_EQ(trailer->mid(10), bytes("ffffffffffff"));
 }
 
 TEST_F(KeyPageTest, FourKCardAuthenticatesWithKeyUnitSectorMod16) {
@@ -245,6 +259,78 @@ TEST_F(KeyPageTest, TokenChangeWritesTheFirstFourKeyBytesToBlock8) {
   const auto pages = card_read(8);
   ASSERT_TRUE(pages);
   EXPECT_EQ(pages->left(4), bytes("0a0b0c0d"));
+}
+
+// Access bits 7F078869 (trailer condition 011): key B is never shown and it
+// is the key that writes the trailer. Key B lives in reader unit 9.
+class MaskedKeyBTest : public KeyPageTest {
+ protected:
+  void SetUp() override {
+    KeyPageTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(open(kCardM1, "mf1k"));
+    ASSERT_TRUE(card_write(39, bytes("ffffffffffff" "7f078869" "b1b2b3b4b5b6")));
+    page_->edit(50018)->setText("b1b2b3b4b5b6");
+    static_cast<QRadioButton*>(page_->control(50026))->setChecked(true);
+    page_->load_keys();
+    page_->choose_key_type(1);
+    fill_change(9, 0, "", "a0a1a2a3a4a5");
+  }
+  bool key_b_opens(const QByteArray& key) {
+    const int32_t h = demo_state().reader();
+    uint16_t type = 0;
+    uint32_t snr = 0;
+    uint8_t size = 0;
+    rf_halt(h);
+    return rf_request(h, 1, &type) == 0 && rf_anticoll(h, 0, &snr) == 0 && rf_select(h, snr, &size) == 0 &&
+           rf_authentication_key(h, 4, 36, reinterpret_cast<const uint8_t*>(key.constData())) == 0;
+  }
+};
+
+TEST_F(MaskedKeyBTest, ChangingKeyAAsksForKeyBAndKeepsIt) {
+  prompter_.keys = {QStringLiteral("b1b2b3b4b5b6")};
+  page_->change_key();
+  EXPECT_EQ(prompter_.key_labels, QStringList{"当前密码B"});
+  EXPECT_TRUE(prompter_.messages.empty()) << prompter_.message_texts().join(',').toStdString();
+  EXPECT_EQ(page_->change_mark(), Mark::tick);
+  EXPECT_TRUE(key_a_opens(36, bytes("a0a1a2a3a4a5")));
+  EXPECT_TRUE(key_b_opens(bytes("b1b2b3b4b5b6")));
+}
+
+TEST_F(MaskedKeyBTest, AWrongOrWithheldKeyBWritesNothing) {
+  prompter_.keys = {QStringLiteral("000000000000"), std::nullopt};
+  page_->change_key();
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"输入的密码B不正确,未修改密码！"});
+  page_->change_key();
+  EXPECT_EQ(page_->change_mark(), Mark::cross);
+  EXPECT_TRUE(key_a_opens(36, bytes("ffffffffffff")));
+  EXPECT_TRUE(key_b_opens(bytes("b1b2b3b4b5b6")));
+}
+
+// In direct-key mode with key B the key just typed for the authentication
+// is key B: nothing more is asked.
+TEST_F(MaskedKeyBTest, DirectKeyBAuthenticationSuppliesKeyB) {
+  page_->choose_auth_mode(1);
+  prompter_.keys = {QStringLiteral("b1b2b3b4b5b6")};
+  page_->change_key();
+  EXPECT_EQ(prompter_.key_asks, 1);
+  EXPECT_EQ(page_->change_mark(), Mark::tick);
+  EXPECT_TRUE(key_a_opens(36, bytes("a0a1a2a3a4a5")));
+  EXPECT_TRUE(key_b_opens(bytes("b1b2b3b4b5b6")));
+}
+
+// Access bits F7878069 (trailer condition 101): key B may write the bits
+// but no key; the card takes the write and keeps its keys.
+TEST_F(KeyPageTest, AChangeTheCardDidNotTakeShowsTheCross) {
+  ASSERT_NO_FATAL_FAILURE(open(kCardM1, "mf1k"));
+  ASSERT_TRUE(card_write(39, bytes("ffffffffffff" "f7878069" "b1b2b3b4b5b6")));
+  page_->choose_auth_mode(1);
+  page_->choose_key_type(1);
+  prompter_.keys = {QStringLiteral("b1b2b3b4b5b6")};
+  fill_change(9, 0, "", "a0a1a2a3a4a5");
+  page_->change_key();
+  EXPECT_EQ(page_->change_mark(), Mark::cross);
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"写入后验证失败,卡上的密码没有改变！"});
+  EXPECT_TRUE(key_a_opens(36, bytes("ffffffffffff")));
 }
 
 }  // namespace
