@@ -1,5 +1,7 @@
 #include "pages/command_param_dialog.h"
 
+#include <QButtonGroup>
+
 #include "pages/single_step_settings.h"
 #include "shell/demo_state.h"
 #include "ui_command_param_dialog.h"
@@ -11,6 +13,12 @@ CommandParamDialog::CommandParamDialog(QWidget* parent)
   ui_->setupUi(this);
   ui_->id_20052->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   ui_->id_20050->addItems({QStringLiteral("KEY A"), QStringLiteral("KEY B")});
+  // The variant radios do not share a parent (rf_authentication_2 sits in a
+  // row beside its group box): one group makes them one choice.
+  variant_group_ = new QButtonGroup(this);
+  variant_group_->addButton(ui_->id_20051, 0);
+  variant_group_->addButton(ui_->id_20052, 1);
+  variant_group_->addButton(ui_->id_20057, 2);
 
   const SingleStepSettings& s = single_step_settings();
   const int key_type = demo_state().key_type;
@@ -21,16 +29,12 @@ CommandParamDialog::CommandParamDialog(QWidget* parent)
   if (key_set == 1) ui_->id_20048->setChecked(true);
   if (key_set == 2) ui_->id_20049->setChecked(true);
   ui_->id_20050->setCurrentIndex(key_type < 4 ? 0 : 1);
-  if (s.auth_variant == 0) ui_->id_20051->setChecked(true);
-  if (s.auth_variant == 1) ui_->id_20052->setChecked(true);
-  if (s.auth_variant == 2) ui_->id_20057->setChecked(true);
+  if (QAbstractButton* b = variant_group_->button(s.auth_variant)) b->setChecked(true);
   (s.key_sector_source == 0 ? ui_->id_20053 : ui_->id_20054)->setChecked(true);
   ui_->id_20053->setEnabled(s.auth_variant == 1);
   ui_->id_20054->setEnabled(s.auth_variant == 1);
 
-  connect(ui_->id_20051, &QRadioButton::clicked, this, [this] { variant_clicked(0); });
-  connect(ui_->id_20052, &QRadioButton::clicked, this, [this] { variant_clicked(1); });
-  connect(ui_->id_20057, &QRadioButton::clicked, this, [this] { variant_clicked(2); });
+  connect(variant_group_, &QButtonGroup::idClicked, this, &CommandParamDialog::variant_clicked);
   connect(ui_->id_20053, &QRadioButton::clicked, this, [this] { source_clicked(0); });
   connect(ui_->id_20054, &QRadioButton::clicked, this, [this] { source_clicked(1); });
   connect(ui_->id_1, &QPushButton::clicked, this, &CommandParamDialog::on_ok);
@@ -57,9 +61,7 @@ void CommandParamDialog::on_ok() {
   SingleStepSettings& s = single_step_settings();
   s.request_mode = ui_->id_20046->isChecked() ? 1 : 0;
   s.request_command = ui_->id_20055->isChecked() ? 1 : 0;
-  if (ui_->id_20051->isChecked()) s.auth_variant = 0;
-  if (ui_->id_20052->isChecked()) s.auth_variant = 1;
-  if (ui_->id_20057->isChecked()) s.auth_variant = 2;
+  if (variant_group_->checkedId() >= 0) s.auth_variant = variant_group_->checkedId();
   s.key_sector_source = ui_->id_20054->isChecked() ? 1 : 0;
   const int key_set = ui_->id_20049->isChecked() ? 2 : ui_->id_20048->isChecked() ? 1 : 0;
   demo_state().key_type = static_cast<uint8_t>(key_set + (ui_->id_20050->currentIndex() == 0 ? 0 : 4));

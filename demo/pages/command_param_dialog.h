@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class QButtonGroup;
 class QComboBox;
 class QRadioButton;
 
@@ -33,6 +34,7 @@ class CommandParamDialog : public QDialog {
   void source_clicked(int source);
 
   std::unique_ptr<Ui::CommandParamDialog> ui_;
+  QButtonGroup* variant_group_;
 };
 
 }  // namespace kelvo::demo

@@ -5,6 +5,7 @@
 #include "kelvo_L.h"
 #include "pages/card_access.h"
 #include "pages/other_sectors_dialog.h"
+#include "protocol/mifare_access.h"
 #include "shell/demo_state.h"
 #include "shell/hex_text.h"
 #include "shell/key_files.h"
@@ -56,6 +57,7 @@ void DataPage::tell(const QString& text) { prompter().message(this, text, operat
 void DataPage::clear_flags() {
   modified_.fill(false);
   key_a_changed_.fill(false);
+  key_b_changed_.fill(false);
 }
 
 void DataPage::mark_edit(int id) {
@@ -65,6 +67,7 @@ void DataPage::mark_edit(int id) {
     return;
   }
   if (f == 3) key_a_changed_[q] = true;
+  if (f == 5) key_b_changed_[q] = true;
   modified_[4 * q + 3] = true;
 }
 
@@ -79,28 +82,38 @@ void DataPage::select_group(int g) {
   read_group();
 }
 
-bool DataPage::authenticate(int sector, bool* cancelled) {
+int16_t DataPage::authenticate(int sector, bool* cancelled) {
   DemoState& s = demo_state();
   *cancelled = false;
-  if (s.auth_mode == 0) return rf_authentication(s.reader(), s.key_type, static_cast<uint8_t>(sector)) == 0;
+  if (s.auth_mode == 0) return rf_authentication(s.reader(), s.key_type, static_cast<uint8_t>(sector));
   if (!prompter().ask_key(this)) {
     *cancelled = true;
-    return false;
+    return 0;
   }
-  return rf_authentication_key(s.reader(), s.key_type, static_cast<uint8_t>(4 * sector), s.entered_key.data()) == 0;
+  return rf_authentication_key(s.reader(), s.key_type, static_cast<uint8_t>(4 * sector), s.entered_key.data());
+}
+
+void DataPage::link_failed() {
+  tell(link_failure_text());
+  host_.set_status_text(link_failure_text());
 }
 
 void DataPage::read_group() {
-  const int32_t handle = demo_state().reader();
+  const DemoState& st = demo_state();
+  const int32_t handle = st.reader();
   std::array<QString, 16> texts;
+  std::array<bool, 4> key_b_shown{};
   bool error = false;
   for (int s = 4 * group_; s < 4 * group_ + 4; ++s) {
     if (auto failure = select_card(handle)) {
-      tell(*failure);
+      tell(failure->message);
+      if (is_link_failure(failure->status)) host_.set_status_text(link_failure_text());
       return;
     }
     bool cancelled = false;
-    if (!authenticate(s, &cancelled)) {
+    const int16_t auth = authenticate(s, &cancelled);
+    if (is_link_failure(auth)) return link_failed();
+    if (cancelled || auth != 0) {
       rf_beep(handle, 10);
       tell(QString::asprintf("第%d扇区密码验证出错!", s));
       if (cancelled) return;
@@ -109,12 +122,19 @@ void DataPage::read_group() {
     }
     for (int b = 0; b < 4; ++b) {
       uint8_t data[16] = {};
-      if (rf_read(handle, static_cast<uint8_t>(4 * s + b), data) != 0) {
+      const int16_t st_read = rf_read(handle, static_cast<uint8_t>(4 * s + b), data);
+      if (is_link_failure(st_read)) return link_failed();
+      if (st_read != 0) {
         rf_beep(handle, 10);
         error = true;
         break;
       }
       texts[4 * (s % 4) + b] = bytes_to_hex_text(QByteArray(reinterpret_cast<const char*>(data), 16));
+      // Key B shows only to key A, and only under some access bits; else
+      // the card gives zeros in its place.
+      if (b == 3)
+        key_b_shown[s % 4] = st.key_type < 4 && mifare::access_bits_valid(data + 6) &&
+                             mifare::key_b_readable(mifare::access_condition(data + 6, 3));
     }
   }
   host_.set_status_text(error ? QStringLiteral("部分扇区不能读取!") : QStringLiteral("读数据成功!"));
@@ -125,10 +145,43 @@ void DataPage::read_group() {
     edit(kFirstEdit + 6 * q + 4)->setText(trailer.mid(12, 8));
     edit(kFirstEdit + 6 * q + 5)->setText(trailer.mid(20, 12));
   }
+  key_b_shown_ = key_b_shown;
   clear_flags();
 }
 
+std::optional<QString> DataPage::trailer_refusal(int q) const {
+  const int sector = 4 * group_ + q;
+  const struct {
+    int field, chars;
+  } fields[] = {{3, 12}, {4, 8}, {5, 12}};
+  for (const auto& f : fields)
+    if (edit(kFirstEdit + 6 * q + f.field)->text().size() != f.chars)
+      return QString::asprintf("第%d扇区的第三块: 密码A和密码B必须输入12个字符, 控制位必须输入8个字符!", sector);
+  const QByteArray trailer = hex_text_to_bytes(trailer_text(q), 16);
+  if (auto refusal = unsafe_access_bits(reinterpret_cast<const uint8_t*>(trailer.constData())))
+    return QString::asprintf("第%d扇区: ", sector) + *refusal;
+  if (!key_b_shown_[q] && !key_b_changed_[q])
+    return QString::asprintf("第%d扇区的密码B没有被卡读出(显示的是0), 请输入当前的密码B!", sector);
+  return std::nullopt;
+}
+
+QString DataPage::trailer_text(int q) const {
+  return edit(kFirstEdit + 6 * q + 3)->text() + edit(kFirstEdit + 6 * q + 4)->text() +
+         edit(kFirstEdit + 6 * q + 5)->text();
+}
+
 void DataPage::write_group() {
+  // A trailer goes out whole and safe or not at all: full-length fields,
+  // access bits that check, and a key B that the card showed or the user
+  // typed. Refused before any card traffic, flags kept.
+  for (int q = 0; q < 4; ++q) {
+    if (!modified_[4 * q + 3]) continue;
+    if (auto refusal = trailer_refusal(q)) {
+      tell(*refusal);
+      host_.set_status_text(QStringLiteral("写数据出错!"));
+      return;
+    }
+  }
   for (int i = 3; i < 16; i += 4) {
     if (!modified_[i]) continue;
     if (!prompter().question(this, QStringLiteral("修改了扇区的第三块,可能会导致卡的损坏!是否继续?"),
@@ -142,55 +195,79 @@ void DataPage::write_group() {
   std::array<QByteArray, 16> blocks;
   for (int q = 0; q < 4; ++q) {
     for (int b = 0; b < 3; ++b) blocks[4 * q + b] = hex_text_to_bytes(edit(kFirstEdit + 6 * q + b)->text(), 16);
-    const QString trailer = edit(kFirstEdit + 6 * q + 3)->text() + edit(kFirstEdit + 6 * q + 4)->text() +
-                            edit(kFirstEdit + 6 * q + 5)->text();
-    blocks[4 * q + 3] = hex_text_to_bytes(trailer, 16);
+    blocks[4 * q + 3] = hex_text_to_bytes(trailer_text(q), 16);
   }
 
   const DemoState& st = demo_state();
   const int32_t handle = st.reader();
+  const QString write_error = QStringLiteral("写数据出错!");
+  // Stops the whole write: the status bar says why; unwritten flags stay.
+  auto stop = [&](int16_t status) { host_.report(status, write_error); };
   if (auto failure = select_card(handle)) {
-    tell(*failure);
-    host_.set_status_text(QStringLiteral("写数据出错!"));
-    return;
+    tell(failure->message);
+    return stop(failure->status);
   }
+  bool fresh = true;  // the card was just selected
+  bool error = false, written = false;
   for (int s = 4 * group_; s < 4 * group_ + 4; ++s) {
     const int q = s % 4;
-    bool authenticated = false;
-    for (int b = 0; b < 4; ++b) {
-      if (s == 0 && b == 0) continue;  // the manufacturer block
-      if (!modified_[4 * q + b]) continue;
-      if (!authenticated) {
-        bool cancelled = false;
-        if (!authenticate(s, &cancelled)) {
-          rf_beep(handle, 10);
-          host_.set_status_text(QStringLiteral("写数据出错!"));
-          tell(QString::asprintf("第%d扇区密码验证出错!", s));
-          if (cancelled) return;
-          break;  // next sector
-        }
-        authenticated = true;
+    auto pending = [&](int b) { return modified_[4 * q + b] && !(s == 0 && b == 0); };
+    if (!pending(0) && !pending(1) && !pending(2) && !pending(3)) continue;
+    // Each sector on a freshly selected card, so a failure in one sector
+    // does not spoil the next.
+    if (!fresh) {
+      if (auto failure = select_card(handle)) {
+        tell(failure->message);
+        return stop(failure->status);
       }
+    }
+    fresh = false;
+    bool cancelled = false;
+    const int16_t auth = authenticate(s, &cancelled);
+    if (is_link_failure(auth)) {
+      tell(link_failure_text());
+      return stop(auth);
+    }
+    if (cancelled || auth != 0) {
+      rf_beep(handle, 10);
+      host_.set_status_text(write_error);
+      tell(QString::asprintf("第%d扇区密码验证出错!", s));
+      if (cancelled) return;
+      error = true;
+      continue;  // next sector
+    }
+    for (int b = 0; b < 4; ++b) {
+      if (!pending(b)) continue;
       QByteArray data = blocks[4 * q + b];
       if (b == 3 && !key_a_changed_[q]) {
         const auto key_a = stored_key_a_text(s, st.key_type);
         if (!key_a) {
           tell(QStringLiteral("请先装载密码!"));
-          return;
+          return stop(0);
         }
         data.replace(0, 6, hex_text_to_bytes(QString::fromLatin1(*key_a), 6));
       }
-      if (rf_write(handle, static_cast<uint8_t>(4 * s + b), reinterpret_cast<const uint8_t*>(data.constData())) != 0) {
+      const int16_t w = rf_write(handle, static_cast<uint8_t>(4 * s + b), reinterpret_cast<const uint8_t*>(data.constData()));
+      if (is_link_failure(w)) {
+        tell(link_failure_text());
+        return stop(w);
+      }
+      if (w != 0) {
         rf_beep(handle, 10);
-        host_.set_status_text(QStringLiteral("写数据出错!"));
+        host_.set_status_text(write_error);
         tell(QString::asprintf("在写第%d扇区时出错!", s));
+        error = true;
         break;  // next sector
       }
-      host_.set_status_text(QStringLiteral("写数据成功!"));
+      // Written: this block is no longer pending (a later retry skips it).
+      modified_[4 * q + b] = false;
+      if (b == 3) key_a_changed_[q] = key_b_changed_[q] = false;
+      written = true;
     }
   }
   rf_halt(handle);
-  clear_flags();
+  if (error) host_.set_status_text(write_error);
+  else if (written) host_.set_status_text(QStringLiteral("写数据成功!"));
 }
 
 void DataPage::open_other_sectors() {

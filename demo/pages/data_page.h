@@ -6,11 +6,14 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
+class QString;
 
 namespace Ui {
 class DataPage;
@@ -44,9 +47,15 @@ class DataPage : public QWidget {
  private:
   void mark_edit(int id);
   void clear_flags();
-  // Load-key or direct-key authentication of sector s; false also when the
-  // Key dialog was cancelled (then *cancelled is set).
-  bool authenticate(int sector, bool* cancelled);
+  // Load-key or direct-key authentication of sector s: its status, or 0
+  // with *cancelled set when the Key dialog was cancelled.
+  int16_t authenticate(int sector, bool* cancelled);
+  // A link failure: the message and status text say the reader failed.
+  void link_failed();
+  // The trailer of slot q as the three fields join it.
+  QString trailer_text(int q) const;
+  // Why the edited trailer of slot q must not be written, or nothing.
+  std::optional<QString> trailer_refusal(int q) const;
   void tell(const QString& text);
 
   PageHost& host_;
@@ -55,6 +64,8 @@ class DataPage : public QWidget {
   int group_ = 0;
   std::array<bool, 16> modified_{};
   std::array<bool, 4> key_a_changed_{};
+  std::array<bool, 4> key_b_changed_{};  // key B field edited since the last read or write
+  std::array<bool, 4> key_b_shown_{};    // the last read showed key B (not zeros in its place)
 };
 
 }  // namespace kelvo::demo

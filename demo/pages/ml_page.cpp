@@ -11,6 +11,7 @@
 #include "kelvo_L.h"
 #include "pages/card_access.h"
 #include "shell/demo_state.h"
+#include "shell/hex_text.h"
 #include "shell/key_filter.h"
 #include "shell/page_host.h"
 #include "shell/prompter.h"
@@ -147,8 +148,8 @@ bool MlPage::authenticate() {
 // `failed` in the status bar.
 bool MlPage::open_card(int32_t h, const QString& failed) {
   if (auto failure = select_card(h)) {
-    tell(*failure);
-    host_.set_status_text(failed);
+    tell(failure->message);
+    host_.report(failure->status, failed);
     return false;
   }
   if (!authenticate()) {
@@ -196,6 +197,23 @@ void MlPage::write_card() {
     if (control_changed &&
         !prompter().question(this, QStringLiteral("控制单元被修改,可能造成卡的损坏!是否继续?"), application_title()))
       return;
+    // The access bytes (control bytes 6..8: row 7 cells 2..3, row 8 cell 0)
+    // go out only when their inverted copies agree.
+    bool bits_changed = false;
+    for (int k = 0; k < 4; ++k) bits_changed = bits_changed || flag(7, k) || flag(8, k);
+    if (bits_changed) {
+      const QString text = cell(7, 0)->text() + cell(7, 1)->text() + cell(7, 2)->text() + cell(7, 3)->text() +
+                           cell(8, 0)->text() + cell(8, 1)->text() + cell(8, 2)->text() + cell(8, 3)->text();
+      // Rows 6..9 as one 16-byte control area; a cell left short counts as zeros.
+      QByteArray control(4, '\0');
+      control += hex_text_to_bytes(text.size() == 16 ? text : QString(), 8);
+      control += QByteArray(4, '\0');
+      if (auto refusal = unsafe_access_bits(reinterpret_cast<const uint8_t*>(control.constData()))) {
+        tell(*refusal);
+        host_.set_status_text(QStringLiteral("写数据出错!"));
+        return;
+      }
+    }
   }
   const int32_t h = demo_state().reader();
   const QString failed = QStringLiteral("写数据出错!");

@@ -4,6 +4,7 @@
 
 #include "kelvo_L.h"
 #include "pages/card_access.h"
+#include "protocol/mifare_access.h"
 #include "shell/demo_state.h"
 #include "shell/key_files.h"
 #include "shell/key_filter.h"
@@ -73,6 +74,7 @@ void OtherSectorsDialog::tell(const QString& text) { prompter().message(this, te
 void OtherSectorsDialog::clear_flags() {
   modified_.fill(false);
   key_a_changed_ = false;
+  key_b_changed_ = false;
 }
 
 void OtherSectorsDialog::mark_edit(int id) {
@@ -81,6 +83,7 @@ void OtherSectorsDialog::mark_edit(int id) {
     return;
   }
   if (id == kKeyA) key_a_changed_ = true;
+  if (id == kKeyB) key_b_changed_ = true;
   modified_[15] = true;
 }
 
@@ -100,9 +103,10 @@ bool OtherSectorsDialog::authenticate(int p, int first) {
 void OtherSectorsDialog::read_sector() {
   const int p = sector(), first = first_block(p), n = block_count(p);
   for (int id = kFirstEdit; id <= kKeyB; ++id) edit(id)->clear();
+  key_b_shown_ = false;
   const int32_t handle = demo_state().reader();
   if (auto failure = select_card(handle)) {
-    tell(*failure);
+    tell(failure->message);
     return;
   }
   if (!authenticate(p, first)) return;
@@ -116,6 +120,11 @@ void OtherSectorsDialog::read_sector() {
     }
     hex_a(data, text, 16);
     texts << QString::fromLatin1(text);
+    // Key B shows only to key A, and only under some access bits; else
+    // the card gives zeros in its place.
+    if (i == n - 1)
+      key_b_shown_ = demo_state().key_type < 4 && mifare::access_bits_valid(data + 6) &&
+                     mifare::key_b_readable(mifare::access_condition(data + 6, 3));
   }
   for (int i = 0; i < n - 1; ++i) edit(kFirstEdit + i)->setText(texts[i]);
   const QString& trailer = texts.back();
@@ -157,11 +166,16 @@ void OtherSectorsDialog::write_sector() {
     }
     std::copy(bytes, bytes + f.chars / 2, trailer + f.offset);
   }
+  if (modified_[15]) {
+    if (auto refusal = unsafe_access_bits(trailer)) return tell(*refusal);
+    if (!key_b_shown_ && !key_b_changed_)
+      return tell(QStringLiteral("密码B没有被卡读出(显示的是0), 请输入当前的密码B!"));
+  }
 
   const DemoState& s = demo_state();
   const int32_t handle = s.reader();
   if (auto failure = select_card(handle)) {
-    tell(*failure);
+    tell(failure->message);
     return;
   }
   if (!authenticate(p, first)) return;

@@ -47,6 +47,8 @@ class OtherSectorsDialog : public QDialog {
   std::unique_ptr<Ui::OtherSectorsDialog> ui_;
   std::array<bool, 16> modified_{};
   bool key_a_changed_ = false;
+  bool key_b_changed_ = false;  // key B field edited since the last read or write
+  bool key_b_shown_ = false;    // the last read showed key B (not zeros in its place)
 };
 
 }  // namespace kelvo::demo

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "kelvo_L.h"
+#include "pages/card_access.h"
 #include "pages/command_param_dialog.h"
 #include "pages/key_number_dialog.h"
 #include "pages/single_step_settings.h"
@@ -356,6 +357,7 @@ void SingleStepPage::write_block() {
       warn(QStringLiteral("请输入32位16进制数"));
       return;
     }
+    if (refuse_unsafe_trailer(hex_text_to_bytes(hex_text_, 16))) return;
     const QByteArray text = hex_text_.toLatin1();
     log_call(rf_write_hex(h, address, text.constData()),
              QString::asprintf("rf_write_hex(0x%08X,0x%02X,", hu, address) + hex_text_ + ")");
@@ -367,8 +369,16 @@ void SingleStepPage::write_block() {
   }
   QByteArray data = ascii_text_.toLatin1().left(16);
   data.append(QByteArray(16 - data.size(), '\0'));
+  if (refuse_unsafe_trailer(data)) return;
   log_call(rf_write(h, address, reinterpret_cast<const uint8_t*>(data.constData())),
            QString::asprintf("rf_write(0x%08X,0x%02X,", hu, address) + ascii_text_ + ")");
+}
+
+bool SingleStepPage::refuse_unsafe_trailer(const QByteArray& data) {
+  if (!classic() || !is_trailer_block(static_cast<int>(block_address()))) return false;
+  auto refusal = unsafe_access_bits(reinterpret_cast<const uint8_t*>(data.constData()));
+  if (refusal) warn(*refusal);
+  return refusal.has_value();
 }
 
 void SingleStepPage::halt() {

@@ -42,6 +42,9 @@ class SingleStepPage : public QWidget {
   int log_image(int row) const;
 
   // The block address of the page fields for the page's card type.
+  // A write of a Mifare Classic trailer whose access bits do not check is
+  // refused with a warning (true); the card would block the sector.
+  bool refuse_unsafe_trailer(const QByteArray& data);
   uint32_t block_address() const;
 
   // The commands of the page's buttons.

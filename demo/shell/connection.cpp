@@ -5,6 +5,7 @@
 #include "kelvo_L.h"
 #include "shell/demo_state.h"
 #include "shell/messages.h"
+#include "shell/page_host.h"
 #include "shell/prompter.h"
 #include "shell/settings.h"
 
@@ -43,7 +44,7 @@ bool Connection::connect_reader(QWidget* parent, char* status_text) {
   if (status != 0) {
     s.connected = 0;
     prompter().message(parent, QStringLiteral("端口通信失败,请重新设置端口!"), operation_caption());
-    status_(QStringLiteral("通信失败!"));
+    status_(link_failure_text());
     return false;
   }
   s.connected = 1;
@@ -58,7 +59,7 @@ void Connection::disconnect_reader() {
   DemoState& s = demo_state();
   const int16_t status = CloseUSB(s.reader());
   s.connected = 0;
-  status_(status == 0 ? QStringLiteral("断开连接!") : QStringLiteral("通信失败!"));
+  status_(status == 0 ? QStringLiteral("断开连接!") : link_failure_text());
 }
 
 void Connection::close_at_exit() {

@@ -4,9 +4,16 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace kelvo::demo {
 
 class Connection;
+
+// A negative library status: the reader did not answer or its port is gone.
+inline bool is_link_failure(int16_t status) { return status < 0; }
+// The status text of a link failure: the reader, not the card, failed.
+inline QString link_failure_text() { return QStringLiteral("通信失败!"); }
 
 class PageHost {
  public:
@@ -16,6 +23,12 @@ class PageHost {
   // Enables and grays the menu commands for the card type.
   virtual void apply_card_type(int card_type) = 0;
   virtual Connection& connection() = 0;
+
+  // The status text of an outcome: `text`, or the link-failure text when
+  // `status` says the reader itself failed.
+  void report(int16_t status, const QString& text) {
+    set_status_text(is_link_failure(status) ? link_failure_text() : text);
+  }
 };
 
 }  // namespace kelvo::demo

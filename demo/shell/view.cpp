@@ -63,7 +63,7 @@ bool CCardlabView::event(QEvent* e) {
   if (e->type() == return_result_message()) {
     const intptr_t w = static_cast<MessageEvent*>(e)->wparam();
     if (w == 0) {
-      set_status_text(QStringLiteral("通信失败!"));
+      set_status_text(link_failure_text());
     } else if (w == 1) {
       demo_state().connected = 1;
       set_status_text(QStringLiteral("通信成功!"));

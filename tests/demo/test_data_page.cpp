@@ -151,6 +151,89 @@ TEST_F(DataPageTest, MissingKeyFileStopsAtTheFirstTrailerAfterEarlierBlocksAreWr
   EXPECT_EQ(card_read(8), QByteArray(16, '\0'));
   EXPECT_TRUE(key_a_opens(4, kFactory));
   EXPECT_TRUE(page_->block_modified(7));  // flags kept for a retry
+  EXPECT_FALSE(page_->block_modified(1));  // written: not written again
+  EXPECT_EQ(host_.status(), "写数据出错!");  // the stop is what happened last
+}
+
+// A trailer is written whole and safe or not at all: nothing goes out, the
+// question is not asked, and the edits stay for a correction.
+TEST_F(DataPageTest, ATrailerThatWouldShiftOrBrickIsRefusedBeforeAnyCardTraffic) {
+  write_file("m1pas.pwd", numbered_key_file());
+  const struct {
+    int field;
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {2016, "ff07806", "第6扇区的第三块: 密码A和密码B必须输入12个字符, 控制位必须输入8个字符!"},
+      {2015, "a0a1a2a3a4", "第6扇区的第三块: 密码A和密码B必须输入12个字符, 控制位必须输入8个字符!"},
+      {2017, "", "第6扇区的第三块: 密码A和密码B必须输入12个字符, 控制位必须输入8个字符!"},
+      {2016, "ff178069", "第6扇区: 控制位取反校验不一致,写入会锁死扇区,不能写入!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    page_->select_group(1);
+    prompter_.messages.clear();
+    prompter_.questions.clear();
+    edit(2013)->setText(QString(32, '6'));  // a data block of sector 6 as well
+    edit(c.field)->setText(c.text);
+    prompter_.answers = {true};
+    page_->write_group();
+    EXPECT_EQ(prompter_.message_texts(), QStringList{c.message});
+    EXPECT_TRUE(prompter_.questions.empty());
+    EXPECT_EQ(host_.status(), "写数据出错!");
+    EXPECT_EQ(card_read(24), QByteArray(16, '\0'));
+    EXPECT_TRUE(key_a_opens(24, kFactory));
+    EXPECT_EQ(card_read(27)->mid(6), bytes("ff078069ffffffffffff"));
+    EXPECT_TRUE(page_->block_modified(11));
+  }
+}
+
+// Under access bits 7F078869 the card shows zeros for key B: written back,
+// they would replace key B, the key that writes this trailer.
+TEST_F(DataPageTest, AKeyBTheCardDidNotShowMustBeTypedBeforeTheTrailerIsWritten) {
+  write_file("m1pas.pwd", numbered_key_file());
+  ASSERT_TRUE(card_write(23, bytes("ffffffffffff" "7f078869" "b1b2b3b4b5b6")));
+  page_->select_group(1);
+  EXPECT_EQ(edit(2011)->text(), "000000000000");
+  edit(2010)->setText("7f078800");
+  prompter_.answers = {true};
+  page_->write_group();
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"第5扇区的密码B没有被卡读出(显示的是0), 请输入当前的密码B!"});
+  EXPECT_TRUE(prompter_.questions.empty());
+  // Typed, it goes out (and this card refuses key A's write under these bits).
+  prompter_.messages.clear();
+  edit(2011)->setText("b1b2b3b4b5b6");
+  page_->write_group();
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"在写第5扇区时出错!"});
+}
+
+// Each sector is written on a freshly selected card: a sector whose key
+// fails does not spoil the next, and only what was not written stays marked.
+TEST_F(DataPageTest, AFailedSectorDoesNotSpoilTheNextAndKeepsOnlyItsOwnEdits) {
+  ASSERT_TRUE(card_write(23, bytes("c1c2c3c4c5c6ff078069ffffffffffff")));
+  page_->select_group(1);
+  prompter_.messages.clear();
+  edit(2007)->setText(QString(32, '5'));  // sector 5: the reader's key fails
+  edit(2019)->setText(QString(32, '7'));  // sector 7
+  page_->write_group();
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"第5扇区密码验证出错!"});
+  EXPECT_EQ(card_read(29), bytes(QByteArray(32, '7')));
+  EXPECT_EQ(host_.status(), "写数据出错!");
+  EXPECT_TRUE(page_->block_modified(5));
+  EXPECT_FALSE(page_->block_modified(13));
+}
+
+// A reader that stopped answering is named as such, not as a card fault.
+TEST_F(DataPageTest, AReaderGoneSaysCommunicationFailed) {
+  page_->select_group(0);
+  edit(2001)->setText(QString(32, '1'));
+  emu_->stop();
+  page_->write_group();
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"通信失败!"});
+  EXPECT_EQ(host_.status(), "通信失败!");
+  EXPECT_TRUE(page_->block_modified(1));
+  page_->select_group(0);
+  EXPECT_EQ(host_.status(), "通信失败!");
 }
 
 TEST_F(DataPageTest, ManufacturerBlockIsNeverWritten) {

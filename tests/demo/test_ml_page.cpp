@@ -134,6 +134,27 @@ TEST_F(MlPageTest, ControlAreaChangesAskFirstAndNoSendsNothing) {
   EXPECT_TRUE(host_.statuses.isEmpty());
 }
 
+// The access bytes are control bytes 6..8 (row 7 cells 2..3, row 8 cell 0):
+// bytes whose inverted copies disagree never go out, whatever the answer.
+TEST_F(MlPageTest, AccessBytesThatDoNotCheckAreNotWritten) {
+  ASSERT_NO_FATAL_FAILURE(open("ml", kCardML));
+  page_->read_card();
+  ASSERT_EQ(row_text(7).mid(4).toLower(), "ff07");
+  page_->cell(7, 3)->setText("17");
+  prompter_.answers = {true};
+  page_->write_card();
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"控制位取反校验不一致,写入会锁死扇区,不能写入!"});
+  EXPECT_EQ(host_.status(), "写数据出错!");
+  EXPECT_EQ(card_page(7).toHex().mid(4), "ff07");
+  // Bits that check go out.
+  page_->cell(7, 3)->setText("07");
+  prompter_.messages.clear();
+  prompter_.answers = {true};
+  page_->write_card();
+  EXPECT_TRUE(prompter_.messages.empty());
+  EXPECT_EQ(host_.status(), "写数据成功!");
+}
+
 TEST_F(MlPageTest, RowsOutsideTheControlAreaAskNothing) {
   ASSERT_NO_FATAL_FAILURE(open("ml", kCardML));
   for (int r : {0 + 2, 3, 5, 10, 11}) page_->cell(r, 0)->setText("0" + QString::number(r, 16));

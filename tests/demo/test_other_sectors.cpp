@@ -92,6 +92,36 @@ TEST_F(OtherSectorsTest, EveryFieldMustBeFullLengthBeforeAnythingIsSent) {
   }
 }
 
+// Access bits that do not check would block the sector for good; zeros the
+// card showed in place of key B would replace the key that writes it.
+TEST_F(OtherSectorsTest, ATrailerThatWouldBrickOrLockTheSectorIsNotWritten) {
+  write_file("m1pas.pwd", QByteArray("ffffffffffff\n").repeated(16));
+  ASSERT_TRUE(card_write(83, bytes("ffffffffffff" "7f078869" "b1b2b3b4b5b6")));
+  go_to(20);
+  const struct {
+    int id;
+    const char* text;
+    const char* message;
+  } cases[] = {{5016, "FF178069", "控制位取反校验不一致,写入会锁死扇区,不能写入!"},
+               {5016, "FF078069", "密码B没有被卡读出(显示的是0), 请输入当前的密码B!"}};
+  for (const auto& c : cases) {
+    dialog_->read_sector();
+    EXPECT_EQ(edit(5017)->text(), "000000000000");
+    edit(c.id)->setText(c.text);
+    prompter_.messages.clear();
+    prompter_.answers = {true};
+    dialog_->write_sector();
+    EXPECT_EQ(prompter_.message_texts(), QStringList{c.message}) << c.text;
+    EXPECT_TRUE(dialog_->block_modified(15));
+  }
+  // With key B typed the trailer goes out (and key A may not write it here).
+  edit(5017)->setText("B1B2B3B4B5B6");
+  prompter_.messages.clear();
+  prompter_.answers = {true};
+  dialog_->write_sector();
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"写数据出错!"});
+}
+
 TEST_F(OtherSectorsTest, TrailerTakesKeyAFromLineSectorMod16) {
   QByteArray file;
   for (int line = 0; line < 16; ++line)

@@ -187,6 +187,28 @@ TEST_F(SingleStepTest, WriteRefusesEmptyDataAndTheLibraryRefusesShortHex) {
   EXPECT_EQ(card_read(4), QByteArray(16, '\0'));
 }
 
+// A trailer whose access bits do not check would block the sector for good.
+TEST_F(SingleStepTest, ATrailerWithAccessBitsThatDoNotCheckIsNotWritten) {
+  ASSERT_NO_FATAL_FAILURE(open("mf1k", kCardM1));
+  set_block(1, 3);
+  ASSERT_NO_FATAL_FAILURE(open_sector());
+  const int rows = page_->log_rows();
+  edit(20025)->setText("ffffffffffffff178069ffffffffffff");
+  page_->write_block();
+  page_->radio(20031)->click();
+  edit(20026)->setText("abc");
+  page_->write_block();
+  EXPECT_EQ(prompter_.message_texts(), (QStringList{"控制位取反校验不一致,写入会锁死扇区,不能写入!",
+                                                    "控制位取反校验不一致,写入会锁死扇区,不能写入!"}));
+  EXPECT_EQ(page_->log_rows(), rows);
+  EXPECT_EQ(card_read(7)->mid(6), bytes("ff078069ffffffffffff"));
+  // Bits that check go out.
+  page_->radio(20030)->click();
+  edit(20025)->setText("ffffffffffffff078069ffffffffffff");
+  page_->write_block();
+  EXPECT_EQ(page_->log_text(0, 2), "成功");
+}
+
 TEST_F(SingleStepTest, LoadKeyWithoutAFileLoadsTheFactoryKeyIntoSixteenSectors) {
   ASSERT_NO_FATAL_FAILURE(open("mf1k", kCardM1));
   demo_state().key_type = 5;
@@ -422,6 +444,17 @@ TEST_F(SingleStepTest, CommandParameterDialog) {
   EXPECT_EQ(s.request_mode, 0);
   EXPECT_EQ(s.auth_variant, 2);
   EXPECT_EQ(demo_state().key_type, 2);
+  {
+    // The three variants are one choice, though rf_authentication_2 sits
+    // in its own row with its group box.
+    CommandParamDialog d;
+    d.radio(20052)->click();
+    EXPECT_FALSE(d.radio(20057)->isChecked());
+    d.radio(20051)->click();
+    EXPECT_FALSE(d.radio(20052)->isChecked());
+    d.on_ok();
+  }
+  EXPECT_EQ(s.auth_variant, 0);
   // The settings outlive the page.
   make_page(kCardM1);
   page_.reset();
