@@ -125,14 +125,17 @@ void CCardlabView::destroy_page(Slot slot) {
 }
 
 QWidget* CCardlabView::create_page(Slot slot) {
+  // A new page works with the card type chosen last (the device page may
+  // have changed it since the view took its copy).
+  card_type_ = demo_state().card_type;
   switch (slot) {
     case Slot::device: return new DevicePage(*this, this);
     case Slot::data: return new DataPage(*this, card_type_, this);
     case Slot::single_step: return new SingleStepPage(*this, this);
     case Slot::read_write_test: return new ReadWriteTestPage(card_type_, this);
     case Slot::key: return new KeyPage(card_type_, this);
-    case Slot::value: return new ValuePage(*this, demo_state().card_type, this);
-    case Slot::ml: return new MlPage(*this, demo_state().card_type, size(), this);
+    case Slot::value: return new ValuePage(*this, card_type_, this);
+    case Slot::ml: return new MlPage(*this, card_type_, size(), this);
     case Slot::cpu: return new CpuPage(*this, this);
   }
   return nullptr;

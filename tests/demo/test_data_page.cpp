@@ -183,7 +183,9 @@ TEST_F(DataPageTest, ATrailerThatWouldShiftOrBrickIsRefusedBeforeAnyCardTraffic)
     EXPECT_EQ(host_.status(), "写数据出错!");
     EXPECT_EQ(card_read(24), QByteArray(16, '\0'));
     EXPECT_TRUE(key_a_opens(24, kFactory));
-    EXPECT_EQ(card_read(27)->mid(6), bytes("ff078069ffffffffffff"));
+    const auto trailer = card_read(27);
+    ASSERT_TRUE(trailer);
+    EXPECT_EQ(trailer->mid(6), bytes("ff078069ffffffffffff"));
     EXPECT_TRUE(page_->block_modified(11));
   }
 }

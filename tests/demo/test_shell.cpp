@@ -5,14 +5,18 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QUrl>
 
 #include "demo_fixture.h"
 #include "kelvo_L.h"
+#include "pages/key_page.h"
 #include "pages/placeholder_page.h"
 #include "shell/demo_state.h"
 #include "shell/help.h"
 #include "shell/main_frame.h"
+#include "shell/up_down.h"
 #include "shell/view.h"
 
 namespace kelvo::demo::test {
@@ -105,6 +109,28 @@ TEST_F(ShellTest, DataCommandPicksThePageByTheCurrentCardType) {
   demo_state().card_type = kCard4K;
   view().run_command(kCmdDataPage);
   EXPECT_TRUE(view().page(Slot::data)->findChild<QWidget*>("id_2045")->isEnabled());
+}
+
+// The device page changes the card type; every page created afterwards
+// works with it, without a 数据操作 in between.
+TEST_F(ShellTest, PagesCreatedAfterACardTypeChangeTakeTheNewType) {
+  make_frame();
+  auto choose = [this](const char* radio) {
+    view().run_command(kCmdDevicePage);
+    view().page(Slot::device)->findChild<QRadioButton*>(radio)->click();
+  };
+  choose("id_10063");  // 4K
+  view().run_command(kCmdKeyPage);
+  EXPECT_EQ(static_cast<KeyPage*>(view().page(Slot::key))->sector_control()->high(), 39);
+  view().run_command(kCmdReadWriteTest);
+  EXPECT_EQ(view().page(Slot::read_write_test)->findChild<QLineEdit*>("id_4010")->maxLength(), 32);
+  EXPECT_EQ(view().card_type_copy(), kCard4K);
+
+  choose("id_10066");  // ML
+  view().run_command(kCmdKeyPage);
+  EXPECT_FALSE(static_cast<KeyPage*>(view().page(Slot::key))->button(50008)->isEnabled());
+  view().run_command(kCmdReadWriteTest);
+  EXPECT_EQ(view().page(Slot::read_write_test)->findChild<QLineEdit*>("id_4010")->maxLength(), 8);
 }
 
 TEST_F(ShellTest, MenuEnablingFollowsTheCardType) {

@@ -201,7 +201,9 @@ TEST_F(SingleStepTest, ATrailerWithAccessBitsThatDoNotCheckIsNotWritten) {
   EXPECT_EQ(prompter_.message_texts(), (QStringList{"控制位取反校验不一致,写入会锁死扇区,不能写入!",
                                                     "控制位取反校验不一致,写入会锁死扇区,不能写入!"}));
   EXPECT_EQ(page_->log_rows(), rows);
-  EXPECT_EQ(card_read(7)->mid(6), bytes("ff078069ffffffffffff"));
+  const auto trailer = card_read(7);
+  ASSERT_TRUE(trailer);
+  EXPECT_EQ(trailer->mid(6), bytes("ff078069ffffffffffff"));
   // Bits that check go out.
   page_->radio(20030)->click();
   edit(20025)->setText("ffffffffffffff078069ffffffffffff");
