@@ -2,6 +2,7 @@
 
 #include <QChildEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QWidget>
 
 #include "shell/help.h"
@@ -16,7 +17,7 @@ bool is_hex_digit(QChar c) {
 
 }  // namespace
 
-KeyFilter::KeyFilter(QWidget* root) : QObject(root) { attach(root); }
+KeyFilter::KeyFilter(QWidget* root) : QObject(root), root_(root) { attach(root); }
 
 void KeyFilter::attach(QObject* o) {
   if (!o->isWidgetType()) return;
@@ -30,11 +31,21 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   if (event->type() != QEvent::KeyPress) return false;
+  // A message box or dialog opened from here is a window of its own: it
+  // answers the keyboard as everywhere else.
+  auto* widget = static_cast<QWidget*>(watched);
+  if (widget->window() != root_->window()) return false;
   auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() == Qt::Key_F1) {
+    open_help();
+    return true;
+  }
+  // Buttons, radios and arrows keep their ordinary keys (Space presses a
+  // button, Enter a focused push button); what they leave unused reaches
+  // the root, where Enter and Escape end.
+  const bool field = qobject_cast<QLineEdit*>(watched) != nullptr;
+  if (!field && watched != root_) return false;
   switch (key->key()) {
-    case Qt::Key_F1:
-      open_help();
-      return true;
     case Qt::Key_Escape:
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -44,6 +55,7 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
     default:
       break;
   }
+  if (!field) return false;
   // A typed character: text that prints, without Ctrl (shortcuts such as
   // copy and paste keep working; what they paste is converted leniently).
   const QString text = key->text();

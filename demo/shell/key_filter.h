@@ -1,7 +1,8 @@
-// The keyboard filter of the data page, the other-sectors dialog and the Key
-// dialog: F1 opens the help file, Enter and Escape do nothing, and only hex
-// digits and backspace can be typed. It sees the key presses of the widget
-// it is attached to and of all its children.
+// The keyboard filter of the pages and their dialogs: F1 opens the help
+// file, Enter and Escape neither close nor reset the page or dialog, and
+// only hex digits and backspace can be typed into its edits. Buttons,
+// radios and arrows keep their ordinary keys, and a message box or dialog
+// opened from the page is left alone.
 #pragma once
 
 #include <QObject>
@@ -28,6 +29,7 @@ class KeyFilter : public QObject {
 
  private:
   void attach(QObject* o);
+  QWidget* root_;
   std::function<bool(QObject*)> extra_drop_;
 };
 

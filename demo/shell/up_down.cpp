@@ -1,5 +1,6 @@
 #include "shell/up_down.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,7 +26,20 @@ UpDownControl::UpDownControl(QWidget* parent) : QWidget(parent) {
 
 void UpDownControl::set_buddy(QLineEdit* edit) {
   buddy_ = edit;
+  // The Up and Down keys in the buddy step as the arrows do.
+  edit->installEventFilter(this);
   show_position();
+}
+
+bool UpDownControl::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == buddy_ && event->type() == QEvent::KeyPress && isEnabled()) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Up || key == Qt::Key_Down) {
+      step(key == Qt::Key_Up ? +1 : -1);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void UpDownControl::set_range(int low, int high) {

@@ -1,5 +1,5 @@
 // An up-down control: two arrow buttons that step a position within a
-// range and write it into a buddy edit.
+// range and write it into a buddy edit; Up and Down in the buddy step too.
 #pragma once
 
 #include <QWidget>
@@ -26,6 +26,9 @@ class UpDownControl : public QWidget {
   // ends). A handler that moves the position itself turns automatic off.
   void step(int delta);
   void set_automatic(bool automatic) { automatic_ = automatic; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  signals:
   void stepped(int position, int delta);

@@ -1,0 +1,94 @@
+// The pages' keyboard filter holds for what is typed into their fields and
+// for Enter and Escape; buttons, radios, arrows and the message boxes and
+// dialogs opened from a page keep their ordinary keys.
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "demo_fixture.h"
+#include "pages/data_page.h"
+#include "pages/key_page.h"
+#include "shell/demo_state.h"
+#include "shell/key_dialog.h"
+#include "shell/up_down.h"
+
+namespace kelvo::demo::test {
+namespace {
+
+// A key pressed and released, as the keyboard sends it.
+void stroke(QWidget* w, int key, const QString& text = QString()) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &release);
+}
+
+class KeyboardTest : public DemoTest {
+ protected:
+  void TearDown() override {
+    page_.reset();
+    DemoTest::TearDown();
+  }
+  void make_key_page() { page_ = std::make_unique<KeyPage>(kCardM1); }
+  std::unique_ptr<KeyPage> page_;
+};
+
+TEST_F(KeyboardTest, AMessageBoxOpenedFromAPageAnswersTheKeyboard) {
+  DataPage page(host_, kCardM1);
+  page.show();
+  for (int key : {Qt::Key_Escape, Qt::Key_Return}) {
+    QMessageBox box(QMessageBox::NoIcon, "DemoQDX", "x", QMessageBox::Ok, &page);
+    box.show();
+    stroke(box.button(QMessageBox::Ok), key, key == Qt::Key_Return ? "\r" : "\x1b");
+    EXPECT_FALSE(box.isVisible()) << key;
+  }
+  // Enter and Escape in the page's own fields still do nothing.
+  page.edit(2001)->setText("12");
+  stroke(page.edit(2001), Qt::Key_Escape, "\x1b");
+  stroke(page.edit(2001), Qt::Key_Return, "\r");
+  EXPECT_TRUE(page.isVisible());
+  EXPECT_EQ(page.edit(2001)->text(), "12");
+}
+
+TEST_F(KeyboardTest, SpacePressesAPagesButtonAndChoosesARadio) {
+  make_key_page();
+  page_->show();
+  QPushButton* load = page_->button(50027);
+  load->setFocus();
+  stroke(load, Qt::Key_Space, " ");
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"装载密码到单元0失败！"});  // no reader
+
+  auto* direct = static_cast<QRadioButton*>(page_->control(50001));
+  stroke(direct, Qt::Key_Space, " ");
+  EXPECT_EQ(demo_state().auth_mode, 1);
+  // The sector arrows answer Up and Down in their edit.
+  stroke(page_->edit(50002), Qt::Key_Up);
+  stroke(page_->edit(50002), Qt::Key_Up);
+  stroke(page_->edit(50002), Qt::Key_Down);
+  EXPECT_EQ(page_->edit(50002)->text(), "1");
+}
+
+TEST_F(KeyboardTest, KeyDialogButtonsAnswerTheKeyboardAndItsFieldDoesNot) {
+  {
+    KeyDialog dialog;
+    dialog.show();
+    stroke(dialog.key_edit(), Qt::Key_Escape, "\x1b");
+    EXPECT_TRUE(dialog.isVisible());
+    stroke(dialog.findChild<QPushButton*>("id_2"), Qt::Key_Space, " ");
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+  }
+  {
+    KeyDialog dialog;
+    dialog.show();
+    QPushButton* ok = dialog.findChild<QPushButton*>("id_1");
+    ok->setFocus();
+    stroke(ok, Qt::Key_Return, "\r");
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  }
+}
+
+}  // namespace
+}  // namespace kelvo::demo::test
