@@ -29,6 +29,12 @@ const int kBauds[7] = {9600, 14400, 19200, 28800, 38400, 57600, 115200};
 
 uint8_t to_bcd(int n) { return static_cast<uint8_t>((n / 10) * 16 + n % 10); }
 
+// Sets an edit's text only when it differs: the caret and a selection stay
+// where the user left them.
+void show_text(QLineEdit* edit, const QString& text) {
+  if (edit->text() != text) edit->setText(text);
+}
+
 // The serial number as text when it is printable, else as hex.
 QString serial_text(const uint8_t* serial) {
   const QByteArray raw(reinterpret_cast<const char*>(serial));
@@ -129,10 +135,10 @@ void DevicePage::read_fields() {
 }
 
 void DevicePage::show_fields() {
-  edit(10051)->setText(fields_.beep_time);
-  edit(10060)->setText(fields_.port_data);
-  edit(10052)->setText(fields_.content);
-  for (int i = 0; i < 6; ++i) edit(kClockEdits[i])->setText(fields_.clock[i]);
+  show_text(edit(10051), fields_.beep_time);
+  show_text(edit(10060), fields_.port_data);
+  show_text(edit(10052), fields_.content);
+  for (int i = 0; i < 6; ++i) show_text(edit(kClockEdits[i]), fields_.clock[i]);
   if (auto* b = control_group_->button(fields_.led_control)) b->setChecked(true);
   if (auto* b = time_group_->button(fields_.time_choice)) b->setChecked(true);
   if (auto* b = card_group_->button(fields_.card_type)) b->setChecked(true);
@@ -176,7 +182,7 @@ void DevicePage::beep() {
     prompter().message(this, QStringLiteral("鸣响时间必须在0到255之间!"), operation_caption());
     return;
   }
-  rf_beep(demo_state().reader(), static_cast<uint16_t>(time));
+  host_.report_link(rf_beep(demo_state().reader(), static_cast<uint16_t>(time)));
 }
 
 void DevicePage::port_input() {
@@ -185,7 +191,7 @@ void DevicePage::port_input() {
   const int16_t status = rf_getport(demo_state().reader(), &value);
   if (status == 0) fields_.port_data = QString::number(value, 16);
   show_fields();
-  host_.set_status_text(status == 0 ? QStringLiteral("读取端口成功!") : QStringLiteral("读取端口失败!"));
+  host_.report(status, status == 0 ? QStringLiteral("读取端口成功!") : QStringLiteral("读取端口失败!"));
 }
 
 void DevicePage::port_output() {
@@ -196,12 +202,14 @@ void DevicePage::port_output() {
   }
   const uint8_t value = static_cast<uint8_t>(hex_text_to_bytes(fields_.port_data, 1)[0]);
   const int16_t status = rf_setport(demo_state().reader(), value);
-  host_.set_status_text(status == 0 ? QStringLiteral("设置端口成功!") : QStringLiteral("设置端口失败!"));
+  host_.report(status, status == 0 ? QStringLiteral("设置端口成功!") : QStringLiteral("设置端口失败!"));
 }
 
 void DevicePage::write_back_clock() {
   uint8_t clock[8] = {};
-  if (rf_gettime(demo_state().reader(), clock) == 0) rf_settime(demo_state().reader(), clock);
+  int16_t status = rf_gettime(demo_state().reader(), clock);
+  if (status == 0) status = rf_settime(demo_state().reader(), clock);
+  host_.report_link(status);
 }
 
 void DevicePage::choose_led_control(int mode) {
@@ -209,7 +217,8 @@ void DevicePage::choose_led_control(int mode) {
   fields_.led_control = mode;
   s.led_control = mode;
   enable_by_led_control();
-  rf_ctl_mode(s.reader(), static_cast<uint8_t>(mode));
+  const int16_t status = rf_ctl_mode(s.reader(), static_cast<uint8_t>(mode));
+  if (is_link_failure(status)) return host_.report_link(status);
   if (mode == 1) {
     rf_disp_mode(s.reader(), s.time_choice != 0 ? 1 : 0);
     write_back_clock();
@@ -221,7 +230,8 @@ void DevicePage::choose_time_display(int time) {
   fields_.time_choice = time;
   s.time_choice = time;
   enable_by_led_control();
-  rf_ctl_mode(s.reader(), 1);
+  const int16_t status = rf_ctl_mode(s.reader(), 1);
+  if (is_link_failure(status)) return host_.report_link(status);
   rf_disp_mode(s.reader(), static_cast<uint8_t>(time));
   write_back_clock();
 }
@@ -275,13 +285,14 @@ void DevicePage::refresh_display() {
     status = rf_settime(handle, clock);
   }
   if (status == 0) host_.set_status_text(QStringLiteral("设置成功!"));
+  host_.report_link(status);
   paused_ = false;
 }
 
 void DevicePage::step_brightness(int position, int delta) {
   DemoState& s = demo_state();
   const int value = std::clamp(position + delta, 0, 15);
-  rf_setbright(s.reader(), static_cast<uint8_t>(value));
+  host_.report_link(rf_setbright(s.reader(), static_cast<uint8_t>(value)));
   s.brightness = value;
   store_setting("LED", "bright", value);
   brightness_control()->set_position(value);
@@ -303,13 +314,19 @@ void DevicePage::clock_edited(int id) {
 }
 
 void DevicePage::refresh_clock() {
-  read_fields();
   const QDateTime now = QDateTime::currentDateTime();
   const QDate d = now.date();
   const QTime t = now.time();
   auto two = [](int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
   fields_.clock = {two(d.year() % 100), two(d.month()), two(d.day()), two(t.hour()), two(t.minute()), two(t.second())};
-  show_fields();
+  // Only the clock fields, and never the one the user is in (the focus of
+  // the window, also while another window is in front).
+  QWidget* focus = window()->focusWidget();
+  for (int i = 0; i < 6; ++i) {
+    QLineEdit* e = edit(kClockEdits[i]);
+    if (e == focus) fields_.clock[i] = e->text();
+    else show_text(e, fields_.clock[i]);
+  }
 }
 
 void DevicePage::start_ticker() {

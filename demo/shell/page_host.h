@@ -29,6 +29,11 @@ class PageHost {
   void report(int16_t status, const QString& text) {
     set_status_text(is_link_failure(status) ? link_failure_text() : text);
   }
+  // For a call whose success shows nothing: the link-failure text when the
+  // reader itself failed (else the status bar is left as it is).
+  void report_link(int16_t status) {
+    if (is_link_failure(status)) set_status_text(link_failure_text());
+  }
 };
 
 }  // namespace kelvo::demo

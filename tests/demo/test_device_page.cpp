@@ -1,15 +1,19 @@
 // The device page against kelvo-emu through the real library.
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+
+#include <functional>
 
 #include "demo_fixture.h"
 #include "kelvo_L.h"
 #include "pages/device_page.h"
 #include "shell/demo_state.h"
 #include "shell/main_frame.h"
+#include "shell/messages.h"
 #include "shell/up_down.h"
 #include "shell/view.h"
 
@@ -137,6 +141,41 @@ TEST_F(DevicePageTest, TypingInAClockFieldPausesTheTickerUntilRefreshDisplay) {
   set_clock("24", "01", "01", "00", "00", "00");
   page_->refresh_display();
   EXPECT_FALSE(page_->ticker_paused());
+}
+
+// The once-a-second refresh touches only the clock fields, and not the one
+// the user is in: carets and selections elsewhere stay where they were.
+TEST_F(DevicePageTest, ClockRefreshLeavesWhatTheUserIsEditingAlone) {
+  edit(10051)->setText("123");
+  edit(10051)->setCursorPosition(1);
+  edit(10055)->setText("07");
+  edit(10055)->setFocus();
+  edit(10055)->setSelection(0, 1);
+  MessageEvent refresh(refresh_window_message());
+  QCoreApplication::sendEvent(page_.get(), &refresh);
+  EXPECT_EQ(edit(10051)->cursorPosition(), 1);
+  EXPECT_EQ(edit(10051)->text(), "123");
+  EXPECT_EQ(edit(10055)->text(), "07");
+  EXPECT_EQ(edit(10055)->selectedText(), "0");
+  EXPECT_EQ(edit(10058)->text().size(), 2);  // the other clock fields do follow the clock
+}
+
+// With the reader gone, every device command says so in the status bar.
+TEST_F(DevicePageTest, AReaderGoneSaysCommunicationFailed) {
+  set_clock("24", "01", "01", "00", "00", "00");
+  emu_->stop();
+  const std::function<void()> commands[] = {
+      [this] { page_->beep(); },
+      [this] { qobject_cast<QRadioButton*>(page_->control(10047))->click(); },
+      [this] { page_->refresh_display(); },
+      [this] { page_->brightness_control()->step(-1); },
+      [this] { qobject_cast<QRadioButton*>(page_->control(10045))->click(); },
+  };
+  for (const auto& command : commands) {
+    host_.statuses << "通信成功!";
+    command();
+    EXPECT_EQ(host_.status(), "通信失败!");
+  }
 }
 
 TEST_F(DevicePageTest, BrightnessStepsStayWithinRangeAndAreStored) {
