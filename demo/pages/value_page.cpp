@@ -104,7 +104,9 @@ ValuePage::ValuePage(PageHost& host, int card_type, QWidget* parent)
   b->set_range(0, blocks);
   s->set_wrapping(true);
   b->set_wrapping(true);
-  s->set_position(0);
+  // A Mifare Classic card starts on sector 1, block 0 (sector 0 begins with
+  // the manufacturer block); the edits show the positions that are used.
+  s->set_position(classic ? 1 : 0);
   b->set_position(0);
   if (!classic) {
     sector_edit->setEnabled(false);
@@ -117,9 +119,6 @@ ValuePage::ValuePage(PageHost& host, int card_type, QWidget* parent)
     button(1129)->setEnabled(false);
     button(1128)->setEnabled(false);
   }
-  // The page opens showing sector 1 while the arrows stand at 0.
-  sector_edit->setText(QStringLiteral("1"));
-  block_edit->setText(QStringLiteral("0"));
 }
 
 ValuePage::~ValuePage() = default;
@@ -156,22 +155,25 @@ void ValuePage::end_page() {
   close();  // deletes the page; the view's pointer to it turns null
 }
 
-void ValuePage::fail() { prompter().message(this, QStringLiteral("操作失败!"), operation_caption()); }
+void ValuePage::fail(int16_t status, const QString& why) {
+  prompter().message(this, QStringLiteral("操作失败!") + why, operation_caption());
+  host_.report_link(status);
+}
 
-bool ValuePage::authenticate(int sector, int block, bool* cancelled) {
+int16_t ValuePage::authenticate(int sector, int block, bool* cancelled) {
   const DemoState& s = demo_state();
   *cancelled = false;
   const int32_t h = s.reader();
   if (s.auth_mode == 0) {
     if (card_type_ == kCard4K)
-      return rf_authentication_2(h, s.key_type, static_cast<uint8_t>(sector % 16), static_cast<uint8_t>(block)) == 0;
-    return rf_authentication(h, s.key_type, static_cast<uint8_t>(sector)) == 0;
+      return rf_authentication_2(h, s.key_type, static_cast<uint8_t>(sector % 16), static_cast<uint8_t>(block));
+    return rf_authentication(h, s.key_type, static_cast<uint8_t>(sector));
   }
   if (!prompter().ask_key(this)) {
     *cancelled = true;
-    return false;
+    return 0;
   }
-  return rf_authentication_key(h, s.key_type, static_cast<uint8_t>(block), demo_state().entered_key.data()) == 0;
+  return rf_authentication_key(h, s.key_type, static_cast<uint8_t>(block), demo_state().entered_key.data());
 }
 
 void ValuePage::run_operation() {
@@ -193,15 +195,11 @@ void ValuePage::run_operation() {
   const bool ml = card_type_ == kCardML;
   const int32_t h = demo_state().reader();
 
-  if (select_card(h)) {
-    fail();
-    return;
-  }
+  if (auto failure = select_card(h)) return fail(failure->status);
   bool cancelled = false;
-  if (!authenticate(sector, block, &cancelled)) {
-    if (!cancelled) fail();
-    return;
-  }
+  const int16_t auth = authenticate(sector, block, &cancelled);
+  if (cancelled) return;
+  if (auth != 0) return fail(auth);
 
   int16_t rc = 0;
   switch (operation_) {
@@ -219,11 +217,11 @@ void ValuePage::run_operation() {
         rf_readval(h, adr, &v);
         current = v;
       }
-      if (current + value > (ml ? 65535u : 4294967295u)) {
-        fail();
-        return;
-      }
+      if (current + value > (ml ? 65535u : 4294967295u)) return fail(0);
       rc = rf_increment(h, adr, value);
+      // The page offers the call for ML too, but a Mifare Light card has
+      // no increment command: the failure says so.
+      if (rc != 0 && ml && !is_link_failure(rc)) return fail(rc, QStringLiteral("(Mifare Light卡没有加值命令)"));
       break;
     }
     case 3: {
@@ -234,7 +232,7 @@ void ValuePage::run_operation() {
     }
     default: return;
   }
-  if (rc != 0) fail();
+  if (rc != 0) fail(rc);
 }
 
 }  // namespace kelvo::demo

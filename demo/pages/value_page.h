@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 
 class QLabel;
@@ -49,8 +50,11 @@ class ValuePage : public QWidget {
   static bool value_text_ok(int card_type, const QString& text);
 
  private:
-  bool authenticate(int sector, int block, bool* cancelled);
-  void fail();
+  // The authentication's status, or 0 with *cancelled set when the Key
+  // dialog was cancelled.
+  int16_t authenticate(int sector, int block, bool* cancelled);
+  // "操作失败!" (with `why` after it); a link failure also in the status bar.
+  void fail(int16_t status, const QString& why = QString());
 
   PageHost& host_;
   std::unique_ptr<Ui::ValuePage> ui_;

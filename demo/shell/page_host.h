@@ -6,12 +6,30 @@
 
 #include <cstdint>
 
+#include "kelvo_L.h"
+
 namespace kelvo::demo {
 
 class Connection;
 
-// A negative library status: the reader did not answer or its port is gone.
-inline bool is_link_failure(int16_t status) { return status < 0; }
+// A status that says the reader itself failed (no answer, a broken reply,
+// the port gone or never open), not the card or the arguments.
+inline bool is_link_failure(int16_t status) {
+  switch (status) {
+    case KL_E_HID_REFUSED:
+    case KL_E_HID_REPORT_ID:
+    case KL_E_CHECK:
+    case KL_E_TIMEOUT:
+    case KL_E_OPEN:
+    case KL_E_GET_SETTINGS:
+    case KL_E_SET_SETTINGS:
+    case KL_E_IN_USE:
+    case KL_E_NULL_HANDLE:
+      return true;
+    default:
+      return false;
+  }
+}
 // The status text of a link failure: the reader, not the card, failed.
 inline QString link_failure_text() { return QStringLiteral("通信失败!"); }
 

@@ -76,17 +76,23 @@ TEST_F(ValuePageTest, ValueTextCheck) {
   for (const auto& c : cases) EXPECT_EQ(ValuePage::value_text_ok(c.card_type, c.text), c.ok) << c.text;
 }
 
-TEST_F(ValuePageTest, StartsOnSectorOneTextWithTheArrowsAtZero) {
+// What the page shows is what an operation uses: it starts on sector 1.
+TEST_F(ValuePageTest, StartsOnSectorOneAndActsOnIt) {
+  ASSERT_NO_FATAL_FAILURE(open_reader());
   make_page(kCardM1);
   EXPECT_EQ(page_->tabs()->count(), 4);
   EXPECT_EQ(page_->tabs()->tabText(3), "读值");
   EXPECT_EQ(page_->edit(kSector)->text(), "1");
   EXPECT_EQ(page_->edit(kBlock)->text(), "0");
-  EXPECT_EQ(page_->sector_control()->position(), 0);
+  EXPECT_EQ(page_->sector_control()->position(), 1);
   EXPECT_EQ(page_->sector_control()->high(), 15);
   EXPECT_EQ(page_->block_control()->high(), 2);
   EXPECT_EQ(page_->value_label()->text(), "当前值:");
   EXPECT_EQ(page_->operation(), 0);
+  const QByteArray block0 = *card_read(0);
+  run(0, "100");
+  EXPECT_EQ(card_read(4), value_block(100, 4));
+  EXPECT_EQ(card_read(0), block0);
 }
 
 TEST_F(ValuePageTest, TabsSetTheLabelAndOperationAndEmptyTheValue) {
@@ -123,7 +129,6 @@ TEST_F(ValuePageTest, CardTypesSetRangesTabsAndEnabling) {
 TEST_F(ValuePageTest, InitialiseDecrementIncrementAndReadOnM1) {
   ASSERT_NO_FATAL_FAILURE(open_reader());
   make_page(kCardM1);
-  page_->sector_control()->step(+1);  // sector 1, block 0: block 4
   run(0, "100");
   EXPECT_EQ(card_read(4), value_block(100, 4));
   run(1, "30");
@@ -236,12 +241,32 @@ TEST_F(ValuePageTest, MifareLightInitialisesAndDecrementsItsValue) {
   EXPECT_EQ(v, 65000);
 }
 
+// The page offers 加值 for ML too; the card has no increment, and the
+// failure says why.
+TEST_F(ValuePageTest, MifareLightIncrementFailsAndSaysWhy) {
+  ASSERT_NO_FATAL_FAILURE(open_reader({"--card", "ml"}));
+  make_page(kCardML);
+  run(2, "1");
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"操作失败!(Mifare Light卡没有加值命令)"});
+}
+
+// A reader that stopped answering is named in the status bar.
+TEST_F(ValuePageTest, AReaderGoneSaysCommunicationFailed) {
+  ASSERT_NO_FATAL_FAILURE(open_reader());
+  make_page(kCardM1);
+  emu_->stop();
+  run(3, "");
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"操作失败!"});
+  EXPECT_EQ(host_.status(), "通信失败!");
+}
+
 TEST_F(ValuePageTest, SectorAndBlockChangeOnlyThroughTheArrows) {
   make_page(kCard4K);
   type_text(page_->edit(kSector), "7");
   type_text(page_->edit(kValue), "1a2");
   EXPECT_EQ(page_->edit(kSector)->text(), "1");
   EXPECT_EQ(page_->edit(kValue)->text(), "12");
+  page_->sector_control()->step(-1);
   page_->sector_control()->step(-1);  // wraps
   EXPECT_EQ(page_->edit(kSector)->text(), "39");
 }
