@@ -34,7 +34,8 @@ ReadWriteTestPage::ReadWriteTestPage(int card_type, QWidget* parent)
   mode_group_->addButton(ui_->id_4001, 1);
   ui_->id_4000->setChecked(true);
 
-  for (int id : {4017, 4016}) control(id)->setStyleSheet(QStringLiteral("color: rgb(0, 0, 128);"));
+  // Every static text of the page: dark blue on a transparent background.
+  setStyleSheet(QStringLiteral("QLabel { color: rgb(0, 0, 128); background: transparent; }"));
   const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   for (int id : {4013, 4014, 4015}) list(id)->setFont(fixed);
 

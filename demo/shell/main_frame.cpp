@@ -7,11 +7,13 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 
 #include "shell/app.h"
 #include "shell/commands.h"
 #include "shell/demo_state.h"
+#include "shell/lock_keys.h"
 #include "shell/prompter.h"
 #include "shell/view.h"
 
@@ -99,13 +101,30 @@ void CMainFrame::build_status_bar() {
   message_pane_ = new QLabel(QStringLiteral("就绪"));
   message_pane_->setObjectName(QStringLiteral("status_pane_0"));
   bar->addWidget(message_pane_, 1);
-  for (const QString& text : {QStringLiteral("大写"), QStringLiteral("数字"), QStringLiteral("滚动")}) {
-    auto* indicator = new QLabel(text);
+  const QString texts[3] = {QStringLiteral("大写"), QStringLiteral("数字"), QStringLiteral("滚动")};
+  for (int i = 0; i < 3; ++i) {
+    auto* indicator = new QLabel(texts[i]);
     indicator->setEnabled(false);
     indicator->setFrameShape(QFrame::Panel);
     indicator->setFrameShadow(QFrame::Sunken);
     bar->addPermanentWidget(indicator);
+    lock_panes_[i] = indicator;
   }
+  // The lock keys can change in any window: looked up a few times a second
+  // where the platform tells them.
+  if (read_lock_keys()) {
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this] {
+      if (auto keys = read_lock_keys()) show_lock_keys(*keys);
+    });
+    timer->start(250);
+    show_lock_keys(*read_lock_keys());
+  }
+}
+
+void CMainFrame::show_lock_keys(const LockKeys& keys) {
+  const bool on[3] = {keys.caps, keys.num, keys.scroll};
+  for (int i = 0; i < 3; ++i) lock_panes_[i]->setEnabled(on[i]);
 }
 
 void CMainFrame::set_status_text(const QString& text) {

@@ -11,6 +11,7 @@ class QLabel;
 namespace kelvo::demo {
 
 class CCardlabView;
+struct LockKeys;
 
 class CMainFrame : public QMainWindow {
   Q_OBJECT
@@ -28,6 +29,10 @@ class CMainFrame : public QMainWindow {
   // "值操作" and "密码操作" by card type.
   void enable_by_card_type(int card_type);
 
+  // The 大写, 数字 and 滚动 panes: shown (enabled) while their lock is on.
+  void show_lock_keys(const LockKeys& keys);
+  QLabel* lock_pane(int i) const { return lock_panes_[i]; }
+
  protected:
   void closeEvent(QCloseEvent* e) override;
 
@@ -40,6 +45,7 @@ class CMainFrame : public QMainWindow {
 
   CCardlabView* view_ = nullptr;
   QLabel* message_pane_ = nullptr;
+  QLabel* lock_panes_[3] = {};
   QHash<int, QAction*> actions_;
 };
 

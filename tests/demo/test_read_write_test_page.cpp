@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTimer>
@@ -51,6 +52,16 @@ class ReadWriteTestPageTest : public DemoTest {
   }
   std::unique_ptr<Page> page_;
 };
+
+TEST_F(ReadWriteTestPageTest, EveryStaticTextIsDarkBlue) {
+  make_page(kCardM1);
+  const QList<QLabel*> labels = page_->findChildren<QLabel*>();
+  ASSERT_GE(labels.size(), 6);
+  for (QLabel* label : labels) {
+    label->ensurePolished();
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0, 0, 128)) << label->objectName().toStdString();
+  }
+}
 
 TEST_F(ReadWriteTestPageTest, ReadCycleLogsEveryCallAndTheData) {
   ASSERT_NO_FATAL_FAILURE(open(kCardM1, {"--card", "mf1k"}));

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include "pages/placeholder_page.h"
 #include "shell/demo_state.h"
 #include "shell/help.h"
+#include "shell/lock_keys.h"
 #include "shell/main_frame.h"
 #include "shell/up_down.h"
 #include "shell/view.h"
@@ -131,6 +133,18 @@ TEST_F(ShellTest, PagesCreatedAfterACardTypeChangeTakeTheNewType) {
   EXPECT_FALSE(static_cast<KeyPage*>(view().page(Slot::key))->button(50008)->isEnabled());
   view().run_command(kCmdReadWriteTest);
   EXPECT_EQ(view().page(Slot::read_write_test)->findChild<QLineEdit*>("id_4010")->maxLength(), 8);
+}
+
+// The lock-key panes are shown while their lock is on (where the platform
+// tells the state; headless it does not, and they stay gray).
+TEST_F(ShellTest, LockKeyPanesFollowTheLocks) {
+  CMainFrame& frame = make_frame();
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(frame.lock_pane(i)->isEnabled());
+  frame.show_lock_keys(LockKeys{true, false, true});
+  EXPECT_TRUE(frame.lock_pane(0)->isEnabled());
+  EXPECT_FALSE(frame.lock_pane(1)->isEnabled());
+  EXPECT_TRUE(frame.lock_pane(2)->isEnabled());
+  EXPECT_EQ(frame.lock_pane(1)->text(), "数字");
 }
 
 TEST_F(ShellTest, MenuEnablingFollowsTheCardType) {
