@@ -160,6 +160,10 @@ bool DemoTest::key_a_opens(int block, const QByteArray& key) {
   return select_and_authenticate(demo_state().reader(), block, key, 0);
 }
 
+bool DemoTest::key_b_opens(int block, const QByteArray& key) {
+  return select_and_authenticate(demo_state().reader(), block, key, 4);
+}
+
 void type_text(QWidget* w, const QString& text) {
   for (QChar c : text) {
     QKeyEvent press(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, QString(c));

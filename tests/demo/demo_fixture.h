@@ -109,6 +109,7 @@ class DemoTest : public ::testing::Test {
   std::optional<QByteArray> card_read(int block, const QByteArray& key = QByteArray(6, '\xff'));
   bool card_write(int block, const QByteArray& data, const QByteArray& key = QByteArray(6, '\xff'));
   bool key_a_opens(int block, const QByteArray& key);
+  bool key_b_opens(int block, const QByteArray& key);
 
   QTemporaryDir dir_;
   std::unique_ptr<Emulator> emu_;

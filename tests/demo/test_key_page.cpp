@@ -275,15 +275,6 @@ class MaskedKeyBTest : public KeyPageTest {
     page_->choose_key_type(1);
     fill_change(9, 0, "", "a0a1a2a3a4a5");
   }
-  bool key_b_opens(const QByteArray& key) {
-    const int32_t h = demo_state().reader();
-    uint16_t type = 0;
-    uint32_t snr = 0;
-    uint8_t size = 0;
-    rf_halt(h);
-    return rf_request(h, 1, &type) == 0 && rf_anticoll(h, 0, &snr) == 0 && rf_select(h, snr, &size) == 0 &&
-           rf_authentication_key(h, 4, 36, reinterpret_cast<const uint8_t*>(key.constData())) == 0;
-  }
 };
 
 TEST_F(MaskedKeyBTest, ChangingKeyAAsksForKeyBAndKeepsIt) {
@@ -293,7 +284,7 @@ TEST_F(MaskedKeyBTest, ChangingKeyAAsksForKeyBAndKeepsIt) {
   EXPECT_TRUE(prompter_.messages.empty()) << prompter_.message_texts().join(',').toStdString();
   EXPECT_EQ(page_->change_mark(), Mark::tick);
   EXPECT_TRUE(key_a_opens(36, bytes("a0a1a2a3a4a5")));
-  EXPECT_TRUE(key_b_opens(bytes("b1b2b3b4b5b6")));
+  EXPECT_TRUE(key_b_opens(36, bytes("b1b2b3b4b5b6")));
 }
 
 TEST_F(MaskedKeyBTest, AWrongOrWithheldKeyBWritesNothing) {
@@ -303,7 +294,7 @@ TEST_F(MaskedKeyBTest, AWrongOrWithheldKeyBWritesNothing) {
   page_->change_key();
   EXPECT_EQ(page_->change_mark(), Mark::cross);
   EXPECT_TRUE(key_a_opens(36, bytes("ffffffffffff")));
-  EXPECT_TRUE(key_b_opens(bytes("b1b2b3b4b5b6")));
+  EXPECT_TRUE(key_b_opens(36, bytes("b1b2b3b4b5b6")));
 }
 
 // In direct-key mode with key B the key just typed for the authentication
@@ -315,7 +306,7 @@ TEST_F(MaskedKeyBTest, DirectKeyBAuthenticationSuppliesKeyB) {
   EXPECT_EQ(prompter_.key_asks, 1);
   EXPECT_EQ(page_->change_mark(), Mark::tick);
   EXPECT_TRUE(key_a_opens(36, bytes("a0a1a2a3a4a5")));
-  EXPECT_TRUE(key_b_opens(bytes("b1b2b3b4b5b6")));
+  EXPECT_TRUE(key_b_opens(36, bytes("b1b2b3b4b5b6")));
 }
 
 // Access bits F7878069 (trailer condition 101): key B may write the bits
