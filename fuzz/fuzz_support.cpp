@@ -88,7 +88,7 @@ int port_read_byte(int, int) {
 void port_await(int, size_t) {}
 int port_close(int) { return 0; }
 
-const platform::SerialOps kSerial{port_open, port_purge, port_write, port_read_byte, port_await, port_close};
+const platform::SerialOps kSerial{port_open, port_purge, port_write, port_read_byte, port_await, port_close, nullptr};
 
 }  // namespace
 
@@ -134,7 +134,7 @@ bool dev_get_feature(int, uint8_t* report, size_t length) {
 }
 int dev_close(int) { return 0; }
 
-const platform::HidOps kHid{dev_path, dev_open, dev_ids, dev_descriptor, dev_set_feature, dev_get_feature, dev_close};
+const platform::HidOps kHid{dev_path, dev_open, dev_ids, dev_descriptor, dev_set_feature, dev_get_feature, dev_close, nullptr};
 
 }  // namespace
 

@@ -10,6 +10,19 @@
  * Buffers belong to the caller; the size each command fills is given beside it.
  * The library keeps process-wide link state and is not thread safe: run one
  * command at a time per process.
+ *
+ * Time: each exchange with the reader has a bound, however the reader
+ * behaves. Serial: the request within 3 x 40 ms of handshake, 700 ms to
+ * write and 2000 ms for its acknowledgement; the reply within 3 tries, each
+ * of 2000 ms for its first byte, 2000 ms plus the line time of the longest
+ * frame (322 bytes: 28 ms at 115200 baud) for the rest, and 2 x 700 ms for
+ * this side's answers. That is under 20 s at 115200 baud. HID: the HID time-out (usb_set_timeouts, 5000 ms)
+ * for each of up to 3 reply reports. A command of several exchanges takes
+ * at most that many times as long.
+ *
+ * Handles: a command on a handle this library did not open, has closed, or
+ * whose number the application closed and reused for another file does no
+ * I/O and returns KL_E_NULL_HANDLE.
  */
 #ifndef KELVO_L_H
 #define KELVO_L_H
@@ -36,7 +49,7 @@ extern "C" {
 #define KL_E_GET_SETTINGS (-33) /* serial settings cannot be read */
 #define KL_E_SET_SETTINGS (-34) /* serial settings cannot be applied */
 #define KL_E_IN_USE (-36)       /* serial port in use by another program */
-#define KL_E_NULL_HANDLE (-37)  /* null handle */
+#define KL_E_NULL_HANDLE (-37)  /* null handle, or not a reader this library has open */
 #define KL_E_RANGE (-48)        /* argument out of range, or bad hex text */
 #define KL_E_VALUE (-49)        /* malformed value block, value too large, bad type */
 #define KL_E_VALUE_READ (-64)   /* the read a value operation starts with failed */

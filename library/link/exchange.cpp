@@ -40,17 +40,30 @@ int16_t send_serial(int fd, uint8_t sequence, uint8_t code, std::span<const uint
   return 0;
 }
 
+// Milliseconds the line needs for `bytes` bytes (ten bits each), rounded up.
+uint64_t line_ms(size_t bytes) {
+  const uint32_t baud = std::max<uint32_t>(link_state().baud, 1);
+  return (bytes * 10u * 1000u + baud - 1) / baud;
+}
+
 // Reads one stuffed frame up to DLE and the byte after it. false on a
-// time-out inside the frame or a frame that is too long.
+// time-out inside the frame or a frame that is too long. The whole frame
+// has the per-byte time-out plus the line time of the longest stuffed
+// frame: a reader that trickles bytes cannot hold the exchange longer.
 bool read_serial_frame(int fd, uint8_t* frame, size_t& length) {
   const auto& port = platform::serial();
+  const uint64_t deadline = platform::now_ms() + kReadMs + line_ms(2 * SERIAL_RX_LIMIT + 2);
+  auto wait_ms = [deadline] {
+    const uint64_t now = platform::now_ms();
+    return now >= deadline ? 0 : static_cast<int>(std::min<uint64_t>(kReadMs, deadline - now));
+  };
   length = 0;
   port.await_bytes(fd, 3);  // sequence, status, length
   for (;;) {
-    int b = port.read_byte(fd, kReadMs);
+    int b = port.read_byte(fd, wait_ms());
     if (b < 0) return false;
     if (b == DLE) {
-      b = port.read_byte(fd, kReadMs);
+      b = port.read_byte(fd, wait_ms());
       if (b < 0) return false;
       if (b != DLE) return true;  // DLE ETX (or any other byte) ends the frame
     }
@@ -141,8 +154,16 @@ int16_t hid_get_report(int32_t handle, uint8_t* out, size_t count) {
   }
 }
 
+bool owned_handle(int32_t handle) {
+  if (handle == 0) return false;
+  const auto owns = link_state().hid ? platform::hid().owns : platform::serial().owns;
+  return !owns || owns(handle);
+}
+
 int16_t send_frame(int32_t handle, uint8_t code, uint8_t length, const uint8_t* data) {
-  if (handle == 0) return KL_E_NULL_HANDLE;
+  // A handle the library did not open, has closed, or whose number now
+  // names another file: no I/O at all.
+  if (!owned_handle(handle)) return KL_E_NULL_HANDLE;
   LinkState& s = link_state();
   const size_t hid_room = s.hid_report_length > 8 ? s.hid_report_length - 8u : 0;
   const size_t limit = s.hid ? std::min(MAX_HID_DATA, hid_room) : MAX_SERIAL_DATA;

@@ -6,8 +6,14 @@
 
 namespace kelvo {
 
+// True when the link's backend opened this handle and it still names the
+// file it named then (a backend that keeps no record takes any non-zero one).
+bool owned_handle(int32_t handle);
+
 // Frames the request with the next sequence number and sends it.
-// Returns 0, -37 (null handle), -48 (data too long for a frame), -17 or -1.
+// Returns 0, -37 (null handle, or one the library did not open, has closed,
+// or whose number now names another file), -48 (data too long for a
+// frame), -17 or -1.
 int16_t send_frame(int32_t handle, uint8_t code, uint8_t length, const uint8_t* data);
 
 // Waits for the reply. Status 0 copies at most `capacity` data bytes to out

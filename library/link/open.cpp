@@ -73,8 +73,10 @@ int32_t open_hid_reader(uint32_t total_timeout, uint32_t poll_interval) {
 }
 
 int32_t open_serial_port(int port_index, int baud) {
-  const int fd = platform::serial().open(port_index, accepted_baud(baud) ? baud : 9600);
+  const int rate = accepted_baud(baud) ? baud : 9600;
+  const int fd = platform::serial().open(port_index, rate);
   if (fd < 0) return fd;
+  link_state().baud = static_cast<uint32_t>(rate);
   remember(fd, Kind::serial);
   if (!reader_answers(fd)) {
     close_reader(fd);
@@ -84,13 +86,19 @@ int32_t open_serial_port(int port_index, int baud) {
 }
 
 int32_t open_reader(int port_index, int baud) {
+  LinkState& s = link_state();
   const int32_t hid = open_hid_reader(kHidTimeoutMs, kHidPollMs);
   if (hid > 0) {
-    link_state().hid = true;
+    s.hid = true;
     return hid;
   }
-  link_state().hid = false;
-  return open_serial_port(port_index, baud);
+  // The serial probe speaks serial; the link mode stays serial only when a
+  // reader was opened, so a failed open leaves an open HID reader working.
+  const bool was_hid = s.hid;
+  s.hid = false;
+  const int32_t fd = open_serial_port(port_index, baud);
+  if (fd <= 0) s.hid = was_hid;
+  return fd;
 }
 
 int16_t close_reader(int32_t handle) {
@@ -99,6 +107,13 @@ int16_t close_reader(int32_t handle) {
   if (it == handles.end()) return -1;
   const Kind kind = it->kind;
   handles.erase(it);
+  // A number the application closed and reused for a file of its own is
+  // not the reader's any more: forgotten, never closed.
+  const auto owns = kind == Kind::hid ? platform::hid().owns : platform::serial().owns;
+  if (owns && !owns(handle)) {
+    platform::forget_descriptor(handle);
+    return -1;
+  }
   const int rc = kind == Kind::hid ? platform::hid().close(handle) : platform::serial().close(handle);
   return rc == 0 ? 0 : -1;
 }

@@ -14,6 +14,7 @@ struct LinkState {
   uint16_t hid_report_length = 0;
   uint32_t hid_timeout_ms = 5000;
   uint32_t hid_poll_ms = 10;
+  uint32_t baud = 115200;        // line speed of the serial port opened last
   uint8_t rs485 = 0;             // recorded by set_host_485; nothing consults it
   uint32_t reader_mode = 0;      // picks the key-load guard table
 };

@@ -45,6 +45,7 @@ int hidraw_open(const char* path) {
     ::close(fd);
     return -1;
   }
+  remember_descriptor(fd);
   return fd;
 }
 
@@ -75,10 +76,13 @@ bool hidraw_get_feature(int fd, uint8_t* report, size_t length) {
   return ::ioctl(fd, HIDIOCGFEATURE(length), report) >= 0;
 }
 
-int hidraw_close(int fd) { return ::close(fd) == 0 ? 0 : -1; }
+int hidraw_close(int fd) {
+  forget_descriptor(fd);
+  return ::close(fd) == 0 ? 0 : -1;
+}
 
-const HidOps kHidraw{hidraw_path, hidraw_open, hidraw_ids, hidraw_descriptor,
-                     hidraw_set_feature, hidraw_get_feature, hidraw_close};
+const HidOps kHidraw{hidraw_path,        hidraw_open,        hidraw_ids,   hidraw_descriptor,
+                     hidraw_set_feature, hidraw_get_feature, hidraw_close, owns_descriptor};
 const HidOps* g_hid = &kHidraw;
 
 }  // namespace

@@ -24,6 +24,9 @@ struct SerialOps {
   void (*await_bytes)(int fd, size_t count);
   // Returns 0, or -1 when the system refuses.
   int (*close)(int fd);
+  // True when fd is a port this table opened and has not closed, still
+  // naming the file it named then. nullptr: the table keeps no such record.
+  bool (*owns)(int fd);
 };
 
 struct HidOps {
@@ -38,12 +41,20 @@ struct HidOps {
   bool (*set_feature)(int fd, const uint8_t* report, size_t length);
   bool (*get_feature)(int fd, uint8_t* report, size_t length);
   int (*close)(int fd);
+  // As SerialOps::owns.
+  bool (*owns)(int fd);
 };
 
 // Moves a freshly opened descriptor above 0..2 (0 reads as the null handle
 // and 1, 2 belong to the standard streams). Returns the descriptor to use,
 // or -1 with the original closed.
 int above_standard_streams(int fd);
+
+// The system backends' record of the descriptors they opened: the device
+// and inode of each, so that a number reused for another file is told apart.
+void remember_descriptor(int fd);
+void forget_descriptor(int fd);
+bool owns_descriptor(int fd);
 
 const SerialOps& serial();
 const HidOps& hid();

@@ -80,6 +80,7 @@ int serial_open(int port_index, int baud) {
   drop_read_ahead(fd);
   g_ahead.fd = fd;
   g_ahead.baud = baud;
+  remember_descriptor(fd);
   return fd;
 }
 
@@ -103,7 +104,10 @@ int serial_write(int fd, const uint8_t* bytes, size_t count, int timeout_ms) {
     if (n < 0 && errno != EAGAIN && errno != EINTR) return KL_E_TIMEOUT;
     pollfd p{fd, POLLOUT, 0};
     const int left = remaining_ms(deadline);
-    if (left == 0 || ::poll(&p, 1, left) <= 0 || (p.revents & (POLLERR | POLLNVAL))) return KL_E_TIMEOUT;
+    if (left == 0) return KL_E_TIMEOUT;
+    const int r = ::poll(&p, 1, left);
+    if (r < 0 && errno == EINTR) continue;  // a signal: wait out the time left
+    if (r <= 0 || (p.revents & (POLLERR | POLLNVAL | POLLHUP))) return KL_E_TIMEOUT;
   }
   return 0;
 }
@@ -130,7 +134,11 @@ int serial_read_byte(int fd, int timeout_ms) {
       g_ahead.len = static_cast<size_t>(n);
       return g_ahead.bytes[0];
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return KL_E_TIMEOUT;
+    // End of file: nothing more will come (a descriptor that always polls
+    // readable would otherwise spin here).
+    if (n == 0) return KL_E_TIMEOUT;
+    if (errno != EAGAIN && errno != EINTR) return KL_E_TIMEOUT;
+    if (remaining_ms(deadline) == 0) return KL_E_TIMEOUT;
   }
 }
 
@@ -146,11 +154,13 @@ void serial_await_bytes(int fd, size_t count) {
 
 int serial_close(int fd) {
   drop_read_ahead(fd);
+  forget_descriptor(fd);
   ::ioctl(fd, TIOCNXCL);
   return ::close(fd) == 0 ? 0 : -1;
 }
 
-const SerialOps kPosix{serial_open, serial_purge, serial_write, serial_read_byte, serial_await_bytes, serial_close};
+const SerialOps kPosix{serial_open,        serial_purge, serial_write,    serial_read_byte,
+                       serial_await_bytes, serial_close, owns_descriptor};
 const SerialOps* g_serial = &kPosix;
 
 }  // namespace
