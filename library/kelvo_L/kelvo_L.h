@@ -12,7 +12,7 @@
  * command at a time per process.
  *
  * Time: each exchange with the reader has a bound, however the reader
- * behaves. Serial: the request within 3 x 40 ms of handshake, 700 ms to
+ * behaves. Serial: the request within 3 x 190 ms of handshake, 700 ms to
  * write and 2000 ms for its acknowledgement; the reply within 3 tries, each
  * of 2000 ms for its first byte, 2000 ms plus the line time of the longest
  * frame (322 bytes: 28 ms at 115200 baud) for the rest, and 2 x 700 ms for

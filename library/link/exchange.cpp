@@ -16,6 +16,11 @@ namespace {
 constexpr int kAttempts = 3;
 // Serial time-outs: the handshake byte comes quickly; frame bytes may lag.
 constexpr int kHandshakeMs = 20;
+// A handshake answer later than that (a slow USB-serial adapter) still
+// belongs to the STX already sent: it is waited for this much longer before
+// the STX goes out again, so that the reader, which took the first STX, never
+// gets a second one as the first byte of the frame.
+constexpr int kLateHandshakeMs = 150;
 constexpr int kReadMs = 2000;
 constexpr int kWriteMs = 700;
 
@@ -32,7 +37,7 @@ int16_t send_serial(int fd, uint8_t sequence, uint8_t code, std::span<const uint
     const uint8_t stx = STX;
     if (port.write(fd, &stx, 1, kHandshakeMs) != 0) continue;
     // Any byte back means the reader is listening; its value is not examined.
-    handshake = port.read_byte(fd, kHandshakeMs) >= 0;
+    handshake = port.read_byte(fd, kHandshakeMs) >= 0 || port.read_byte(fd, kLateHandshakeMs) >= 0;
   }
   if (!handshake) return KL_E_TIMEOUT;
   port.write(fd, wire, w, kWriteMs);

@@ -18,7 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A failed handshake takes three 20 ms tries; the slow path it must not take
+// A failed handshake takes three tries of 20 + 150 ms; the slow path it must not take
 // is the 2 s wait for reply bytes.
 constexpr auto kQuickFailure = 1s;
 

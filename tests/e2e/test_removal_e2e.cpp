@@ -20,10 +20,10 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // Every wait of one exchange run out (library/link/exchange.cpp): three
-// 20 ms handshake tries of a write and a read, the frame write (700 ms) and
+// handshake tries of a 20 ms write and a 20 + 150 ms read, the frame write (700 ms) and
 // its acknowledgement (2000 ms), three reply attempts of a wait for STX
 // (2000 ms), the DLE write (700 ms) and a byte wait inside the frame (2000 ms).
-constexpr auto kTimeOuts = 3 * (20ms + 20ms) + 700ms + 2000ms + 3 * (2000ms + 700ms + 2000ms);
+constexpr auto kTimeOuts = 3 * (20ms + 20ms + 150ms) + 700ms + 2000ms + 3 * (2000ms + 700ms + 2000ms);
 
 // Makes `path` lead to the pseudo-terminal behind `link`, as the system
 // would make a device's path reappear when it is plugged in again.

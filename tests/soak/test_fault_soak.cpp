@@ -55,11 +55,11 @@ constexpr uint64_t kMaxFailedInARow = 25;
 
 // The longest one rf_read may take, from the link's time-outs
 // (library/link/exchange.cpp). Sending: three handshake tries of a 20 ms
-// write and a 20 ms read, the frame write (700 ms) and the wait for its
+// write and a 20 + 150 ms read, the frame write (700 ms) and the wait for its
 // acknowledgement (2000 ms). Receiving: three attempts, each a wait for STX
 // (2000 ms), the DLE write (700 ms), then one byte wait inside the frame
 // that runs out (2000 ms) or the NAK write (700 ms).
-constexpr double kTimeoutBudgetMs = 3 * (20 + 20) + 700 + 2000 + 3 * (2000 + 700 + 2000);
+constexpr double kTimeoutBudgetMs = 3 * (20 + 20 + 150) + 700 + 2000 + 3 * (2000 + 700 + 2000);
 // Bytes that do arrive add their own delays: each attempt reads at most a
 // full frame of stuffed bytes (2 * SERIAL_RX_LIMIT + DLE ETX), every one held
 // back kDelayMs at worst, and one wait for the rest of the frame (at most

@@ -139,6 +139,61 @@ TEST(HostileReader, ATricklingReaderIsCutOffByTheExchangeDeadline) {
   platform::serial().close(fd);
 }
 
+// A strict reader whose handshake answer comes 50 ms late, as through a
+// slow USB-serial adapter: every byte after its answer is frame. It records
+// the request frame it took and answers rf_read with `data`.
+void late_reader(int master, const Bytes& data, Bytes& request) {
+  auto read_byte = [&](int ms) {
+    pollfd p{master, POLLIN, 0};
+    uint8_t b;
+    if (::poll(&p, 1, ms) <= 0 || ::read(master, &b, 1) != 1) return -1;
+    return static_cast<int>(b);
+  };
+  auto write_bytes = [&](const Bytes& b) { (void)!::write(master, b.data(), b.size()); };
+  if (read_byte(2000) != STX) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  write_bytes({DLE});
+  for (int prev = -1, b; (b = read_byte(2000)) >= 0; prev = b) {
+    if (prev == DLE && b == ETX) break;
+    request.push_back(static_cast<uint8_t>(b));
+  }
+  Bytes frame = {0x00, 0x00, static_cast<uint8_t>(data.size())};
+  frame.insert(frame.end(), data.begin(), data.end());
+  frame.push_back(xor_check(frame));
+  Bytes reply;
+  for (uint8_t b : frame) {
+    reply.push_back(b);
+    if (b == DLE) reply.push_back(DLE);  // stuffed
+  }
+  reply.push_back(DLE);
+  reply.push_back(ETX);
+  write_bytes({DLE, STX});
+  if (read_byte(2000) != DLE) return;
+  write_bytes(reply);
+  read_byte(2000);
+}
+
+// A late handshake answer belongs to the STX already sent: no second STX
+// reaches the reader as the first byte of the frame.
+TEST(HostileReader, ALateHandshakeKeepsTheFrameInStep) {
+  reset_link_state();
+  PtyPort port;
+  const int32_t fd = platform::serial().open(0, 115200);
+  ASSERT_GT(fd, 0);
+  Bytes data;
+  for (uint8_t b = 0x20; b < 0x30; ++b) data.push_back(b);
+  Bytes request;
+  std::thread peer(late_reader, port.master(), std::cref(data), std::ref(request));
+  uint8_t out[16] = {};
+  EXPECT_EQ(rf_read(fd, 1, out), 0);
+  peer.join();
+  const Bytes wire = host_bytes(CHECK_XOR, 0, 0x46, {1});
+  // The frame between the STX and DLE ETX, as the host meant it.
+  EXPECT_EQ(request, Bytes(wire.begin() + 1, wire.end() - 3));
+  EXPECT_EQ(Bytes(out, out + 16), data);
+  platform::serial().close(fd);
+}
+
 class StaleHandle : public SerialWire {};
 
 // A handle closed with CloseUSB whose number now names an application file:
