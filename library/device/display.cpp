@@ -68,7 +68,7 @@ KELVO_API int16_t rf_disp_mode(int32_t icdev, uint8_t mode) {
 }
 
 KELVO_API int16_t rf_gettime(int32_t icdev, uint8_t* time) {
-  return command(icdev, code::get_time, {}, std::span<uint8_t>(time, display::ClockValue{}.size()));
+  return command_exact(icdev, code::get_time, {}, std::span<uint8_t>(time, display::ClockValue{}.size()));
 }
 
 KELVO_API int16_t rf_settime(int32_t icdev, const uint8_t* time) {

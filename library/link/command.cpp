@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "kelvo_L.h"
 #include "link/exchange.h"
 #include "link/state.h"
 
@@ -18,6 +19,20 @@ int16_t command(int32_t handle, uint8_t code, std::span<const uint8_t> request,
 int16_t command(int32_t handle, uint8_t code, std::initializer_list<uint8_t> request,
                 std::span<uint8_t> out) {
   return command(handle, code, std::span<const uint8_t>(request.begin(), request.size()), out);
+}
+
+int16_t command_exact(int32_t handle, uint8_t code, std::span<const uint8_t> request, std::span<uint8_t> out) {
+  Reply reply;
+  const int16_t rc = command(handle, code, request, reply);
+  if (rc != 0) return rc;
+  if (reply.length < out.size()) return KL_E_CHECK;
+  std::memcpy(out.data(), reply.data, out.size());
+  return 0;
+}
+
+int16_t command_exact(int32_t handle, uint8_t code, std::initializer_list<uint8_t> request,
+                      std::span<uint8_t> out) {
+  return command_exact(handle, code, std::span<const uint8_t>(request.begin(), request.size()), out);
 }
 
 int16_t command(int32_t handle, uint8_t code, std::span<const uint8_t> request, Reply& reply) {

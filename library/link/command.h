@@ -22,6 +22,13 @@ int16_t command(int32_t handle, uint8_t code, std::span<const uint8_t> request,
 int16_t command(int32_t handle, uint8_t code, std::initializer_list<uint8_t> request,
                 std::span<uint8_t> out = {});
 
+// For a reply of a known size: status 0 with fewer than out.size() data
+// bytes is a check failure (-16) and nothing is copied, so a reader that
+// claims success without its data never makes up bytes.
+int16_t command_exact(int32_t handle, uint8_t code, std::span<const uint8_t> request, std::span<uint8_t> out);
+int16_t command_exact(int32_t handle, uint8_t code, std::initializer_list<uint8_t> request,
+                      std::span<uint8_t> out);
+
 // The same, keeping the whole reply data.
 int16_t command(int32_t handle, uint8_t code, std::span<const uint8_t> request, Reply& reply);
 

@@ -95,7 +95,7 @@ KELVO_API int16_t rf_authentication_key(int32_t icdev, uint8_t mode, uint8_t blo
 KELVO_API int16_t rf_halt(int32_t icdev) { return command(icdev, code::halt, {}); }
 
 KELVO_API int16_t rf_read(int32_t icdev, uint8_t adr, uint8_t* data) {
-  return command(icdev, code::read, {adr}, std::span<uint8_t>(data, 16));
+  return command_exact(icdev, code::read, {adr}, std::span<uint8_t>(data, 16));
 }
 
 KELVO_API int16_t rf_read_hex(int32_t icdev, uint8_t adr, char* data) {

@@ -23,6 +23,7 @@ struct ExportRequest {
   std::function<int16_t(int32_t)> call;
   uint8_t code;
   Bytes data;
+  Bytes reply = {};  // the reply's data (status 0), where the export needs some
 };
 
 inline Bytes concat(std::initializer_list<Bytes> parts) {

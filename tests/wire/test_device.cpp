@@ -31,6 +31,7 @@ struct Case {
   std::function<int16_t(int32_t)> call;
   std::vector<Exchange> sent;
   bool older = false;  // the reader's status text names the older display family
+  std::vector<Bytes> replies = {};  // status-0 reply data in order, where an export needs some
 };
 
 class DeviceWire : public SerialWire {
@@ -42,6 +43,7 @@ class DeviceWire : public SerialWire {
       SCOPED_TRACE(c.name);
       forget();
       if (c.older) firmware_.reply(0, kOlderStatus);
+      for (const Bytes& data : c.replies) firmware_.reply(0, data);
       EXPECT_EQ(c.call(handle_), result);
       const auto r = requests();
       ASSERT_EQ(r.size(), c.sent.size());
@@ -93,25 +95,29 @@ TEST_F(DeviceWire, EachExportSendsItsRequests) {
       {"rf_setbright", [](int32_t h) { return rf_setbright(h, 12); }, {{0x38, {0x89, 0x01, 0x01, 12}}}},
       {"rf_ctl_mode", [](int32_t h) { return rf_ctl_mode(h, 1); }, {{0x38, {0x8A, 0x01, 0x01, 1}}}},
       {"rf_disp_mode", [](int32_t h) { return rf_disp_mode(h, 0); }, {{0x38, {0x88, 0x01, 0x01, 0}}}},
-      {"rf_gettime", [&](int32_t h) { return rf_gettime(h, buf); }, {{0x3A, {}}}},
+      {"rf_gettime", [&](int32_t h) { return rf_gettime(h, buf); }, {{0x3A, {}}}, false, {kClock}},
       {"rf_settime", [&](int32_t h) { return rf_settime(h, kClock.data()); }, {{0x39, kClock}}},
-      {"rf_gettimehex", [&](int32_t h) { return rf_gettimehex(h, text); }, {{0x3A, {}}}},
+      {"rf_gettimehex", [&](int32_t h) { return rf_gettimehex(h, text); }, {{0x3A, {}}}, false, {kClock}},
       {"rf_settimehex", [](int32_t h) { return rf_settimehex(h, "24030115093045"); }, {{0x39, kClock}}},
-      {"rf_srd_eeprom 0 300", [&](int32_t h) { return rf_srd_eeprom(h, 0, 300, buf); }, read_300},
-      {"rf_srd_eeprom 299 1", [&](int32_t h) { return rf_srd_eeprom(h, 299, 1, buf); }, {{0x37, {0x2B, 0x01, 1}}}},
+      {"rf_srd_eeprom 0 300", [&](int32_t h) { return rf_srd_eeprom(h, 0, 300, buf); }, read_300, false,
+       {Bytes(40), Bytes(40), Bytes(40), Bytes(40), Bytes(40), Bytes(40), Bytes(40), Bytes(20)}},
+      {"rf_srd_eeprom 299 1", [&](int32_t h) { return rf_srd_eeprom(h, 299, 1, buf); }, {{0x37, {0x2B, 0x01, 1}}},
+       false, {Bytes(1)}},
       {"rf_swr_eeprom 10 100", [&](int32_t h) { return rf_swr_eeprom(h, 10, 100, data.data()); },
        {{0x38, concat({{10, 0, 40}, slice(data, 0, 40)})},
         {0x38, concat({{50, 0, 40}, slice(data, 40, 40)})},
         {0x38, concat({{90, 0, 20}, slice(data, 80, 20)})}}},
       {"rf_swr_eeprom 383 1", [&](int32_t h) { return rf_swr_eeprom(h, 383, 1, data.data()); },
        {{0x38, {0x7F, 0x01, 1, 0x10}}}},
-      {"rf_srd_snr", [&](int32_t h) { return rf_srd_snr(h, 16, buf); }, {{0x37, {0x90, 0x01, 0x10}}}},
+      {"rf_srd_snr", [&](int32_t h) { return rf_srd_snr(h, 16, buf); }, {{0x37, {0x90, 0x01, 0x10}}}, false,
+       {Bytes(16)}},
       {"rf_swr_snr", [&](int32_t h) { return rf_swr_snr(h, 16, serial.data()); },
        {{0x38, concat({{0x90, 0x01, 0x10}, serial})}}},
       {"rf_setport", [](int32_t h) { return rf_setport(h, 0x5A); }, {{0x54, {0x5A}}}},
-      {"rf_getport", [&](int32_t h) { return rf_getport(h, buf); }, {{0x55, {}}}},
+      {"rf_getport", [&](int32_t h) { return rf_getport(h, buf); }, {{0x55, {}}}, false, {Bytes(1)}},
       {"rf_get_snr", [&](int32_t h) { return rf_get_snr(h, buf); },
-       {{0x41, {0x01}}, {0x42, {0, 0, 0, 0, 0}}, {0x43, {0, 0, 0, 0}}, {0x46, {0}}, {0x46, {1}}}},
+       {{0x41, {0x01}}, {0x42, {0, 0, 0, 0, 0}}, {0x43, {0, 0, 0, 0}}, {0x46, {0}}, {0x46, {1}}}, false,
+       {{}, {}, {}, Bytes(16), Bytes(16)}},
       {"LCD_On", [](int32_t h) { return LCD_On(h); }, {{0xC0, {}}}},
       {"LCD_Off", [](int32_t h) { return LCD_Off(h); }, {{0xC1, {}}}},
       {"LCD_Clear", [](int32_t h) { return LCD_Clear(h); }, {{0xC2, {}}}},

@@ -44,7 +44,7 @@ TEST_F(SerialWire, EachExportSendsItsRequest) {
       {"rf_authentication_key", [](int32_t h) { return rf_authentication_key(h, 4, 7, kKey); }, 0x5F,
        {4, 7, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5}},
       {"rf_halt", [](int32_t h) { return rf_halt(h); }, 0x45, {}},
-      {"rf_read", [&](int32_t h) { return rf_read(h, 5, buf); }, 0x46, {5}},
+      {"rf_read", [&](int32_t h) { return rf_read(h, 5, buf); }, 0x46, {5}, Bytes(16)},
       {"rf_write", [](int32_t h) { return rf_write(h, 5, kBlock); }, 0x47, concat({{5}, Bytes(kBlock, kBlock + 16)})},
       {"rf_write_hex", [](int32_t h) { return rf_write_hex(h, 5, "000102030405060708090a0B0C0D0E0F"); }, 0x47,
        concat({{5}, Bytes(kBlock, kBlock + 16)})},
@@ -61,6 +61,7 @@ TEST_F(SerialWire, EachExportSendsItsRequest) {
   for (const ExportRequest& c : cases) {
     SCOPED_TRACE(c.name);
     forget();
+    if (!c.reply.empty()) firmware_.reply(0, c.reply);
     EXPECT_EQ(expect_one_request(c.call, c.code, c.data), 0);
   }
 }

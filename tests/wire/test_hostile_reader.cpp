@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <thread>
@@ -192,6 +193,43 @@ TEST(HostileReader, ALateHandshakeKeepsTheFrameInStep) {
   EXPECT_EQ(request, Bytes(wire.begin() + 1, wire.end() - 3));
   EXPECT_EQ(Bytes(out, out + 16), data);
   platform::serial().close(fd);
+}
+
+class ShortReply : public SerialWire {};
+
+// Status 0 with fewer data bytes than the export needs is no success: a
+// check failure, and the caller's buffer keeps what it held.
+TEST_F(ShortReply, AnExportOfAKnownSizeFailsWithoutItsData) {
+  uint8_t buf[300];
+  uint32_t value = 0x5C5C5C5C;
+  const struct {
+    const char* name;
+    std::vector<Bytes> replies;
+    std::function<int16_t(int32_t)> call;
+    int16_t result;
+    size_t untouched;  // bytes of buf that must keep their 0x5C (after what earlier chunks wrote)
+    size_t from;
+  } cases[] = {
+      {"rf_read 15 of 16", {Bytes(15, 0x11)}, [&](int32_t h) { return rf_read(h, 1, buf); }, KL_E_CHECK, 16, 0},
+      {"rf_getport none", {{}}, [&](int32_t h) { return rf_getport(h, buf); }, KL_E_CHECK, 1, 0},
+      {"rf_gettime 6 of 7", {Bytes(6, 0x11)}, [&](int32_t h) { return rf_gettime(h, buf); }, KL_E_CHECK, 7, 0},
+      {"rf_srd_snr 15 of 16", {Bytes(15, 0x11)}, [&](int32_t h) { return rf_srd_snr(h, 16, buf); }, KL_E_CHECK, 16, 0},
+      // The first chunk arrives whole, the second short: the call fails and
+      // the second chunk's bytes are not made up.
+      {"rf_srd_eeprom 0 100", {Bytes(40, 0x11), Bytes(39, 0x11)},
+       [&](int32_t h) { return rf_srd_eeprom(h, 0, 100, buf); }, KL_E_CHECK, 60, 40},
+      {"rf_readval none", {{}}, [&](int32_t h) { return rf_readval(h, 1, &value); }, KL_E_VALUE_READ, 0, 0},
+  };
+  open();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    forget();
+    std::memset(buf, 0x5C, sizeof buf);
+    for (const Bytes& data : c.replies) firmware_.reply(0, data);
+    EXPECT_EQ(c.call(handle_), c.result);
+    for (size_t i = c.from; i < c.from + c.untouched; ++i) ASSERT_EQ(buf[i], 0x5C) << i;
+  }
+  EXPECT_EQ(value, 0x5C5C5C5Cu);
 }
 
 class StaleHandle : public SerialWire {};

@@ -65,8 +65,8 @@ TEST_F(SerialWire, ReplyDataWithDleArrivesOnce) {
 TEST_F(SerialWire, ReaderStatusIsPassedOnAndTouchesNothing) {
   open();
   firmware_.reply(0, Bytes(5, 0xAA));
-  uint8_t out[16];
-  ASSERT_EQ(rf_read(handle_, 1, out), 0);
+  uint8_t out[255];
+  ASSERT_EQ(rf_select_2(handle_, 0x12345678, out), 0);  // a reply of any length
   ASSERT_EQ(rf_get_datalen(), 5);
   std::memset(out, 0x5C, sizeof out);
   firmware_.reply(0x04, Bytes(16, 0x11));
