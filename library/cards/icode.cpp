@@ -76,8 +76,10 @@ KELVO_API int16_t rf_icode_set_port(int32_t icdev, uint8_t port) {
 KELVO_API int16_t rf_icode_get_port(int32_t icdev, uint8_t* port) {
   Reply reply;
   const int16_t rc = exchange(icdev, icode_sub::get_port, {}, reply);
-  if (rc == 0) *port = reply.data[0];
-  return rc;
+  if (rc != 0) return rc;
+  if (reply.length < 1) return KL_E_CHECK;  // no port byte came
+  *port = reply.data[0];
+  return 0;
 }
 
 KELVO_API int16_t rf_icode_read_unselected(int32_t icdev, uint8_t, uint8_t slot_code, uint8_t first, uint8_t count,

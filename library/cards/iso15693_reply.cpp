@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "cards/label_commands.h"
+#include "kelvo_L.h"
 
 namespace kelvo::iso15693 {
 
@@ -23,18 +24,21 @@ size_t arrived_from(const ReplyBytes& r, size_t from) { return r.size() > from ?
 int16_t flags_rule(const ReplyBytes& r) {
   if (r[0]) return r[0];
   if (r[1]) return r[1];
+  if (r.size() < 3) return KL_E_CHECK;  // success claimed, but no label answer
   if (r[2] & 0x01) return r[3] ? r[3] : r[2];
   return 0;
 }
 
 int16_t reader_rule(const ReplyBytes& r) {
   if (r[0]) return r[0];
-  return r[1];
+  if (r[1]) return r[1];
+  return r.size() < 2 ? KL_E_CHECK : 0;  // success claimed without the result bytes
 }
 
 int16_t data_rule(const ReplyBytes& r) {
   if (r[0]) return r[0];
   if (r[1]) return r[1];
+  if (r.size() < 3) return KL_E_CHECK;  // success claimed, but no label answer
   if (r[2] == 0) return 0;
   return r[3] ? r[3] : r[2];
 }
@@ -43,6 +47,7 @@ int16_t inventory(const ReplyBytes& r, bool one_slot, std::span<uint8_t, kInvent
   if (one_slot) {
     const int16_t rc = data_rule(r);
     if (rc != 0) return rc;
+    if (arrived_from(r, 3) < kInventoryEntry) return KL_E_CHECK;  // the label's entry did not come whole
     out[0] = kInventoryEntry;
     copy_reply(r, 3, kInventoryEntry, out, 1);
     return 0;

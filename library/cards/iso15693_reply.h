@@ -32,6 +32,8 @@ constexpr size_t kInventorySize = 1 + kMaxLabels * kInventoryEntry;  // 145
 constexpr size_t kSysinfoSize = 14;                                  // count and 13 bytes
 constexpr size_t kAlarmSize = 32;
 
+// A rule that finds no nonzero result byte but misses the bytes it judges
+// is -16 (check failure): a reader's success without them is none.
 // Byte 0, else byte 1, else the label's error (byte 3, or the flags byte
 // when the label flagged an error without a code), else 0.
 int16_t flags_rule(const ReplyBytes& r);
@@ -41,7 +43,8 @@ int16_t reader_rule(const ReplyBytes& r);
 // byte 1, byte 3, or the flags byte: never 0.
 int16_t data_rule(const ReplyBytes& r);
 
-// rf_inventory. One slot: count 9, then DSFID and UID. Sixteen slots: each
+// rf_inventory. One slot: count 9, then DSFID and UID (-16 when they did not
+// all arrive). Sixteen slots: each
 // label entry (0, 0, 0, DSFID, UID ending in 0xE0) adds 9 bytes, a nonzero
 // byte marks a slot without one; out[0] = 1 + 9 x labels, or the result is 1
 // when none was found.

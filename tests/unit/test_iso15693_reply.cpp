@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cards/iso15693_reply.h"
+#include "kelvo_L.h"
 
 namespace kelvo::iso15693 {
 namespace {
@@ -44,7 +45,9 @@ TEST(LabelReplyRules, TakeTheFirstNonzeroResultByte) {
     Bytes reply;
     int16_t flags, data, reader;
   } cases[] = {
-      {{}, 0, 0, 0},
+      // Success claimed without the bytes a rule judges is a check failure.
+      {{}, KL_E_CHECK, KL_E_CHECK, KL_E_CHECK},
+      {{0, 0}, KL_E_CHECK, KL_E_CHECK, 0},
       {{0, 0, 0}, 0, 0, 0},
       {{5, 7, 1, 9}, 5, 5, 5},
       {{0, 7, 1, 9}, 7, 7, 7},
@@ -107,9 +110,10 @@ TEST(LabelInventory, OneSlotCopiesTheLabelOrReturnsItsError) {
   Guarded<kInventorySize> g;
   ASSERT_EQ(inventory(view(entry(0x11, 0xA1)), true, g.out()), 0);
   EXPECT_EQ(Bytes(g.bytes.begin(), g.bytes.begin() + 11), (Bytes{9, 0x11, 0xA1, 2, 3, 4, 5, 6, 0x04, 0xE0, kGuard}));
-  // A short answer leaves zeros where nothing came.
-  ASSERT_EQ(inventory(view({0, 0, 0, 0x11, 0xA1}), true, g.out()), 0);
-  EXPECT_EQ(Bytes(g.bytes.begin(), g.bytes.begin() + 11), (Bytes{9, 0x11, 0xA1, 0, 0, 0, 0, 0, 0, 0, kGuard}));
+  // A short answer is no label: nothing is made up where nothing came.
+  g.bytes.fill(kGuard);
+  EXPECT_EQ(inventory(view({0, 0, 0, 0x11, 0xA1}), true, g.out()), KL_E_CHECK);
+  EXPECT_EQ(g.bytes[0], kGuard);
   EXPECT_EQ(inventory(view({0x01, 0}), true, g.out()), 1);
   EXPECT_EQ(inventory(view({0, 0, 0x01, 0x0F}), true, g.out()), 0x0F);
 }

@@ -51,12 +51,12 @@ TEST_F(LabelWire, EachExportSendsItsRequest) {
     std::function<int16_t(int32_t)> call;
     uint8_t code;
     Bytes data;
-    int16_t result;  // with an empty reply
+    int16_t result;  // with an empty reply: -16 where the export needs the reader's or the label's answer
   } cases[] = {
       {"rf_icode_config", [](int32_t h) { return rf_icode_config(h, 3, 4); }, kIcode, {1, 3, 4}, 0},
       {"rf_icode_get_info", [&](int32_t h) { return rf_icode_get_info(h, b); }, kIcode, {2}, 0},
       {"rf_icode_set_port", [](int32_t h) { return rf_icode_set_port(h, 0); }, kIcode, {3, 0}, 0},
-      {"rf_icode_get_port", [&](int32_t h) { return rf_icode_get_port(h, b); }, kIcode, {4}, 0},
+      {"rf_icode_get_port", [&](int32_t h) { return rf_icode_get_port(h, b); }, kIcode, {4}, KL_E_CHECK},
       {"rf_icode_read_unselected", [&](int32_t h) { return rf_icode_read_unselected(h, 0, 3, 2, 4, b); }, kIcode,
        {5, 0x61, 2, 4}, 0},
       {"rf_icode_anticoll", [&](int32_t h) { return rf_icode_anticoll(h, 0, 2, b); }, kIcode, {6, 0x40}, 0},
@@ -67,42 +67,42 @@ TEST_F(LabelWire, EachExportSendsItsRequest) {
       {"rf_icode_halt", [&](int32_t h) { return rf_icode_halt(h, 1, kData, b); }, kIcode, concat({{9, 1}, data4}), 0},
       {"rf_reset_quiet_bit", [](int32_t h) { return rf_reset_quiet_bit(h); }, kIcode, {10}, 0},
       {"rf_eas", [&](int32_t h) { return rf_eas(h, b); }, kIcode, {11}, 0},
-      {"rf_inventory one slot", [&](int32_t h) { return rf_inventory(h, 0x02, 0, b); }, kIso, {0, 0x26, 0, 0}, 0},
+      {"rf_inventory one slot", [&](int32_t h) { return rf_inventory(h, 0x02, 0, b); }, kIso, {0, 0x26, 0, 0}, KL_E_CHECK},
       {"rf_inventory AFI", [&](int32_t h) { return rf_inventory(h, 0x01, 0x07, b); }, kIso, {0, 0x16, 0x07, 0}, 1},
       {"rf_inventory no AFI", [&](int32_t h) { return rf_inventory(h, 0x04, 0x07, b); }, kIso, {0, 0x06, 0, 0}, 1},
-      {"rf_select_uid", [](int32_t h) { return rf_select_uid(h, kUid); }, kIso, concat({{1, 0x22}, uid}), 0},
+      {"rf_select_uid", [](int32_t h) { return rf_select_uid(h, kUid); }, kIso, concat({{1, 0x22}, uid}), KL_E_CHECK},
       {"rf_reset_to_ready addressed", [](int32_t h) { return rf_reset_to_ready(h, 0x06, kUid); }, kIso,
-       concat({{2, 0x22}, uid}), 0},
+       concat({{2, 0x22}, uid}), KL_E_CHECK},
       {"rf_reset_to_ready selected", [](int32_t h) { return rf_reset_to_ready(h, 0x01, kUid); }, kIso,
-       concat({{2, 0x12}, zeros}), 0},
-      {"rf_stay_quiet", [](int32_t h) { return rf_stay_quiet(h, kUid); }, kIso, concat({{3, 0x22}, uid}), 0},
+       concat({{2, 0x12}, zeros}), KL_E_CHECK},
+      {"rf_stay_quiet", [](int32_t h) { return rf_stay_quiet(h, kUid); }, kIso, concat({{3, 0x22}, uid}), KL_E_CHECK},
       {"rf_get_sysinfo", [&](int32_t h) { return rf_get_sysinfo(h, 0x02, kUid, b); }, kIso,
-       concat({{4, 0x22}, uid}), 0},
+       concat({{4, 0x22}, uid}), KL_E_CHECK},
       {"rf_read_mulblock", [&](int32_t h) { return rf_read_mulblock(h, 0x06, 3, 2, kUid, b); }, kIso,
-       concat({{5, 0x62, 3, 2}, uid}), 0},
+       concat({{5, 0x62, 3, 2}, uid}), KL_E_CHECK},
       {"rf_write_mulblock", [](int32_t h) { return rf_write_mulblock(h, 0x07, 4, 2, kUid, kData); }, kIso,
-       concat({{6, 0x72, 4, 2}, uid, data8}), 0},
-      {"rf_lock_block", [](int32_t h) { return rf_lock_block(h, 0x04, 9, kUid); }, kIso, concat({{7, 0x42, 9}, zeros}), 0},
+       concat({{6, 0x72, 4, 2}, uid, data8}), KL_E_CHECK},
+      {"rf_lock_block", [](int32_t h) { return rf_lock_block(h, 0x04, 9, kUid); }, kIso, concat({{7, 0x42, 9}, zeros}), KL_E_CHECK},
       {"rf_write_AFI", [](int32_t h) { return rf_write_AFI(h, 0x02, 0x33, kUid); }, kIso,
-       concat({{8, 0x22, 0x33}, uid}), 0},
+       concat({{8, 0x22, 0x33}, uid}), KL_E_CHECK},
       {"rf_write_DSFID", [](int32_t h) { return rf_write_DSFID(h, 0x01, 0x44, kUid); }, kIso,
-       concat({{9, 0x12, 0x44}, zeros}), 0},
-      {"rf_lock_DSFID", [](int32_t h) { return rf_lock_DSFID(h, 0x06, kUid); }, kIso, concat({{10, 0x62}, uid}), 0},
+       concat({{9, 0x12, 0x44}, zeros}), KL_E_CHECK},
+      {"rf_lock_DSFID", [](int32_t h) { return rf_lock_DSFID(h, 0x06, kUid); }, kIso, concat({{10, 0x62}, uid}), KL_E_CHECK},
       {"rf_get_mulblock_security", [&](int32_t h) { return rf_get_mulblock_security(h, 0x06, 1, 3, kUid, b); }, kIso,
-       concat({{11, 0x22, 1, 3}, uid}), 0},
+       concat({{11, 0x22, 1, 3}, uid}), KL_E_CHECK},
       {"rf_inventory_read", [&](int32_t h) { return rf_inventory_read(h, 0x07, 0x09, 2, 3, b); }, kIso,
-       {12, 0x76, 0x04, 0x09, 0, 2, 3}, 0},
+       {12, 0x76, 0x04, 0x09, 0, 2, 3}, KL_E_CHECK},
       {"rf_fast_inventory_read", [&](int32_t h) { return rf_fast_inventory_read(h, 0x04, 0x09, 2, 3, b); }, kIso,
        {13, 0x46, 0x04, 0, 0, 2, 3}, 0},
-      {"rf_lock_AFI", [](int32_t h) { return rf_lock_AFI(h, 0x03, kUid); }, kIso, concat({{14, 0x32}, uid}), 0},
-      {"rf_set_EAS", [](int32_t h) { return rf_set_EAS(h, 1); }, kIso, {16, 0x12, 0x04}, 0},
-      {"rf_clear_EAS", [](int32_t h) { return rf_clear_EAS(h, 2); }, kIso, {17, 0x02, 0x04}, 0},
-      {"rf_alarm_EAS", [&](int32_t h) { return rf_alarm_EAS(h, 3, b); }, kIso, {18, 0x12, 0x04}, 0},
-      {"rf_lock_EAS", [](int32_t h) { return rf_lock_EAS(h, 0); }, kIso, {19, 0x02, 0x04}, 0},
+      {"rf_lock_AFI", [](int32_t h) { return rf_lock_AFI(h, 0x03, kUid); }, kIso, concat({{14, 0x32}, uid}), KL_E_CHECK},
+      {"rf_set_EAS", [](int32_t h) { return rf_set_EAS(h, 1); }, kIso, {16, 0x12, 0x04}, KL_E_CHECK},
+      {"rf_clear_EAS", [](int32_t h) { return rf_clear_EAS(h, 2); }, kIso, {17, 0x02, 0x04}, KL_E_CHECK},
+      {"rf_alarm_EAS", [&](int32_t h) { return rf_alarm_EAS(h, 3, b); }, kIso, {18, 0x12, 0x04}, KL_E_CHECK},
+      {"rf_lock_EAS", [](int32_t h) { return rf_lock_EAS(h, 0); }, kIso, {19, 0x02, 0x04}, KL_E_CHECK},
       {"rf_write_2_blocks", [](int32_t h) { return rf_write_2_blocks(h, 0x06, 4, kUid, kData); }, kIso,
-       concat({{20, 0x62, 4}, uid, data8}), 0},
+       concat({{20, 0x62, 4}, uid, data8}), KL_E_CHECK},
       {"rf_lock_2_blocks", [](int32_t h) { return rf_lock_2_blocks(h, 0x01, 6, kUid); }, kIso,
-       concat({{21, 0x52, 6}, zeros}), 0},
+       concat({{21, 0x52, 6}, zeros}), KL_E_CHECK},
   };
   open();
   for (const auto& c : cases) {
@@ -164,6 +164,7 @@ TEST_F(LabelWire, RefusedArgumentsSendNothing) {
   EXPECT_TRUE(sent().empty());
   EXPECT_EQ(rf_get_timeslots(), 1);
   // Fifty-nine blocks still fit one frame.
+  firmware_.reply(0, {0, 0, 0});
   EXPECT_EQ(rf_write_mulblock(handle_, 0, 0, 59, kUid, data), 0);
   EXPECT_EQ(only_request(kIso).size(), 12u + 236u);
 }
@@ -269,12 +270,11 @@ TEST_F(LabelWire, CountedRepliesStayInTheirBuffers) {
   ASSERT_EQ(rf_read_mulblock(handle_, 0x06, 0, 1, kUid, buf_), 0);
   EXPECT_EQ(Bytes(buf_, buf_ + 7), (Bytes{5, 0x00, 0xD0, 0xD1, 0xD2, 0xD3, 0xEE}));
 
-  // A reply shorter than its result bytes counts no data.
+  // A reply shorter than its result bytes is no success, and counts nothing.
   std::memset(buf_, 0xEE, sizeof buf_);
   firmware_.reply(0, {0});
-  ASSERT_EQ(rf_get_mulblock_security(handle_, 0, 0, 1, kUid, buf_), 0);
-  EXPECT_EQ(buf_[0], 0);
-  EXPECT_EQ(buf_[1], 0xEE);
+  ASSERT_EQ(rf_get_mulblock_security(handle_, 0, 0, 1, kUid, buf_), KL_E_CHECK);
+  EXPECT_EQ(buf_[0], 0xEE);
 
   std::memset(buf_, 0xEE, sizeof buf_);
   firmware_.reply(0, {0, 0x10});
