@@ -1,6 +1,7 @@
 // The exports that interpret reply bytes: whatever a well-framed reply says,
 // each stays inside its own buffers and writes no more than its documented
-// size to the caller's.
+// size to the caller's, and an export of a known reply size never reports
+// success without the whole of it.
 //
 // Input: byte 0 picks the export; byte 1 the link (bit 0: HID, else serial)
 // and its settings (serial: bits 1..2 the check mode; HID: bits 1..7 the
@@ -30,6 +31,20 @@ struct Arg : Guarded {
 };
 
 const Call kCalls[] = {
+    // Exports of a known reply size: success only with the whole of it.
+    [](Input& in) {
+      const uint8_t adr = in.byte();
+      Guarded block(16);
+      if (rf_read(h, adr, block.data()) == 0 && rf_get_datalen() < 16) std::abort();
+    },
+    [](Input&) {
+      Guarded port(1);
+      if (rf_getport(h, port.data()) == 0 && rf_get_datalen() < 1) std::abort();
+    },
+    [](Input&) {
+      Guarded serial(16);
+      if (rf_srd_snr(h, 16, serial.data()) == 0 && rf_get_datalen() < 16) std::abort();
+    },
     // ISO 15693: inventory walks and the rules.
     [](Input& in) {
       const uint8_t flags = in.byte(), afi = in.byte();
