@@ -2,6 +2,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -25,6 +27,16 @@ struct ExportRequest {
   Bytes data;
   Bytes reply = {};  // the reply's data (status 0), where the export needs some
 };
+
+// A raw peer's side of a pseudo-terminal: one byte within `ms` (-1 when
+// none came), and bytes written as they are.
+inline int peer_read_byte(int master, int ms) {
+  pollfd p{master, POLLIN, 0};
+  uint8_t b;
+  if (::poll(&p, 1, ms) <= 0 || ::read(master, &b, 1) != 1) return -1;
+  return static_cast<int>(b);
+}
+inline void peer_write(int master, const Bytes& bytes) { (void)!::write(master, bytes.data(), bytes.size()); }
 
 inline Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes out;

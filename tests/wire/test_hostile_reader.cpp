@@ -97,13 +97,8 @@ TEST(HostileDescriptor, ASignalDuringAWaitingWriteDoesNotFailIt) {
 // reply, and then trickles one byte every 100 ms (never a frame's end)
 // until the host stops listening.
 void drip_reader(int master, const std::atomic<bool>& stop) {
-  auto read_byte = [&](int ms) {
-    pollfd p{master, POLLIN, 0};
-    uint8_t b;
-    if (::poll(&p, 1, ms) <= 0 || ::read(master, &b, 1) != 1) return -1;
-    return static_cast<int>(b);
-  };
-  auto write_byte = [&](uint8_t b) { (void)!::write(master, &b, 1); };
+  auto read_byte = [master](int ms) { return peer_read_byte(master, ms); };
+  auto write_byte = [master](uint8_t b) { peer_write(master, {b}); };
   while (!stop && read_byte(100) != STX) {
   }
   write_byte(DLE);
@@ -144,13 +139,8 @@ TEST(HostileReader, ATricklingReaderIsCutOffByTheExchangeDeadline) {
 // slow USB-serial adapter: every byte after its answer is frame. It records
 // the request frame it took and answers rf_read with `data`.
 void late_reader(int master, const Bytes& data, Bytes& request) {
-  auto read_byte = [&](int ms) {
-    pollfd p{master, POLLIN, 0};
-    uint8_t b;
-    if (::poll(&p, 1, ms) <= 0 || ::read(master, &b, 1) != 1) return -1;
-    return static_cast<int>(b);
-  };
-  auto write_bytes = [&](const Bytes& b) { (void)!::write(master, b.data(), b.size()); };
+  auto read_byte = [master](int ms) { return peer_read_byte(master, ms); };
+  auto write_bytes = [master](const Bytes& b) { peer_write(master, b); };
   if (read_byte(2000) != STX) return;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   write_bytes({DLE});

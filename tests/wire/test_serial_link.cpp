@@ -204,13 +204,8 @@ TEST_F(SerialWire, LongReplyNeverOverrunsTheCallersBuffer) {
 // A peer that answers the handshake and acknowledgement, then sends `reply`
 // (already stuffed) as often as the host asks for it.
 void play_reader(int master, const Bytes& reply) {
-  auto read_byte = [&](int ms) {
-    pollfd p{master, POLLIN, 0};
-    uint8_t b;
-    if (::poll(&p, 1, ms) <= 0 || ::read(master, &b, 1) != 1) return -1;
-    return static_cast<int>(b);
-  };
-  auto write_bytes = [&](const Bytes& b) { (void)!::write(master, b.data(), b.size()); };
+  auto read_byte = [master](int ms) { return peer_read_byte(master, ms); };
+  auto write_bytes = [master](const Bytes& b) { peer_write(master, b); };
   while (read_byte(1000) != STX) {
   }
   write_bytes({DLE});
