@@ -18,8 +18,8 @@ uint8_t request_mode(uint8_t mode) { return mode & 0x81; }
 
 int16_t request_with(int32_t icdev, uint8_t code, uint8_t mode, uint16_t* tagtype) {
   uint8_t reply[2] = {};
-  const int16_t rc = command(icdev, code, {request_mode(mode)}, reply);
-  if (rc == 0) std::memcpy(tagtype, reply, std::min<size_t>(2, rf_get_datalen()));
+  const int16_t rc = command_exact(icdev, code, {request_mode(mode)}, reply);
+  if (rc == 0) std::memcpy(tagtype, reply, sizeof reply);
   return rc;
 }
 
@@ -55,8 +55,8 @@ KELVO_API int16_t rf_request_std(int32_t icdev, uint8_t mode, uint16_t* tagtype)
 
 KELVO_API int16_t rf_anticoll(int32_t icdev, uint8_t bcnt, uint32_t* snr) {
   uint8_t reply[4] = {};
-  const int16_t rc = command(icdev, code::anticoll, {bcnt, 0, 0, 0, 0}, reply);
-  if (rc == 0) std::memcpy(snr, reply, std::min<size_t>(4, rf_get_datalen()));
+  const int16_t rc = command_exact(icdev, code::anticoll, {bcnt, 0, 0, 0, 0}, reply);
+  if (rc == 0) std::memcpy(snr, reply, sizeof reply);
   return rc;
 }
 
@@ -67,7 +67,7 @@ KELVO_API int16_t rf_anticoll_level(int32_t icdev, uint8_t level, uint8_t* reply
 KELVO_API int16_t rf_select(int32_t icdev, uint32_t snr, uint8_t* size) {
   uint8_t request[4];
   put_le32(request, snr);
-  return command(icdev, code::select, request, std::span<uint8_t>(size, 1));
+  return command_exact(icdev, code::select, request, std::span<uint8_t>(size, 1));
 }
 
 KELVO_API int16_t rf_select_2(int32_t icdev, uint32_t snr, uint8_t* reply) {

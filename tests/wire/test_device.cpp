@@ -117,7 +117,7 @@ TEST_F(DeviceWire, EachExportSendsItsRequests) {
       {"rf_getport", [&](int32_t h) { return rf_getport(h, buf); }, {{0x55, {}}}, false, {Bytes(1)}},
       {"rf_get_snr", [&](int32_t h) { return rf_get_snr(h, buf); },
        {{0x41, {0x01}}, {0x42, {0, 0, 0, 0, 0}}, {0x43, {0, 0, 0, 0}}, {0x46, {0}}, {0x46, {1}}}, false,
-       {{}, {}, {}, Bytes(16), Bytes(16)}},
+       {Bytes(2), Bytes(4), Bytes(1), Bytes(16), Bytes(16)}},
       {"LCD_On", [](int32_t h) { return LCD_On(h); }, {{0xC0, {}}}},
       {"LCD_Off", [](int32_t h) { return LCD_Off(h); }, {{0xC1, {}}}},
       {"LCD_Clear", [](int32_t h) { return LCD_Clear(h); }, {{0xC2, {}}}},

@@ -190,7 +190,7 @@ class ShortReply : public SerialWire {};
 // Status 0 with fewer data bytes than the export needs is no success: a
 // check failure, and the caller's buffer keeps what it held.
 TEST_F(ShortReply, AnExportOfAKnownSizeFailsWithoutItsData) {
-  uint8_t buf[300];
+  alignas(8) uint8_t buf[300];
   uint32_t value = 0x5C5C5C5C;
   const struct {
     const char* name;
@@ -201,6 +201,11 @@ TEST_F(ShortReply, AnExportOfAKnownSizeFailsWithoutItsData) {
     size_t from;
   } cases[] = {
       {"rf_read 15 of 16", {Bytes(15, 0x11)}, [&](int32_t h) { return rf_read(h, 1, buf); }, KL_E_CHECK, 16, 0},
+      {"rf_request 1 of 2", {Bytes(1, 0x11)},
+       [&](int32_t h) { return rf_request(h, 1, reinterpret_cast<uint16_t*>(buf)); }, KL_E_CHECK, 2, 0},
+      {"rf_anticoll 3 of 4", {Bytes(3, 0x11)},
+       [&](int32_t h) { return rf_anticoll(h, 0, reinterpret_cast<uint32_t*>(buf)); }, KL_E_CHECK, 4, 0},
+      {"rf_select none", {{}}, [&](int32_t h) { return rf_select(h, 0x12345678, buf); }, KL_E_CHECK, 1, 0},
       {"rf_getport none", {{}}, [&](int32_t h) { return rf_getport(h, buf); }, KL_E_CHECK, 1, 0},
       {"rf_gettime 6 of 7", {Bytes(6, 0x11)}, [&](int32_t h) { return rf_gettime(h, buf); }, KL_E_CHECK, 7, 0},
       {"rf_srd_snr 15 of 16", {Bytes(15, 0x11)}, [&](int32_t h) { return rf_srd_snr(h, 16, buf); }, KL_E_CHECK, 16, 0},
