@@ -1,6 +1,7 @@
 // Fault soak: block reads through the library's exports against the emulated
 // reader while it loses, corrupts and delays about 1% of the bytes it sends,
-// in each check mode. Counts what got through undetected, times every call
+// in each check mode, and once more with delays longer than the handshake
+// wait (late handshake answers, trickled frames). Counts what got through undetected, times every call
 // against what the link's time-outs allow, and checks that the link keeps
 // recovering by itself while the faults go on and works once they stop.
 //
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,7 +45,6 @@ constexpr int kExchanges = 10000;
 constexpr int kWorkers = 64;
 constexpr int kCleanExchanges = 100;  // per link, once the faults stop
 constexpr double kFaultRate = 0.01;
-constexpr int kDelayMs = 5;
 constexpr uint32_t kUid = 0x12345678;
 // Data blocks of sector 1, read in turn: a reply that belongs to another
 // request shows up as wrong data too.
@@ -62,9 +63,16 @@ constexpr uint64_t kMaxFailedInARow = 25;
 constexpr double kTimeoutBudgetMs = 3 * (20 + 20 + 150) + 700 + 2000 + 3 * (2000 + 700 + 2000);
 // Bytes that do arrive add their own delays: each attempt reads at most a
 // full frame of stuffed bytes (2 * SERIAL_RX_LIMIT + DLE ETX), every one held
-// back kDelayMs at worst, and one wait for the rest of the frame (at most
+// back `delay_ms` at worst, and one wait for the rest of the frame (at most
 // 259 bytes at 115200 baud, 23 ms).
-constexpr double kBoundMs = kTimeoutBudgetMs + 3 * ((2 * SERIAL_RX_LIMIT + 2) * kDelayMs + 23);
+double bound_ms(int delay_ms) { return kTimeoutBudgetMs + 3 * ((2 * SERIAL_RX_LIMIT + 2) * delay_ms + 23); }
+
+// One soak: the check mode, and how long a delayed byte is held back (5 ms,
+// or 60 ms: later than the 20 ms handshake wait, as a slow adapter's bytes).
+struct Soak {
+  uint8_t mode;
+  int delay_ms;
+};
 
 std::array<uint8_t, kBlockBytes> content(uint8_t block) {
   std::array<uint8_t, kBlockBytes> b{};
@@ -139,7 +147,7 @@ class Line {
 };
 
 // One rf_read of a block with known content, classified and timed.
-bool read_once(int32_t handle, uint8_t block, Tally& t, int16_t* status = nullptr) {
+bool read_once(int32_t handle, uint8_t block, double bound, Tally& t, int16_t* status = nullptr) {
   std::array<uint8_t, kBlockBytes> out;
   out.fill(0xEE);
   const auto start = std::chrono::steady_clock::now();
@@ -147,7 +155,7 @@ bool read_once(int32_t handle, uint8_t block, Tally& t, int16_t* status = nullpt
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   t.total_ms += ms;
   t.max_ms = std::max(t.max_ms, ms);
-  if (ms > kBoundMs) ++t.over_bound;
+  if (ms > bound) ++t.over_bound;
   if (ms > 1000) ++t.over_1s;
   if (status) *status = rc;
   const bool right = rc == 0 && out == content(block);
@@ -160,7 +168,9 @@ bool read_once(int32_t handle, uint8_t block, Tally& t, int16_t* status = nullpt
   return right;
 }
 
-Tally run_worker(uint8_t mode, int index, Shared& shared) {
+Tally run_worker(Soak soak, int index, Shared& shared) {
+  const uint8_t mode = soak.mode;
+  const double bound = bound_ms(soak.delay_ms);
   std::atomic<int>& next = shared.next;
   Tally t;
   reset_link_state();
@@ -180,12 +190,12 @@ Tally run_worker(uint8_t mode, int index, Shared& shared) {
   if (t.set_up) {
     emu::FaultPlan faults;
     faults.lose = faults.corrupt = faults.delay = kFaultRate;
-    faults.delay_ms = kDelayMs;
-    faults.seed = static_cast<uint32_t>(mode * 1000 + index + 1);
+    faults.delay_ms = soak.delay_ms;
+    faults.seed = static_cast<uint32_t>(mode * 1000 + index + 1 + (soak.delay_ms > 20 ? 500000 : 0));
     line.serve(faults);
     uint64_t run = 0;
     for (int i; (i = next.fetch_add(1)) < kExchanges;) {
-      run = read_once(handle, kBlocks[i % kBlocks.size()], t) ? 0 : run + 1;
+      run = read_once(handle, kBlocks[i % kBlocks.size()], bound, t) ? 0 : run + 1;
       t.failed_in_a_row = std::max(t.failed_in_a_row, run);
     }
     t.injected = line.faults();
@@ -196,7 +206,7 @@ Tally run_worker(uint8_t mode, int index, Shared& shared) {
     Tally clean;
     for (int i = 0; i < kCleanExchanges; ++i) {
       int16_t rc = 0;
-      if (read_once(handle, kBlocks[i % kBlocks.size()], clean, &rc)) {
+      if (read_once(handle, kBlocks[i % kBlocks.size()], bound, clean, &rc)) {
         ++t.clean_right;
       } else if (t.clean_failed_at < 0) {
         t.clean_failed_at = i;
@@ -256,10 +266,14 @@ Tally operator+(Tally a, const Tally& b) {
   return a;
 }
 
-class FaultSoak : public ::testing::TestWithParam<int> {};
+void PrintTo(const Soak& s, std::ostream* os) { *os << mode_name(s.mode) << ", delays of " << s.delay_ms << " ms"; }
+
+class FaultSoak : public ::testing::TestWithParam<Soak> {};
 
 TEST_P(FaultSoak, NoCallOutlastsTheTimeOutsAndTheLinkRecovers) {
-  const auto mode = static_cast<uint8_t>(GetParam());
+  const Soak soak = GetParam();
+  const uint8_t mode = soak.mode;
+  const double kBoundMs = bound_ms(soak.delay_ms);
   void* memory = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(memory, MAP_FAILED);
   Shared* shared = new (memory) Shared;
@@ -271,7 +285,7 @@ TEST_P(FaultSoak, NoCallOutlastsTheTimeOutsAndTheLinkRecovers) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       try {
-        shared->tallies[w] = run_worker(mode, w, *shared);
+        shared->tallies[w] = run_worker(soak, w, *shared);
       } catch (...) {
         ::_exit(1);
       }
@@ -328,11 +342,13 @@ TEST_P(FaultSoak, NoCallOutlastsTheTimeOutsAndTheLinkRecovers) {
   ::munmap(memory, sizeof(Shared));
 }
 
-INSTANTIATE_TEST_SUITE_P(EachCheckMode, FaultSoak, ::testing::Values(CHECK_XOR, CHECK_CRC16, CHECK_CRC8),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(info.param == CHECK_CRC16 ? "Crc16"
-                                              : info.param == CHECK_CRC8 ? "Crc8"
-                                                                         : "Xor");
+INSTANTIATE_TEST_SUITE_P(EachCheckMode, FaultSoak,
+                         ::testing::Values(Soak{CHECK_XOR, 5}, Soak{CHECK_CRC16, 5}, Soak{CHECK_CRC8, 5},
+                                           Soak{CHECK_XOR, 60}),
+                         [](const ::testing::TestParamInfo<Soak>& info) {
+                           const uint8_t m = info.param.mode;
+                           return std::string(m == CHECK_CRC16 ? "Crc16" : m == CHECK_CRC8 ? "Crc8" : "Xor") +
+                                  (info.param.delay_ms > 20 ? "LateBytes" : "");
                          });
 
 }  // namespace
