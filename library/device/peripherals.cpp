@@ -19,13 +19,10 @@ constexpr size_t kMaxTransfer = 64;
 
 bool valid_cursor(uint8_t position) { return position < 16 || (position >= 64 && position <= 79); }
 
-// Receives into a cleared work area and, on success, gives the caller its
-// first out.size() bytes: past a shorter reply they are zeros.
+// The reply's first out.size() bytes; a shorter reply is a check failure
+// (-16) with nothing copied: no made-up zeros.
 int16_t query(int32_t icdev, uint8_t code, std::span<const uint8_t> request, std::span<uint8_t> out) {
-  Reply reply{};
-  const int16_t rc = command(icdev, code, request, reply);
-  if (rc == 0) std::copy_n(reply.data, out.size(), out.begin());
-  return rc;
+  return command_exact(icdev, code, request, out);
 }
 
 // Header bytes, then `count` bytes of data.

@@ -128,18 +128,19 @@ TEST_F(DeviceWire, EachExportSendsItsRequests) {
        {{0xC5, {10, 6, 'A', 'B', 'C', 'D', 'E', 'F'}}}},
       {"LCD_Line 1 full", [](int32_t h) { return LCD_Line(h, 1, 0, 16, "0123456789abcdef"); },
        {{0xC4, concat({{0, 16}, Bytes{'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'}})}}},
-      {"FM24C16_Read", [&](int32_t h) { return FM24C16_Read(h, 0x0123, 16, buf); }, {{0xC6, {0x01, 0x23, 0x10}}}},
+      {"FM24C16_Read", [&](int32_t h) { return FM24C16_Read(h, 0x0123, 16, buf); }, {{0xC6, {0x01, 0x23, 0x10}}},
+       false, {Bytes(16)}},
       {"FM24C16_Write", [&](int32_t h) { return FM24C16_Write(h, 0x0123, 64, data.data()); },
        {{0xC7, concat({{0x01, 0x23, 64}, slice(data, 0, 64)})}}},
       {"AT45DB161B_Read", [&](int32_t h) { return AT45DB161B_Read(h, 0x00012345, 64, buf); },
-       {{0xC8, {0x00, 0x01, 0x23, 0x45, 0x00, 0x40}}}},
+       {{0xC8, {0x00, 0x01, 0x23, 0x45, 0x00, 0x40}}}, false, {Bytes(64)}},
       {"AT45DB161B_Write", [&](int32_t h) { return AT45DB161B_Write(h, 0x00012345, 2, data.data()); },
        {{0xC9, {0x00, 0x01, 0x23, 0x45, 0x00, 0x02, 0x10, 0x11}}}},
-      {"Get_Keyboard", [&](int32_t h) { return Get_Keyboard(h, &key); }, {{0xCA, {}}}},
-      {"IO_Input_Control", [&](int32_t h) { return IO_Input_Control(h, &state); }, {{0xCB, {}}}},
+      {"Get_Keyboard", [&](int32_t h) { return Get_Keyboard(h, &key); }, {{0xCA, {}}}, false, {Bytes(2)}},
+      {"IO_Input_Control", [&](int32_t h) { return IO_Input_Control(h, &state); }, {{0xCB, {}}}, false, {Bytes(1)}},
       {"IO_Output_Control", [](int32_t h) { return IO_Output_Control(h, 0xA5); }, {{0xCC, {0xA5}}}},
-      {"open_card", [&](int32_t h) { return open_card(h, &state, buf); }, {{0x90, {}}}},
-      {"FNK_CheckCard", [&](int32_t h) { return FNK_CheckCard(h, &state); }, {{0xD0, {}}}},
+      {"open_card", [&](int32_t h) { return open_card(h, &state, buf); }, {{0x90, {}}}, false, {Bytes(5)}},
+      {"FNK_CheckCard", [&](int32_t h) { return FNK_CheckCard(h, &state); }, {{0xD0, {}}}, false, {Bytes(1)}},
       {"FNK_PushCard", [](int32_t h) { return FNK_PushCard(h); }, {{0xD1, {}}}},
   });
 }
@@ -301,10 +302,10 @@ TEST_F(DeviceWire, CardSerialNumberComesFromBlocksZeroAndOne) {
 TEST_F(DeviceWire, PeripheralRepliesFillTheirOutValues) {
   open();
   Bytes out(6, kUntouched);
-  // A short reply leaves zeros; a long one is cut at the count.
+  // A short reply is no success and makes up nothing; a long one is cut at the count.
   firmware_.reply(0, {1, 2});
-  ASSERT_EQ(FM24C16_Read(handle_, 0, 4, out.data()), 0);
-  EXPECT_EQ(out, (Bytes{1, 2, 0, 0, kUntouched, kUntouched}));
+  ASSERT_EQ(FM24C16_Read(handle_, 0, 4, out.data()), KL_E_CHECK);
+  EXPECT_EQ(out, Bytes(6, kUntouched));
   out.assign(6, kUntouched);
   firmware_.reply(0, count_up(10, 1));
   ASSERT_EQ(AT45DB161B_Read(handle_, 0, 4, out.data()), 0);
@@ -318,12 +319,12 @@ TEST_F(DeviceWire, PeripheralRepliesFillTheirOutValues) {
   firmware_.reply(0, {0x12, 0x34});
   ASSERT_EQ(Get_Keyboard(handle_, &key), 0);
   EXPECT_EQ(key, 0x1234);
-  firmware_.reply(0, {0x12});
-  ASSERT_EQ(Get_Keyboard(handle_, &key), 0);
-  EXPECT_EQ(key, 0x1200);
+  firmware_.reply(0, {0x12});  // half a key code: no success, nothing made up
+  ASSERT_EQ(Get_Keyboard(handle_, &key), KL_E_CHECK);
+  EXPECT_EQ(key, 0x1234);
   firmware_.reply(7);
   EXPECT_EQ(Get_Keyboard(handle_, &key), 7);
-  EXPECT_EQ(key, 0x1200);
+  EXPECT_EQ(key, 0x1234);
 
   uint8_t state = kUntouched;
   firmware_.reply(0, {0x5A, 0x01});
@@ -341,10 +342,11 @@ TEST_F(DeviceWire, PeripheralRepliesFillTheirOutValues) {
   ASSERT_EQ(open_card(handle_, &state, out.data()), 0);
   EXPECT_EQ(state, 1);
   EXPECT_EQ(out, (Bytes{0xA, 0xB, 0xC, 0xD, kUntouched, kUntouched}));
-  firmware_.reply(0, {2});
-  ASSERT_EQ(open_card(handle_, &state, out.data()), 0);
-  EXPECT_EQ(state, 2);
-  EXPECT_EQ(out, (Bytes{0, 0, 0, 0, kUntouched, kUntouched}));
+  firmware_.reply(0, {2});  // the state without its four data bytes
+  out.assign(6, kUntouched);
+  ASSERT_EQ(open_card(handle_, &state, out.data()), KL_E_CHECK);
+  EXPECT_EQ(state, 1);
+  EXPECT_EQ(out, Bytes(6, kUntouched));
 }
 
 }  // namespace
