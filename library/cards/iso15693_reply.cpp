@@ -117,6 +117,7 @@ void system_info(const ReplyBytes& r, std::span<uint8_t, kSysinfoSize> out) {
 int16_t alarm(const ReplyBytes& r, std::span<uint8_t, kAlarmSize> out) {
   const int16_t rc = data_rule(r);
   if (rc != 0) return rc;
+  if (arrived_from(r, 3) < kAlarmSize) return KL_E_CHECK;  // the 32 bytes did not all come
   copy_reply(r, 3, kAlarmSize, out, 0);
   return 0;
 }

@@ -64,7 +64,8 @@ void counted_from_byte_2(const ReplyBytes& r, std::span<uint8_t> out);
 // memory size, IC reference), bounded by what arrived.
 void system_info(const ReplyBytes& r, std::span<uint8_t, kSysinfoSize> out);
 
-// rf_alarm_EAS: the data rule, then the 32 bytes from byte 3 on.
+// rf_alarm_EAS: the data rule, then the 32 bytes from byte 3 on (-16 when
+// they did not all arrive).
 int16_t alarm(const ReplyBytes& r, std::span<uint8_t, kAlarmSize> out);
 
 // Whether the last four of the counted bytes in `read_back` (a

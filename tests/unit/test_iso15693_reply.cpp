@@ -216,6 +216,10 @@ TEST(LabelAlarm, CopiesThirtyTwoBytesAfterTheFlags) {
   Guarded<kAlarmSize> refused;
   EXPECT_EQ(alarm(view({0x01, 0}), refused.out()), 1);
   EXPECT_EQ(refused.bytes[0], kGuard);
+  // Fewer than 32 bytes after the flags: no success, nothing made up.
+  Guarded<kAlarmSize> short_reply;
+  EXPECT_EQ(alarm(view({0, 0, 0, 1, 2, 3}), short_reply.out()), KL_E_CHECK);
+  EXPECT_EQ(short_reply.bytes[0], kGuard);
 }
 
 TEST(LabelReadBack, ComparesTheLastFourCountedBytes) {
