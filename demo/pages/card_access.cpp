@@ -20,6 +20,11 @@ std::optional<CardFailure> select_card(int32_t handle) {
   return std::nullopt;
 }
 
+bool key_b_shown(const uint8_t* trailer, int key_type) {
+  return key_type < 4 && mifare::access_bits_valid(trailer + 6) &&
+         mifare::key_b_readable(mifare::access_condition(trailer + 6, 3));
+}
+
 std::optional<QString> unsafe_access_bits(const uint8_t* trailer) {
   if (mifare::access_bits_valid(trailer + 6)) return std::nullopt;
   return QStringLiteral("控制位取反校验不一致,写入会锁死扇区,不能写入!");

@@ -30,4 +30,9 @@ inline bool is_trailer_block(int block) { return block < 128 ? block % 4 == 3 : 
 // A card that stores bits that do not check blocks the sector for good.
 std::optional<QString> unsafe_access_bits(const uint8_t* trailer);
 
+// Whether a 16-byte trailer read with `key_type` (0..2 key A, 4..6 key B)
+// shows key B: only to key A, and only under access bits that let key A
+// read it; otherwise the card gives zeros in its place.
+bool key_b_shown(const uint8_t* trailer, int key_type);
+
 }  // namespace kelvo::demo

@@ -5,7 +5,6 @@
 #include "kelvo_L.h"
 #include "pages/card_access.h"
 #include "pages/other_sectors_dialog.h"
-#include "protocol/mifare_access.h"
 #include "shell/demo_state.h"
 #include "shell/hex_text.h"
 #include "shell/key_files.h"
@@ -102,7 +101,7 @@ void DataPage::read_group() {
   const DemoState& st = demo_state();
   const int32_t handle = st.reader();
   std::array<QString, 16> texts;
-  std::array<bool, 4> key_b_shown{};
+  std::array<bool, 4> shown{};  // key B, per slot
   bool error = false;
   for (int s = 4 * group_; s < 4 * group_ + 4; ++s) {
     if (auto failure = select_card(handle)) {
@@ -130,11 +129,7 @@ void DataPage::read_group() {
         break;
       }
       texts[4 * (s % 4) + b] = bytes_to_hex_text(QByteArray(reinterpret_cast<const char*>(data), 16));
-      // Key B shows only to key A, and only under some access bits; else
-      // the card gives zeros in its place.
-      if (b == 3)
-        key_b_shown[s % 4] = st.key_type < 4 && mifare::access_bits_valid(data + 6) &&
-                             mifare::key_b_readable(mifare::access_condition(data + 6, 3));
+      if (b == 3) shown[s % 4] = key_b_shown(data, st.key_type);
     }
   }
   host_.set_status_text(error ? QStringLiteral("部分扇区不能读取!") : QStringLiteral("读数据成功!"));
@@ -145,7 +140,7 @@ void DataPage::read_group() {
     edit(kFirstEdit + 6 * q + 4)->setText(trailer.mid(12, 8));
     edit(kFirstEdit + 6 * q + 5)->setText(trailer.mid(20, 12));
   }
-  key_b_shown_ = key_b_shown;
+  key_b_shown_ = shown;
   clear_flags();
 }
 
@@ -224,10 +219,7 @@ void DataPage::write_group() {
     fresh = false;
     bool cancelled = false;
     const int16_t auth = authenticate(s, &cancelled);
-    if (is_link_failure(auth)) {
-      tell(link_failure_text());
-      return stop(auth);
-    }
+    if (is_link_failure(auth)) return link_failed();
     if (cancelled || auth != 0) {
       rf_beep(handle, 10);
       host_.set_status_text(write_error);
@@ -248,10 +240,7 @@ void DataPage::write_group() {
         data.replace(0, 6, hex_text_to_bytes(QString::fromLatin1(*key_a), 6));
       }
       const int16_t w = rf_write(handle, static_cast<uint8_t>(4 * s + b), reinterpret_cast<const uint8_t*>(data.constData()));
-      if (is_link_failure(w)) {
-        tell(link_failure_text());
-        return stop(w);
-      }
+      if (is_link_failure(w)) return link_failed();
       if (w != 0) {
         rf_beep(handle, 10);
         host_.set_status_text(write_error);

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
-#include <vector>
 
 #include "kelvo_L.h"
 #include "pages/card_access.h"
@@ -251,18 +251,17 @@ void KeyPage::change_key() {
   }
   const uint8_t condition = mifare::access_condition(data + 6, 3);
   const DemoState& st = demo_state();
-  const bool auth_key_b = st.key_type >= 4;
 
   // The card never shows key A, and shows key B only to key A under some
   // access bits: a key that is kept but that the card masked is typed, or
   // known from the authentication just made, and checked on the card
   // before anything is written.
   Key kept_key_b{};
-  std::vector<std::pair<uint8_t, Key>> to_check;  // mode (0 key A, 4 key B), key
+  std::optional<std::pair<uint8_t, Key>> to_check;  // mode (0 key A, 4 key B), key
   if (key_b) {
-    to_check.emplace_back(0, key_a);
-  } else if (!(mifare::key_b_readable(condition) && !auth_key_b)) {
-    if (st.auth_mode == 1 && auth_key_b) {
+    to_check.emplace(0, key_a);
+  } else if (!key_b_shown(data, st.key_type)) {
+    if (st.auth_mode == 1 && st.key_type >= 4) {
       std::copy(auth_key_.begin(), auth_key_.end(), kept_key_b.begin());
     } else {
       if (!prompter().ask_key(this, QStringLiteral("当前密码B"))) {
@@ -271,22 +270,25 @@ void KeyPage::change_key() {
         return;
       }
       std::copy(st.entered_key.begin(), st.entered_key.end(), kept_key_b.begin());
-      to_check.emplace_back(4, kept_key_b);
+      to_check.emplace(4, kept_key_b);
     }
   } else {
     std::copy(data + 10, data + 16, kept_key_b.begin());
   }
   const int block = 4 * sector;
-  for (const auto& [mode, key] : to_check) {
+  if (to_check) {
+    const auto& [mode, key] = *to_check;
     if (!key_opens(handle, block, mode, key.data())) {
       rf_halt(handle);
       return tell(mode == 0 ? QStringLiteral("输入的密码A不正确,未修改密码！")
                             : QStringLiteral("输入的密码B不正确,未修改密码！"));
     }
-  }
-  if (!to_check.empty() && (select_card(handle) || !authenticate_sector(sector))) {
-    rf_halt(handle);
-    return tell(QStringLiteral("认证失败！"));
+    // The check authenticated with another key: the write goes out under
+    // the page's own authentication again.
+    if (select_card(handle) || !authenticate_sector(sector)) {
+      rf_halt(handle);
+      return tell(QStringLiteral("认证失败！"));
+    }
   }
 
   const Key& final_a = key_b ? key_a : new_key;

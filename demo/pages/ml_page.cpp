@@ -202,13 +202,13 @@ void MlPage::write_card() {
     bool bits_changed = false;
     for (int k = 0; k < 4; ++k) bits_changed = bits_changed || flag(7, k) || flag(8, k);
     if (bits_changed) {
-      const QString text = cell(7, 0)->text() + cell(7, 1)->text() + cell(7, 2)->text() + cell(7, 3)->text() +
-                           cell(8, 0)->text() + cell(8, 1)->text() + cell(8, 2)->text() + cell(8, 3)->text();
-      // Rows 6..9 as one 16-byte control area; a cell left short counts as zeros.
-      QByteArray control(4, '\0');
-      control += hex_text_to_bytes(text.size() == 16 ? text : QString(), 8);
-      control += QByteArray(4, '\0');
-      if (auto refusal = unsafe_access_bits(reinterpret_cast<const uint8_t*>(control.constData()))) {
+      // The control area as a trailer: bytes 6..8 from their cells, a cell
+      // left short counting as zeros (which never check).
+      uint8_t control[16] = {};
+      const QLineEdit* cells[3] = {cell(7, 2), cell(7, 3), cell(8, 0)};
+      for (int i = 0; i < 3; ++i)
+        if (cells[i]->text().size() == 2) control[6 + i] = static_cast<uint8_t>(hex_text_to_bytes(cells[i]->text(), 1)[0]);
+      if (auto refusal = unsafe_access_bits(control)) {
         tell(*refusal);
         host_.set_status_text(QStringLiteral("写数据出错!"));
         return;

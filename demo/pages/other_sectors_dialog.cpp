@@ -4,7 +4,6 @@
 
 #include "kelvo_L.h"
 #include "pages/card_access.h"
-#include "protocol/mifare_access.h"
 #include "shell/demo_state.h"
 #include "shell/key_files.h"
 #include "shell/key_filter.h"
@@ -120,11 +119,7 @@ void OtherSectorsDialog::read_sector() {
     }
     hex_a(data, text, 16);
     texts << QString::fromLatin1(text);
-    // Key B shows only to key A, and only under some access bits; else
-    // the card gives zeros in its place.
-    if (i == n - 1)
-      key_b_shown_ = demo_state().key_type < 4 && mifare::access_bits_valid(data + 6) &&
-                     mifare::key_b_readable(mifare::access_condition(data + 6, 3));
+    if (i == n - 1) key_b_shown_ = key_b_shown(data, demo_state().key_type);
   }
   for (int i = 0; i < n - 1; ++i) edit(kFirstEdit + i)->setText(texts[i]);
   const QString& trailer = texts.back();

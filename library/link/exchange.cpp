@@ -125,6 +125,14 @@ int16_t receive_hid(int32_t handle, uint8_t* out, size_t capacity) {
   return deliver(reply.status, reply.data, out, capacity);
 }
 
+// True when the link's backend opened this handle and it still names the
+// file it named then (a backend that keeps no record takes any non-zero one).
+bool owned_handle(int32_t handle) {
+  if (handle == 0) return false;
+  const auto owns = link_state().hid ? platform::hid().owns : platform::serial().owns;
+  return !owns || owns(handle);
+}
+
 }  // namespace
 
 int16_t hid_set_report(int32_t handle, const uint8_t* frame, size_t count) {
@@ -157,12 +165,6 @@ int16_t hid_get_report(int32_t handle, uint8_t* out, size_t count) {
     platform::sleep_until_ms(next);
     if (platform::now_ms() - start >= s.hid_timeout_ms) return KL_E_TIMEOUT;
   }
-}
-
-bool owned_handle(int32_t handle) {
-  if (handle == 0) return false;
-  const auto owns = link_state().hid ? platform::hid().owns : platform::serial().owns;
-  return !owns || owns(handle);
 }
 
 int16_t send_frame(int32_t handle, uint8_t code, uint8_t length, const uint8_t* data) {

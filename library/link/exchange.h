@@ -6,10 +6,6 @@
 
 namespace kelvo {
 
-// True when the link's backend opened this handle and it still names the
-// file it named then (a backend that keeps no record takes any non-zero one).
-bool owned_handle(int32_t handle);
-
 // Frames the request with the next sequence number and sends it.
 // Returns 0, -37 (null handle, or one the library did not open, has closed,
 // or whose number now names another file), -48 (data too long for a
