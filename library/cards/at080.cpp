@@ -41,15 +41,6 @@ int16_t echoed(int32_t icdev, uint8_t c, std::initializer_list<uint8_t> request)
   return echoed(icdev, c, std::span<const uint8_t>(request.begin(), request.size()));
 }
 
-// Receives into a cleared area of out.size() bytes and copies all of it on
-// success: bytes the reply lacks come out as zeros.
-int16_t fixed_reply(int32_t icdev, uint8_t c, std::span<const uint8_t> request, std::span<uint8_t> out) {
-  uint8_t area[16] = {};
-  const int16_t rc = command(icdev, c, request, std::span<uint8_t>(area, out.size()));
-  if (rc == 0) std::memcpy(out.data(), area, out.size());
-  return rc;
-}
-
 // Bytes a, b and four bytes of value or amount.
 struct ValueRequest {
   uint8_t bytes[6];
@@ -61,7 +52,7 @@ struct ValueRequest {
 extern "C" {
 
 KELVO_API int16_t at080_request(int32_t icdev, uint8_t* data) {
-  return fixed_reply(icdev, code::at080_request, {}, std::span<uint8_t>(data, 4));
+  return command_exact(icdev, code::at080_request, {}, std::span<uint8_t>(data, 4));
 }
 
 KELVO_API int16_t at080_authen(int32_t icdev, uint16_t value, uint8_t b, const uint8_t* key) {
@@ -72,7 +63,7 @@ KELVO_API int16_t at080_authen(int32_t icdev, uint16_t value, uint8_t b, const u
 
 KELVO_API int16_t at080_read(int32_t icdev, uint8_t block, uint8_t* data) {
   const uint8_t request[] = {block};
-  return fixed_reply(icdev, code::at080_read, request, std::span<uint8_t>(data, 16));
+  return command_exact(icdev, code::at080_read, request, std::span<uint8_t>(data, 16));
 }
 
 KELVO_API int16_t at080_write(int32_t icdev, uint8_t block, const uint8_t* data) {
@@ -87,7 +78,7 @@ KELVO_API int16_t at080_write_val(int32_t icdev, uint8_t a, uint8_t b, const uin
 
 KELVO_API int16_t at080_read_val(int32_t icdev, uint8_t a, uint8_t b, uint8_t* value) {
   const uint8_t request[] = {a, b};
-  return fixed_reply(icdev, code::at080_read_val, request, std::span<uint8_t>(value, 4));
+  return command_exact(icdev, code::at080_read_val, request, std::span<uint8_t>(value, 4));
 }
 
 KELVO_API int16_t at080_decrement(int32_t icdev, uint8_t a, uint8_t b, const uint8_t* amount) {
@@ -100,8 +91,8 @@ KELVO_API int16_t at080_increment(int32_t icdev, uint8_t a, uint8_t b, const uin
 
 KELVO_API int16_t at080_common_decrement(int32_t icdev, uint8_t a, uint8_t b, const uint8_t* amount,
                                          uint8_t* result) {
-  return fixed_reply(icdev, code::at080_common_decrement, ValueRequest(a, b, amount).bytes,
-                     std::span<uint8_t>(result, 4));
+  return command_exact(icdev, code::at080_common_decrement, ValueRequest(a, b, amount).bytes,
+                       std::span<uint8_t>(result, 4));
 }
 
 KELVO_API int16_t at080_commit(int32_t icdev) { return echoed(icdev, code::at080_commit, {}); }

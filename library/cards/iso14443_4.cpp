@@ -58,10 +58,7 @@ KELVO_API int16_t rf_pro_trn(int32_t icdev, const uint8_t* problock, uint8_t* re
 KELVO_API int16_t rf_pro_halt(int32_t icdev) { return command(icdev, code::pro_halt, {}); }
 
 KELVO_API int16_t SeekCard(int32_t icdev, uint8_t* snr) {
-  uint8_t serial[4] = {};
-  const int16_t rc = command(icdev, code::seek_card, {}, serial);
-  if (rc == 0) std::memcpy(snr, serial, sizeof serial);
-  return rc;
+  return command_exact(icdev, code::seek_card, {}, std::span<uint8_t>(snr, 4));
 }
 
 KELVO_API int16_t TCL_Command_PPS(int32_t icdev, uint8_t param) {
@@ -105,10 +102,7 @@ KELVO_API int16_t rf_desfile_trn(int32_t icdev, uint8_t control, const uint8_t* 
 KELVO_API int16_t des_op(int32_t icdev, uint32_t, const uint8_t* input, uint8_t* output) {
   uint8_t request[9] = {0x00};
   std::memcpy(request + 1, input, 8);
-  uint8_t block[8] = {};
-  const int16_t rc = command(icdev, code::des_op, request, block);
-  if (rc == 0) std::memcpy(output, block, sizeof block);
-  return rc;
+  return command_exact(icdev, code::des_op, request, std::span<uint8_t>(output, 8));
 }
 
 KELVO_API int16_t rf_select_protocal(int32_t icdev, uint8_t protocol) {

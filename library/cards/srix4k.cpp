@@ -12,14 +12,10 @@ namespace {
 
 namespace cmd = code::srix4k;
 
-// Receives into a cleared area of out.size() bytes and copies all of it on
-// success: bytes the reply lacks come out as zeros.
+// A reply of a known size: fewer bytes than out.size() is a check failure
+// and nothing is copied.
 int16_t fixed_reply(int32_t icdev, std::initializer_list<uint8_t> request, std::span<uint8_t> out) {
-  uint8_t area[8] = {};
-  const auto received = std::span<uint8_t>(area, out.size());
-  const int16_t rc = command(icdev, code::srix4k_command, request, received);
-  if (rc == 0) std::memcpy(out.data(), area, out.size());
-  return rc;
+  return command_exact(icdev, code::srix4k_command, request, out);
 }
 
 }  // namespace
@@ -27,10 +23,7 @@ int16_t fixed_reply(int32_t icdev, std::initializer_list<uint8_t> request, std::
 extern "C" {
 
 KELVO_API int16_t srix4k_poll(int32_t icdev, uint8_t* chip_id) {
-  uint8_t first = 0;
-  const int16_t rc = command(icdev, code::srix4k_poll, {}, std::span<uint8_t>(&first, 1));
-  if (rc == 0) *chip_id = first;
-  return rc;
+  return command_exact(icdev, code::srix4k_poll, {}, std::span<uint8_t>(chip_id, 1));
 }
 
 KELVO_API int16_t srix4k_select(int32_t icdev, uint8_t chip_id) {

@@ -8,6 +8,9 @@
  *   negative  a library code (see KL_E_* below)
  *
  * Buffers belong to the caller; the size each command fills is given beside it.
+ * Where that size is fixed (a block, a value, a serial number, a port byte),
+ * a reader that claims success with fewer bytes gives KL_E_CHECK and the
+ * buffer is left as it was: no output is ever padded with made-up zeros.
  * The library keeps process-wide link state and is not thread safe: run one
  * command at a time per process.
  *
@@ -16,9 +19,9 @@
  * write and 2000 ms for its acknowledgement; the reply within 3 tries, each
  * of 2000 ms for its first byte, 2000 ms plus the line time of the longest
  * frame (322 bytes: 28 ms at 115200 baud) for the rest, and 2 x 700 ms for
- * this side's answers. That is under 20 s at 115200 baud. HID: the HID time-out (usb_set_timeouts, 5000 ms)
- * for each of up to 3 reply reports. A command of several exchanges takes
- * at most that many times as long.
+ * this side's answers. That is under 20 s at 115200 baud. HID: the HID
+ * time-out (usb_set_timeouts, 5000 ms) for each of up to 3 reply reports.
+ * A command of several exchanges takes at most that many times as long.
  *
  * Handles: a command on a handle this library did not open, has closed, or
  * whose number the application closed and reused for another file does no
@@ -259,9 +262,9 @@ KELVO_API int16_t LCD_Clear(int32_t icdev);
 KELVO_API int16_t LCD_move_cursor(int32_t icdev, uint8_t position);
 /* line 1 or 2, 16 columns: start + count <= 16 (else -48). */
 KELVO_API int16_t LCD_Line(int32_t icdev, uint8_t line, uint8_t start, uint8_t count, const char *text);
-/* Memory chips: count at most 64 (else -48); a read fills count bytes,
- * zeros past a shorter reply. Addresses go to the reader most significant
- * byte first. */
+/* Memory chips: count at most 64 (else -48); a read fills count bytes, or
+ * fails with KL_E_CHECK on a shorter reply. Addresses go to the reader most
+ * significant byte first. */
 KELVO_API int16_t FM24C16_Read(int32_t icdev, uint16_t address, uint8_t count, uint8_t *data);
 KELVO_API int16_t FM24C16_Write(int32_t icdev, uint16_t address, uint8_t count, const uint8_t *data);
 KELVO_API int16_t AT45DB161B_Read(int32_t icdev, uint32_t address, uint16_t count, uint8_t *data);
@@ -466,7 +469,7 @@ KELVO_API int16_t srix4k_getuid(int32_t icdev, uint8_t *uid);
 
 /* at080 tags. Values and amounts are 4 bytes as the tag stores them. The
  * checked commands give -65 (write) or -87..-94 when the answer does not echo
- * the command. Fixed-size outputs receive zeros for bytes the reply lacks. */
+ * the command. */
 /* data: 4 bytes. */
 KELVO_API int16_t at080_request(int32_t icdev, uint8_t *data);
 /* key: 8 bytes. */

@@ -211,30 +211,6 @@ TEST_F(CpuWire, TransCopiesExactlyTheAnswerLength) {
   EXPECT_EQ(out[0], 0xEE);
 }
 
-TEST_F(CpuWire, SeekCardAndDesOpCopyTheirFixedSizes) {
-  open();
-  uint8_t snr[6];
-  std::memset(snr, 0xEE, sizeof snr);
-  firmware_.reply(0, {0x78, 0x56, 0x34, 0x12, 0x20});
-  ASSERT_EQ(SeekCard(handle_, snr), 0);
-  EXPECT_EQ(Bytes(snr, snr + 5), (Bytes{0x78, 0x56, 0x34, 0x12, 0xEE}));
-  firmware_.reply(0, {0x01, 0x02});
-  ASSERT_EQ(SeekCard(handle_, snr), 0);
-  EXPECT_EQ(Bytes(snr, snr + 5), (Bytes{0x01, 0x02, 0, 0, 0xEE}));
-  firmware_.reply(1);
-  EXPECT_EQ(SeekCard(handle_, snr), 1);
-  EXPECT_EQ(snr[0], 0x01);
-
-  uint8_t out[10];
-  std::memset(out, 0xEE, sizeof out);
-  firmware_.reply(0, {9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
-  ASSERT_EQ(des_op(handle_, 0, kDesBlock, out), 0);
-  EXPECT_EQ(Bytes(out, out + 9), (Bytes{9, 8, 7, 6, 5, 4, 3, 2, 0xEE}));
-  firmware_.reply(4);
-  EXPECT_EQ(des_op(handle_, 0, kDesBlock, out), 4);
-  EXPECT_EQ(out[0], 9);
-}
-
 TEST_F(CpuWire, PpsAnswersAreChecked) {
   open();
   struct Case {

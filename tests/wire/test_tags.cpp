@@ -50,23 +50,23 @@ TEST_F(SerialWire, EachTagExportSendsItsRequest) {
       {"srix4k_select", [](int32_t h) { return srix4k_select(h, 0x2A); }, 0x68, {0x0E, 0x2A}, {0x2A}},
       {"srix4k_completion", [](int32_t h) { return srix4k_completion(h); }, 0x68, {0x0F}, {}},
       {"srix4k_reset_to_inventory", [](int32_t h) { return srix4k_reset_to_inventory(h); }, 0x68, {0x0C}, {}},
-      {"srix4k_read", [&](int32_t h) { return srix4k_read(h, 9, buf); }, 0x68, {0x08, 0x09}, {}},
+      {"srix4k_read", [&](int32_t h) { return srix4k_read(h, 9, buf); }, 0x68, {0x08, 0x09}, Bytes(4)},
       {"srix4k_write", [](int32_t h) { return srix4k_write(h, 7, k4); }, 0x68, concat({{0x09, 0x07}, of(k4, 4)}), {}},
-      {"srix4k_getuid", [&](int32_t h) { return srix4k_getuid(h, buf); }, 0x68, {0x0B}, {}},
-      {"at080_request", [&](int32_t h) { return at080_request(h, buf); }, 0x70, {}, {}},
+      {"srix4k_getuid", [&](int32_t h) { return srix4k_getuid(h, buf); }, 0x68, {0x0B}, Bytes(8)},
+      {"at080_request", [&](int32_t h) { return at080_request(h, buf); }, 0x70, {}, Bytes(4)},
       {"at080_authen", [](int32_t h) { return at080_authen(h, 0x1234, 2, k8); }, 0x73,
        concat({{0x34, 0x12, 0x02}, of(k8, 8)}), {0x73}},
-      {"at080_read", [&](int32_t h) { return at080_read(h, 6, buf); }, 0x74, {6}, {}},
+      {"at080_read", [&](int32_t h) { return at080_read(h, 6, buf); }, 0x74, {6}, Bytes(16)},
       {"at080_write", [](int32_t h) { return at080_write(h, 6, k16); }, 0x75, concat({{6}, of(k16, 16)}), {0x75}},
       {"at080_write_val", [](int32_t h) { return at080_write_val(h, 1, 2, k4); }, 0x76, concat({{1, 2}, of(k4, 4)}),
        {0x76}},
-      {"at080_read_val", [&](int32_t h) { return at080_read_val(h, 1, 2, buf); }, 0x77, {1, 2}, {}},
+      {"at080_read_val", [&](int32_t h) { return at080_read_val(h, 1, 2, buf); }, 0x77, {1, 2}, Bytes(4)},
       {"at080_decrement", [](int32_t h) { return at080_decrement(h, 1, 2, k4); }, 0x78, concat({{1, 2}, of(k4, 4)}),
        {0x78}},
       {"at080_increment", [](int32_t h) { return at080_increment(h, 1, 2, k4); }, 0x79, concat({{1, 2}, of(k4, 4)}),
        {0x79}},
       {"at080_common_decrement", [&](int32_t h) { return at080_common_decrement(h, 1, 2, k4, buf); }, 0x7A,
-       concat({{1, 2}, of(k4, 4)}), {}},
+       concat({{1, 2}, of(k4, 4)}), Bytes(4)},
       {"at080_commit", [](int32_t h) { return at080_commit(h); }, 0x7B, {}, {0x7B}},
       {"at080_halt", [](int32_t h) { return at080_halt(h); }, 0x7C, {}, {0x7C}},
       {"at080_write_key", [](int32_t h) { return at080_write_key(h, 3, k4); }, 0x7D, concat({{3}, of(k4, 4)}), {0x7D}},
@@ -202,6 +202,8 @@ TEST_F(SerialWire, At080EchoChecks) {
   EXPECT_EQ(at080_commit(handle_), KL_E_AT080_COMMIT);
 }
 
+// Every tag output of a fixed size, and the two of the CPU family (SeekCard's
+// serial number, des_op's block): exactly that size or a check failure.
 TEST_F(SerialWire, FixedSizeRepliesFillTheirBuffersExactly) {
   struct FillCase {
     const char* name;
@@ -216,6 +218,8 @@ TEST_F(SerialWire, FixedSizeRepliesFillTheirBuffersExactly) {
       {"at080_read", [](int32_t h, uint8_t* b) { return at080_read(h, 1, b); }, 16},
       {"at080_read_val", [](int32_t h, uint8_t* b) { return at080_read_val(h, 1, 0, b); }, 4},
       {"at080_common_decrement", [](int32_t h, uint8_t* b) { return at080_common_decrement(h, 1, 0, k4, b); }, 4},
+      {"SeekCard", [](int32_t h, uint8_t* b) { return SeekCard(h, b); }, 4},
+      {"des_op", [](int32_t h, uint8_t* b) { return des_op(h, 0, k8, b); }, 8},
   };
   Bytes longer(20);
   for (size_t i = 0; i < longer.size(); ++i) longer[i] = static_cast<uint8_t>(0x80 + i);
@@ -233,13 +237,13 @@ TEST_F(SerialWire, FixedSizeRepliesFillTheirBuffersExactly) {
     firmware_.reply(0, longer);
     ASSERT_EQ(c.call(handle_, buf), 0);
     EXPECT_EQ(filled(), expect(Bytes(longer.begin(), longer.begin() + c.size)));
-    // A shorter one: the bytes it lacks come out as zeros.
-    std::memset(buf, 0xEE, sizeof buf);
-    firmware_.reply(0, {0x81});
-    ASSERT_EQ(c.call(handle_, buf), 0);
-    Bytes short_reply(c.size, 0);
-    short_reply[0] = 0x81;
-    EXPECT_EQ(filled(), expect(short_reply));
+    // A shorter one, down to none, is no success and makes up nothing.
+    for (const Bytes& short_reply : {Bytes(longer.begin(), longer.begin() + c.size - 1), Bytes{}}) {
+      std::memset(buf, 0xEE, sizeof buf);
+      firmware_.reply(0, short_reply);
+      EXPECT_EQ(c.call(handle_, buf), KL_E_CHECK);
+      EXPECT_EQ(filled(), expect({}));
+    }
     // A refusal copies nothing.
     std::memset(buf, 0xEE, sizeof buf);
     firmware_.reply(2);
