@@ -70,7 +70,8 @@ KELVO_API int16_t rf_icode_set_port(int32_t icdev, uint8_t port) {
   Reply reply;
   const int16_t rc = exchange(icdev, icode_sub::set_port, {port}, reply);
   if (rc != 0) return rc;
-  return reply.data[0] == port ? 0 : KL_E_ICODE_PORT;
+  // Only an echo that arrived confirms the port; an empty reply never confirms port 0.
+  return reply.length >= 1 && reply.data[0] == port ? 0 : KL_E_ICODE_PORT;
 }
 
 KELVO_API int16_t rf_icode_get_port(int32_t icdev, uint8_t* port) {

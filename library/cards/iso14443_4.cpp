@@ -131,11 +131,11 @@ KELVO_API int16_t rf_apdu_trn(int32_t icdev, uint8_t h0, uint8_t h1, uint8_t h2,
 KELVO_API int16_t rf_haltb(int32_t icdev, uint32_t pupi) {
   uint8_t frame[5] = {kHltb};
   put_le32(frame + 1, pupi);
-  // Cleared, so a reply too short to carry the card's answer byte reads 0
-  // rather than whatever the stack held.
   uint8_t reply[kAnswerMax] = {};
   const int16_t rc = rf_apdu_trn(icdev, 0, 0, 0, sizeof frame, frame, reply);
   if (rc != 0) return rc;
+  // The card's answer byte is its confirmation: a reply without it is no halt.
+  if (rf_get_datalen() <= kTransferPrologue) return KL_E_CHECK;
   return reply[kTransferPrologue];
 }
 

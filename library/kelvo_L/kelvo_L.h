@@ -335,7 +335,8 @@ KELVO_API int16_t rf_requestb(int32_t icdev, uint8_t a, uint8_t b, uint8_t c, ui
 KELVO_API int16_t rf_attrib(int32_t icdev, uint32_t pupi, uint8_t p, uint8_t q, uint8_t r, uint8_t s);
 KELVO_API int16_t rf_apdu_trn(int32_t icdev, uint8_t h0, uint8_t h1, uint8_t h2, uint8_t len,
                               const uint8_t *data, uint8_t *recv);
-/* HLTB; a nonzero answer byte of the card is returned as a positive status. */
+/* HLTB; a nonzero answer byte of the card is returned as a positive status,
+ * a reply without the answer byte as KL_E_CHECK. */
 KELVO_API int16_t rf_haltb(int32_t icdev, uint32_t pupi);
 /* section cpu end */
 

@@ -292,7 +292,8 @@ TEST_F(CpuWire, HaltBReturnsTheCardsAnswer) {
   } cases[] = {
       {"answer 00", 0, {0, 0, 0, 1, 0x00}, 0},
       {"answer 05", 0, {0, 0, 0, 1, 0x05}, 5},
-      {"no answer byte", 0, {0, 0, 0, 0}, 0},
+      {"no answer byte", 0, {0, 0, 0, 0}, KL_E_CHECK},
+      {"empty reply", 0, {}, KL_E_CHECK},
       {"reader status", 1, {}, 1},
   };
   for (const auto& c : cases) {

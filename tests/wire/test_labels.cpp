@@ -55,7 +55,7 @@ TEST_F(LabelWire, EachExportSendsItsRequest) {
   } cases[] = {
       {"rf_icode_config", [](int32_t h) { return rf_icode_config(h, 3, 4); }, kIcode, {1, 3, 4}, 0},
       {"rf_icode_get_info", [&](int32_t h) { return rf_icode_get_info(h, b); }, kIcode, {2}, 0},
-      {"rf_icode_set_port", [](int32_t h) { return rf_icode_set_port(h, 0); }, kIcode, {3, 0}, 0},
+      {"rf_icode_set_port", [](int32_t h) { return rf_icode_set_port(h, 0); }, kIcode, {3, 0}, KL_E_ICODE_PORT},
       {"rf_icode_get_port", [&](int32_t h) { return rf_icode_get_port(h, b); }, kIcode, {4}, KL_E_CHECK},
       {"rf_icode_read_unselected", [&](int32_t h) { return rf_icode_read_unselected(h, 0, 3, 2, 4, b); }, kIcode,
        {5, 0x61, 2, 4}, 0},
@@ -210,6 +210,8 @@ TEST_F(LabelWire, IcodeRepliesGoWholeToTheCaller) {
   EXPECT_EQ(rf_icode_set_port(handle_, 5), 0);
   firmware_.reply(0, {0x04});
   EXPECT_EQ(rf_icode_set_port(handle_, 5), KL_E_ICODE_PORT);
+  firmware_.reply(0, {});  // no echo at all: port 0 is not confirmed by a missing byte
+  EXPECT_EQ(rf_icode_set_port(handle_, 0), KL_E_ICODE_PORT);
   uint8_t port[2] = {0xEE, 0xEE};
   firmware_.reply(0, {0x42, 0x43});
   ASSERT_EQ(rf_icode_get_port(handle_, port), 0);
