@@ -31,7 +31,7 @@ inline int descriptor(int, uint8_t*, size_t) { return -1; }
 inline bool set(int, const uint8_t*, size_t) { return false; }
 inline bool get(int, uint8_t*, size_t) { return false; }
 inline int close(int) { return 0; }
-inline const platform::HidOps kOps{device, open, ids, descriptor, set, get, close, nullptr};
+inline const platform::HidOps kOps{device, open, ids, descriptor, set, get, close, nullptr, nullptr};
 }  // namespace no_hid
 
 class PacedReader {

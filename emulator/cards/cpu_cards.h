@@ -10,14 +10,16 @@
 #include <span>
 #include <vector>
 
+#include "protocol/reader_status.h"
+
 namespace kelvo::emu {
 
 // Reader status bytes of the CPU card commands.
 namespace cpu_status {
-constexpr uint8_t no_card = 0x01;      // no card in the slot or in the field (as card_status::no_tag)
-constexpr uint8_t not_powered = 0x21;  // the contact card was not reset, or was switched off
-constexpr uint8_t not_active = 0x22;   // the contactless card is not in the state the command needs
-constexpr uint8_t protocol = 0x23;     // a malformed block, or one the card did not answer
+constexpr uint8_t no_card = kelvo::reader_status::no_card;
+constexpr uint8_t not_powered = kelvo::reader_status::not_powered;
+constexpr uint8_t not_active = kelvo::reader_status::not_active;
+constexpr uint8_t protocol = kelvo::reader_status::protocol;
 }  // namespace cpu_status
 
 // Answers command APDUs: GET CHALLENGE (Le 4 or 8: that many random bytes),

@@ -8,17 +8,18 @@
 #include <vector>
 
 #include "protocol/mifare_access.h"
+#include "protocol/reader_status.h"
 
 namespace kelvo::emu {
 
 // Status bytes the reader reports for card operations.
 namespace card_status {
-constexpr uint8_t ok = 0;
-constexpr uint8_t no_tag = 1;             // no card answered
-constexpr uint8_t auth_error = 4;         // wrong key, or key B readable
-constexpr uint8_t refused = 6;            // card NAK: access denied, bad value block, bad address
-constexpr uint8_t serial_error = 8;       // select of a serial number not in the field
-constexpr uint8_t not_authenticated = 10; // memory access without authentication
+constexpr uint8_t ok = kelvo::reader_status::ok;
+constexpr uint8_t no_tag = kelvo::reader_status::no_card;
+constexpr uint8_t auth_error = kelvo::reader_status::auth_error;
+constexpr uint8_t refused = kelvo::reader_status::refused;
+constexpr uint8_t serial_error = kelvo::reader_status::serial_error;
+constexpr uint8_t not_authenticated = kelvo::reader_status::not_authenticated;
 }  // namespace card_status
 
 using Block = std::array<uint8_t, 16>;

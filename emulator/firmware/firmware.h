@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+#include "protocol/reader_status.h"
+
 namespace kelvo::emu {
 
 struct ReaderReply {
@@ -23,13 +25,5 @@ class Firmware {
   virtual void set_check_mode(uint8_t mode) = 0;
 };
 
-// Reader status bytes the emulator's firmware answers with.
-namespace reader_status {
-constexpr uint8_t ok = 0;
-constexpr uint8_t frame_check = 0x02;   // request failed its check (HID)
-constexpr uint8_t bad_length = 0x0C;    // request data of the wrong length
-constexpr uint8_t bad_parameter = 0x0D; // a request byte out of range
-constexpr uint8_t unknown = 0x16;       // command code not supported
-}  // namespace reader_status
 
 }  // namespace kelvo::emu

@@ -22,10 +22,6 @@ constexpr uint8_t kDesfileDataMax = 254;
 constexpr uint8_t kPpsConfirm = 0xD0;
 constexpr uint8_t kHltb = 0x50;
 
-constexpr int16_t kErrDesfilePps = -84;
-constexpr int16_t kErrDesfileTrn = -85;
-constexpr int16_t kErrTclPps = -95;
-
 std::span<uint8_t> answer(uint8_t* buffer) { return {buffer, kAnswerMax}; }
 
 // Sends the one parameter byte; `first` gets the reply's first byte, 0 when
@@ -65,7 +61,7 @@ KELVO_API int16_t TCL_Command_PPS(int32_t icdev, uint8_t param) {
   uint8_t first;
   const int16_t rc = first_reply_byte(icdev, code::tcl_pps, param, first);
   if (rc != 0) return rc;
-  return first == kPpsConfirm ? 0 : kErrTclPps;
+  return first == kPpsConfirm ? 0 : KL_E_TCL_PPS;
 }
 
 // The card may have taken the answer-to-select request even when its reply
@@ -82,7 +78,7 @@ KELVO_API int16_t rf_desfile_pps(int32_t icdev, uint8_t param) {
   uint8_t first;
   const int16_t rc = first_reply_byte(icdev, code::desfile_pps, param, first);
   if (rc != 0) return rc;
-  return first == (kPpsConfirm | remembered_ats_parameter()) ? 0 : kErrDesfilePps;
+  return first == (kPpsConfirm | remembered_ats_parameter()) ? 0 : KL_E_DESFILE_PPS;
 }
 
 KELVO_API int16_t rf_desfile_trn(int32_t icdev, uint8_t control, const uint8_t* data, uint8_t len,
@@ -93,7 +89,7 @@ KELVO_API int16_t rf_desfile_trn(int32_t icdev, uint8_t control, const uint8_t* 
   Reply reply;
   const int16_t rc = command(icdev, code::desfile_trn, std::span<const uint8_t>(request, 1u + len), reply);
   if (rc != 0) return rc;
-  if (reply.length == 0 || reply.data[0] != control) return kErrDesfileTrn;
+  if (reply.length == 0 || reply.data[0] != control) return KL_E_DESFILE_TRN;
   *anslen = static_cast<uint8_t>(reply.length - 1);
   std::memcpy(answer_bytes, reply.data + 1, reply.length - 1);
   return 0;

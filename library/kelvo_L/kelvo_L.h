@@ -42,22 +42,47 @@
 extern "C" {
 #endif
 
-/* Library status codes. */
+/* Version of this library. */
+#define KELVO_VERSION_MAJOR 1
+#define KELVO_VERSION_MINOR 0
+#define KELVO_VERSION_PATCH 0
+#define KELVO_VERSION_STRING "1.0.0"
+
+/* Library status codes: every negative value the library returns, each with
+ * one name; kelvo_strerror gives the text and kelvo_status_name the name.
+ * Positive values 1..255 are the reader's own status byte, passed through. */
 #define KL_OK 0
-#define KL_E_HID_REFUSED (-1)   /* HID report refused; handle not closed; text not hex */
-#define KL_E_HID_REPORT_ID (-2) /* HID report with another report id */
-#define KL_E_CHECK (-16)        /* reply failed its check; rf_config not sent */
-#define KL_E_TIMEOUT (-17)      /* no answer in time, or the port failed */
-#define KL_E_OPEN (-32)         /* serial port cannot be opened, or no reader on it */
-#define KL_E_GET_SETTINGS (-33) /* serial settings cannot be read */
-#define KL_E_SET_SETTINGS (-34) /* serial settings cannot be applied */
-#define KL_E_IN_USE (-36)       /* serial port in use by another program */
-#define KL_E_NULL_HANDLE (-37)  /* null handle, or not a reader this library has open */
-#define KL_E_RANGE (-48)        /* argument out of range, or bad hex text */
-#define KL_E_VALUE (-49)        /* malformed value block, value too large, bad type */
-#define KL_E_VALUE_READ (-64)   /* the read a value operation starts with failed */
-#define KL_E_UNDERFLOW (-80)    /* decrement larger than the current value */
-#define KL_E_OVERFLOW (-81)     /* increment above 4294967294 */
+#define KL_E_HID_REFUSED (-1)     /* HID report refused; CloseUSB: not a handle the library has open; a_hex: text not hex */
+#define KL_E_HID_REPORT_ID (-2)   /* HID report with another report id */
+#define KL_E_CHECK (-16)          /* reply failed its check or lacks bytes the command needs; rf_config not sent */
+#define KL_E_TIMEOUT (-17)        /* no answer in time, or the port or device failed to read or write */
+#define KL_E_OPEN (-32)           /* no reader found: the serial port cannot be opened, or nothing answers on it */
+#define KL_E_GET_SETTINGS (-33)   /* serial port settings cannot be read */
+#define KL_E_SET_SETTINGS (-34)   /* serial port settings cannot be applied */
+#define KL_E_IN_USE (-36)         /* serial port in use by another program, or access denied (see kelvo_last_os_error) */
+#define KL_E_NULL_HANDLE (-37)    /* null handle, or not a reader this library has open */
+#define KL_E_RANGE (-48)          /* argument out of range, or hex text that does not convert */
+#define KL_E_VALUE (-49)          /* malformed value block, value too large, or type out of range */
+#define KL_E_VALUE_READ (-64)     /* the block read a value operation starts with failed */
+#define KL_E_TAG_ANSWER (-65)     /* the tag's answer does not confirm the command, or a label block reads back otherwise */
+#define KL_E_UNDERFLOW (-80)      /* decrement larger than the current value */
+#define KL_E_OVERFLOW (-81)       /* increment above 4294967294 */
+#define KL_E_MISMATCH (-82)       /* read back after a write or value operation differs */
+#define KL_E_ICODE_PORT (-83)     /* rf_icode_set_port: the reader echoed another port value */
+#define KL_E_DESFILE_PPS (-84)    /* rf_desfile_pps: the card did not confirm the parameter */
+#define KL_E_DESFILE_TRN (-85)    /* rf_desfile_trn: the reply does not begin with the control byte */
+#define KL_E_SRIX4K_SELECT (-86)  /* srix4k_select: no echo of the chip identifier */
+#define KL_E_AT080_AUTHEN (-87)   /* at080_authen: the answer does not echo the command */
+#define KL_E_AT080_WRITE_VAL (-88) /* at080_write_val: the answer does not echo the command */
+#define KL_E_AT080_DECREMENT (-89) /* at080_decrement: the answer does not echo the command */
+#define KL_E_AT080_COMMIT (-90)   /* at080_commit: the answer does not echo the command */
+#define KL_E_AT080_HALT (-91)     /* at080_halt: the answer does not echo the command */
+#define KL_E_AT080_INCREMENT (-92) /* at080_increment: the answer does not echo the command */
+#define KL_E_AT080_WRITE_KEY (-93) /* at080_write_key: the answer does not echo the command */
+#define KL_E_AT080_WRITE_AFI (-94) /* at080_write_afi: the answer does not echo the command */
+#define KL_E_TCL_PPS (-95)        /* TCL_Command_PPS: the card did not confirm with 0xD0 */
+/* Earlier name of -65 as rf_write_single_block returns it. */
+#define KL_E_LABEL_READ_BACK KL_E_TAG_ANSWER
 
 /* ---- Opening and closing ------------------------------------------------ */
 
@@ -86,6 +111,26 @@ KELVO_API int16_t rf_get_status(int32_t icdev, uint8_t *status);
 
 /* Data length of the last reply that came back with status 0. */
 KELVO_API uint8_t rf_get_datalen(void);
+
+/* ---- Diagnostics (this library's additions, prefixed kelvo_) ------------ */
+
+/* English text of any status, never NULL: "success", the text of a KL_E_*
+ * code, "reader refused the command (status 4: authentication failed)" for
+ * the reader's status bytes, "unknown status N" otherwise. The texts of
+ * known statuses are static; an unknown one's is the calling thread's, valid
+ * until that thread's next call. */
+KELVO_API const char *kelvo_strerror(int16_t status);
+/* "KL_E_RANGE" for a library code, "KL_OK" for 0, NULL for anything else. */
+KELVO_API const char *kelvo_status_name(int16_t status);
+/* This library's version, KELVO_VERSION_STRING. */
+KELVO_API const char *kelvo_version(void);
+/* errno of the last system call of the link that failed (opening a port or
+ * device, reading, writing, closing); 0 when none failed since the last
+ * OpenUSB began. After OpenUSB returns -36 it tells EACCES (no permission)
+ * from EBUSY or EWOULDBLOCK (another program has the port). When OpenUSB
+ * found the reader's HID device but could not open it, that error is kept
+ * over the serial fallback's. */
+KELVO_API int kelvo_last_os_error(void);
 
 /* ---- Reader configuration ------------------------------------------------ */
 
@@ -156,8 +201,6 @@ KELVO_API int16_t rf_readval(int32_t icdev, uint8_t adr, uint32_t *value);
 KELVO_API int16_t rf_card(int32_t icdev, uint8_t mode, uint32_t *snr);
 
 /* ---- Mifare high-level and Mifare Light ---------------------------- */
-/* section mifare-light begin */
-#define KL_E_MISMATCH (-82)     /* read back after a write or value operation differs */
 
 /* High-level transactions: request, anticollision, select, authentication,
  * the operation, a read-back check, halt; the first failing step's status is
@@ -202,10 +245,8 @@ KELVO_API int16_t rf_decrement_transfer(int32_t icdev, uint8_t adr, uint32_t val
 KELVO_API int16_t rf_readval_ml(int32_t icdev, uint16_t *value);
 KELVO_API int16_t rf_initval_ml(int32_t icdev, uint16_t value);
 KELVO_API int16_t rf_decrement_ml(int32_t icdev, uint16_t value);
-/* section mifare-light end */
 
 /* ---- LED display and clock, EEPROM, serial number, I/O port, peripherals --- */
-/* section device begin */
 /* LED display. Each display call first asks the reader for its status text
  * (one extra exchange) and builds the layout of its family: a text beginning
  * "TQLX" is the older four-digit family, any other the current eight-position
@@ -279,10 +320,8 @@ KELVO_API int16_t IO_Output_Control(int32_t icdev, uint8_t output);
 KELVO_API int16_t open_card(int32_t icdev, uint8_t *state, uint8_t *data);
 KELVO_API int16_t FNK_CheckCard(int32_t icdev, uint8_t *state);
 KELVO_API int16_t FNK_PushCard(int32_t icdev);
-/* section device end */
 
 /* ---- SAM and contact CPU slots, ISO 14443-4 and type B ------------- */
-/* section cpu begin */
 /* Contact slots: the CPU card slot, a single SAM slot and the selectable
  * SAM slots 0..3 (another slot number gives -48 and sends nothing).
  * A T=1 block is NAD, PCB, LEN n (n at most 252) and n information bytes:
@@ -338,14 +377,8 @@ KELVO_API int16_t rf_apdu_trn(int32_t icdev, uint8_t h0, uint8_t h1, uint8_t h2,
 /* HLTB; a nonzero answer byte of the card is returned as a positive status,
  * a reply without the answer byte as KL_E_CHECK. */
 KELVO_API int16_t rf_haltb(int32_t icdev, uint32_t pupi);
-/* section cpu end */
 
 /* ---- ISO 15693 and I-CODE labels ----------------------------------- */
-/* section labels begin */
-/* Status codes of this family. */
-#define KL_E_LABEL_READ_BACK (-65) /* rf_write_single_block: the block reads back otherwise */
-#define KL_E_ICODE_PORT (-83)      /* rf_icode_set_port: the reader echoed another value */
-
 /* I-CODE labels. The reader's replies (info, anticollision, reads, write and
  * halt answers, EAS) are copied whole: give 255-byte buffers. slot_code 0..7
  * selects 1, 4, 8, 16, 32, 64, 128 or 256 time slots; above 7 gives -48. */
@@ -423,23 +456,8 @@ KELVO_API int16_t rf_lock_2_blocks(int32_t icdev, uint8_t flags, uint8_t block, 
  * -65 when it reads back otherwise. */
 KELVO_API int16_t rf_write_single_block(int32_t icdev, uint8_t flags, uint8_t block, const uint8_t *uid,
                                         const uint8_t *data);
-/* section labels end */
 
 /* ---- AT88RF020, SRIX4K and at080 tags ------------------------------ */
-/* section tags begin */
-/* Status codes of the tag families. */
-#define KL_E_TAG_ANSWER (-65)        /* at080_write, at88rf020_*: the tag's answer does not confirm the command */
-#define KL_E_SRIX4K_SELECT (-86)     /* srix4k_select: no echo of the chip identifier */
-/* at080_*: the answer does not echo the command. */
-#define KL_E_AT080_AUTHEN (-87)
-#define KL_E_AT080_WRITE_VAL (-88)
-#define KL_E_AT080_DECREMENT (-89)
-#define KL_E_AT080_COMMIT (-90)
-#define KL_E_AT080_HALT (-91)
-#define KL_E_AT080_INCREMENT (-92)
-#define KL_E_AT080_WRITE_KEY (-93)
-#define KL_E_AT080_WRITE_AFI (-94)
-
 /* AT88RF020 tags, through rf_apdu_trn. tag: the tag identifier (low four bits
  * used). A tag status with a nonzero low nibble is returned as is; -65 when
  * the answer does not echo the command. */
@@ -491,7 +509,6 @@ KELVO_API int16_t at080_halt(int32_t icdev);
 /* key: 4 bytes. */
 KELVO_API int16_t at080_write_key(int32_t icdev, uint8_t b, const uint8_t *key);
 KELVO_API int16_t at080_write_afi(int32_t icdev, uint16_t value, uint8_t c, uint8_t d);
-/* section tags end */
 
 #ifdef __cplusplus
 }

@@ -40,13 +40,10 @@ constexpr uint8_t mf2_protocol = 0x58;
 constexpr uint8_t work_mode = 0x60;
 
 // Mifare high-level and Mifare Light
-// section mifare-light begin
 constexpr uint8_t decrement_transfer = 0x57;
 constexpr uint8_t light_decrement = 0x49;  // shares its code with decrement
-// section mifare-light end
 
 // LED display and clock, EEPROM, serial number, I/O port, peripherals
-// section device begin
 constexpr uint8_t display = 0x35;  // rf_disp, rf_disp8 (layout by reader family)
 constexpr uint8_t set_time = 0x39;
 constexpr uint8_t get_time = 0x3A;
@@ -68,10 +65,8 @@ constexpr uint8_t io_input = 0xCB;
 constexpr uint8_t io_output = 0xCC;
 constexpr uint8_t fnk_check_card = 0xD0;
 constexpr uint8_t fnk_push_card = 0xD1;
-// section device end
 
 // SAM and contact CPU slots, ISO 14443-4 and type B
-// section cpu begin
 constexpr uint8_t sam_rst = 0x3C;
 constexpr uint8_t sam_trn = 0x3D;
 constexpr uint8_t sam_off = 0x3E;
@@ -98,16 +93,12 @@ constexpr uint8_t desfile_ats = 0x6A;
 constexpr uint8_t desfile_pps = 0x6B;
 constexpr uint8_t desfile_trn = 0x6C;
 constexpr uint8_t des_op = 0xF0;
-// section cpu end
 
 // ISO 15693 and I-CODE labels
-// section labels begin
 constexpr uint8_t icode = 0x10;     // I-CODE family, with a sub-command byte
 constexpr uint8_t iso15693 = 0x20;  // ISO 15693 family, with a sub-command byte
-// section labels end
 
 // AT88RF020, SRIX4K and at080 tags
-// section tags begin
 // AT88RF020 operations: the low four bits of the tag's command byte (the
 // frame goes out through rf_apdu_trn).
 namespace at88rf020 {
@@ -142,6 +133,5 @@ constexpr uint8_t at080_commit = 0x7B;
 constexpr uint8_t at080_halt = 0x7C;
 constexpr uint8_t at080_write_key = 0x7D;
 constexpr uint8_t at080_write_afi = 0x7E;
-// section tags end
 
 }  // namespace kelvo::code

@@ -10,7 +10,7 @@ namespace kelvo {
 
 int16_t command(int32_t handle, uint8_t code, std::span<const uint8_t> request,
                 std::span<uint8_t> out) {
-  if (request.size() > 255) return -48;
+  if (request.size() > 255) return KL_E_RANGE;
   const int16_t sent = send_frame(handle, code, static_cast<uint8_t>(request.size()), request.data());
   if (sent != 0) return sent;
   return receive_reply(handle, out.data(), out.size());

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "diag/trace.h"
 #include "kelvo_L.h"
 #include "link/frame.h"
 #include "link/platform/platform.h"
@@ -30,18 +32,23 @@ int16_t send_serial(int fd, uint8_t sequence, uint8_t code, std::span<const uint
   uint8_t wire[2 * MAX_FRAME + 2];
   const size_t n = build_serial_frame(link_state().check_mode, sequence, code, data, frame);
   const size_t w = stuff(std::span<const uint8_t>(frame, n), wire);
+  trace::request(std::span<const uint8_t>(frame, n), 3, code, data);
 
   bool handshake = false;
   for (int attempt = 0; attempt < kAttempts && !handshake; ++attempt) {
+    if (attempt) trace::event("no answer to STX, STX again");
     port.purge(fd);
     const uint8_t stx = STX;
     if (port.write(fd, &stx, 1, kHandshakeMs) != 0) continue;
     // Any byte back means the reader is listening; its value is not examined.
     handshake = port.read_byte(fd, kHandshakeMs) >= 0 || port.read_byte(fd, kLateHandshakeMs) >= 0;
   }
-  if (!handshake) return KL_E_TIMEOUT;
-  port.write(fd, wire, w, kWriteMs);
-  port.read_byte(fd, kReadMs);  // the reader's acknowledgement; not examined
+  if (!handshake) {
+    trace::event("no answer to STX: %d (time-out)", KL_E_TIMEOUT);
+    return KL_E_TIMEOUT;
+  }
+  if (port.write(fd, wire, w, kWriteMs) != 0) trace::event("frame not written in %d ms", kWriteMs);
+  if (port.read_byte(fd, kReadMs) < 0) trace::event("no acknowledgement of the frame");  // not examined further
   return 0;
 }
 
@@ -79,6 +86,12 @@ bool read_serial_frame(int fd, uint8_t* frame, size_t& length) {
   }
 }
 
+// What a reply frame came to, for the trace.
+std::string result_text(int16_t rc, size_t data_length) {
+  if (rc == 0) return "status 0, " + std::to_string(data_length) + " data bytes";
+  return kelvo_strerror(rc);
+}
+
 int16_t deliver(uint8_t status, std::span<const uint8_t> data, uint8_t* out, size_t capacity) {
   if (status != 0) return status;
   if (out && capacity) std::memcpy(out, data.data(), std::min(capacity, data.size()));
@@ -91,20 +104,34 @@ int16_t receive_serial(int fd, uint8_t* out, size_t capacity) {
   const uint8_t dle = DLE, nak = NAK;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const int first = port.read_byte(fd, kReadMs);
-    if (first < 0) return KL_E_TIMEOUT;
-    if (first != STX) continue;
+    if (first < 0) {
+      trace::event("no reply in %d ms: %d (time-out)", kReadMs, KL_E_TIMEOUT);
+      return KL_E_TIMEOUT;
+    }
+    if (first != STX) {
+      trace::event("byte %02X instead of STX", first);
+      continue;
+    }
     port.write(fd, &dle, 1, kWriteMs);
     uint8_t frame[SERIAL_RX_LIMIT];
     size_t n = 0;
-    if (!read_serial_frame(fd, frame, n)) continue;
+    const bool whole = read_serial_frame(fd, frame, n);
     const std::span<const uint8_t> f(frame, n);
+    if (!whole) {
+      trace::reply(f, 3, n >= SERIAL_RX_LIMIT ? "frame too long" : "cut off: time-out inside the frame");
+      continue;
+    }
     if (!serial_frame_ok(link_state().check_mode, f)) {
+      trace::reply(f, 3, "check failed, NAK");
       port.write(fd, &nak, 1, kWriteMs);
       continue;
     }
     port.write(fd, &dle, 1, kWriteMs);
-    return deliver(frame[1], f.subspan(3, frame[2]), out, capacity);
+    const int16_t rc = deliver(frame[1], f.subspan(3, frame[2]), out, capacity);
+    if (trace::on()) trace::reply(f, 3, result_text(rc, frame[2]).c_str());
+    return rc;
   }
+  trace::event("three failed tries: %d (check)", KL_E_CHECK);
   return KL_E_CHECK;
 }
 
@@ -117,12 +144,24 @@ int16_t receive_hid(int32_t handle, uint8_t* out, size_t capacity) {
   for (int attempt = 0; attempt < kAttempts && !got; ++attempt) {
     rc = hid_get_report(handle, frame, sizeof frame);
     got = rc == 0 && frame[0] == STX;
-    if (rc == 0 && !got) rc = KL_E_CHECK;  // a report that is not a frame
+    if (rc == 0 && !got) {
+      rc = KL_E_CHECK;  // a report that is not a frame
+      trace::event("report byte %02X instead of STX", frame[0]);
+    } else if (rc != 0) {
+      trace::event("reply report not read: %d (%s)", rc, kelvo_strerror(rc));
+    }
   }
   if (!got) return rc;
+  // The frame as far as its length byte says: STX, b0, b1, length, data, check, DLE, ETX.
+  const std::span<const uint8_t> f(frame, std::min<size_t>(available, 4u + frame[3] + 3u));
   ParsedReply reply{};
-  if (!parse_hid_frame(std::span<const uint8_t>(frame, available), reply)) return KL_E_CHECK;
-  return deliver(reply.status, reply.data, out, capacity);
+  if (!parse_hid_frame(std::span<const uint8_t>(frame, available), reply)) {
+    trace::reply(f, 4, "check failed");
+    return KL_E_CHECK;
+  }
+  const int16_t result = deliver(reply.status, reply.data, out, capacity);
+  if (trace::on()) trace::reply(f, 4, result_text(result, reply.data.size()).c_str());
+  return result;
 }
 
 // True when the link's backend opened this handle and it still names the
@@ -137,11 +176,11 @@ bool owned_handle(int32_t handle) {
 
 int16_t hid_set_report(int32_t handle, const uint8_t* frame, size_t count) {
   const size_t length = link_state().hid_report_length;
-  if (count + 1 > length) return -1;
+  if (count + 1 > length) return KL_E_HID_REFUSED;
   std::vector<uint8_t> report(length, 0);
   report[0] = HID_REPORT_ID;
   std::memcpy(report.data() + 1, frame, count);
-  return platform::hid().set_feature(handle, report.data(), length) ? 0 : -1;
+  return platform::hid().set_feature(handle, report.data(), length) ? 0 : KL_E_HID_REFUSED;
 }
 
 int16_t hid_get_report(int32_t handle, uint8_t* out, size_t count) {
@@ -155,8 +194,8 @@ int16_t hid_get_report(int32_t handle, uint8_t* out, size_t count) {
     std::fill(report.begin(), report.end(), 0);
     std::memset(out, 0, count);
     report[0] = HID_REPORT_ID;
-    if (!platform::hid().get_feature(handle, report.data(), length)) return -1;
-    if (report[0] != HID_REPORT_ID) return -2;
+    if (!platform::hid().get_feature(handle, report.data(), length)) return KL_E_HID_REFUSED;
+    if (report[0] != HID_REPORT_ID) return KL_E_HID_REPORT_ID;
     if (report[1] != HID_BUSY) {
       std::memcpy(out, report.data() + 1, std::min(count, length > 0 ? length - 1 : 0));
       return 0;
@@ -180,10 +219,12 @@ int16_t send_frame(int32_t handle, uint8_t code, uint8_t length, const uint8_t* 
   if (!s.hid) return send_serial(handle, sequence, code, request);
   uint8_t frame[MAX_FRAME];
   const size_t n = build_hid_frame(sequence, code, request, frame);
+  trace::request(std::span<const uint8_t>(frame, n), 4, code, request);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (hid_set_report(handle, frame, n) == 0) return 0;
+    trace::event("request report refused");
   }
-  return -1;
+  return KL_E_HID_REFUSED;
 }
 
 int16_t receive_reply(int32_t handle, uint8_t* out, size_t capacity) {

@@ -1,8 +1,10 @@
 // Finding, opening and closing the reader.
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <vector>
 
+#include "diag/trace.h"
 #include "kelvo_L.h"
 #include "link/hid_descriptor.h"
 #include "link/open.h"
@@ -36,6 +38,10 @@ bool accepted_baud(int baud) {
   return std::find(kRates.begin(), kRates.end(), baud) != kRates.end();
 }
 
+bool is_reader(uint16_t vendor, uint16_t product) {
+  return vendor == kReaderVendorId && product == kReaderProductId;
+}
+
 // Proves a reader answers on a freshly opened handle.
 bool reader_answers(int32_t handle) {
   uint8_t scratch[256] = {};
@@ -50,18 +56,29 @@ int32_t open_hid_reader(uint32_t total_timeout, uint32_t poll_interval) {
   for (int index = 0; index < kMaxHidInterfaces; ++index) {
     if (!hid.device_path(index, path, sizeof path)) break;
     const int fd = hid.open(path);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      // A reader that cannot be opened (no permission, another program has
+      // it) is not skipped in silence: the error is recorded and traced.
+      const int err = errno;
+      uint16_t vendor = 0, product = 0;
+      if (hid.path_ids && hid.path_ids(path, &vendor, &product) && is_reader(vendor, product))
+        diag::os_error(err, "open reader", path);
+      continue;
+    }
     uint16_t vendor = 0, product = 0;
     std::vector<uint8_t> descriptor(4096);
     size_t report_length = 0;
-    if (hid.ids(fd, &vendor, &product) && vendor == kReaderVendorId && product == kReaderProductId) {
+    const bool reader = hid.ids(fd, &vendor, &product) && is_reader(vendor, product);
+    if (reader) {
       const int n = hid.report_descriptor(fd, descriptor.data(), descriptor.size());
       if (n > 0) report_length = hid_feature_report_length(descriptor.data(), static_cast<size_t>(n), 6);
     }
     if (report_length == 0 || report_length > 0xFFFF) {
+      if (reader) trace::event("%s: the reader's ids, but no feature report 6; skipped", path);
       hid.close(fd);
       continue;
     }
+    trace::event("opened %s, feature report length %zu", path, report_length);
     LinkState& s = link_state();
     s.hid_report_length = static_cast<uint16_t>(report_length);
     s.hid_timeout_ms = total_timeout;
@@ -79,6 +96,7 @@ int32_t open_serial_port(int port_index, int baud) {
   link_state().baud = static_cast<uint32_t>(rate);
   remember(fd, Kind::serial);
   if (!reader_answers(fd)) {
+    trace::event("no reader answers on the port; closed");
     close_reader(fd);
     return KL_E_OPEN;
   }
@@ -92,19 +110,25 @@ int32_t open_reader(int port_index, int baud) {
     s.hid = true;
     return hid;
   }
+  // A HID reader found but not opened (no permission) matters more than
+  // why the serial fallback failed: its error is the one kept.
+  const int hid_error = diag::last_os_error();
   // The serial probe speaks serial; the link mode stays serial only when a
   // reader was opened, so a failed open leaves an open HID reader working.
   const bool was_hid = s.hid;
   s.hid = false;
   const int32_t fd = open_serial_port(port_index, baud);
-  if (fd <= 0) s.hid = was_hid;
+  if (fd <= 0) {
+    s.hid = was_hid;
+    if (hid_error) diag::keep_os_error(hid_error);
+  }
   return fd;
 }
 
 int16_t close_reader(int32_t handle) {
   auto& handles = open_handles();
   const auto it = std::find_if(handles.begin(), handles.end(), [&](const OpenHandle& h) { return h.fd == handle; });
-  if (it == handles.end()) return -1;
+  if (it == handles.end()) return KL_E_HID_REFUSED;
   const Kind kind = it->kind;
   handles.erase(it);
   // A number the application closed and reused for a file of its own is
@@ -112,10 +136,12 @@ int16_t close_reader(int32_t handle) {
   const auto owns = kind == Kind::hid ? platform::hid().owns : platform::serial().owns;
   if (owns && !owns(handle)) {
     platform::forget_descriptor(handle);
-    return -1;
+    trace::event("handle %d no longer names the reader's file; forgotten, not closed", handle);
+    return KL_E_HID_REFUSED;
   }
   const int rc = kind == Kind::hid ? platform::hid().close(handle) : platform::serial().close(handle);
-  return rc == 0 ? 0 : -1;
+  trace::event("closed handle %d", handle);
+  return rc == 0 ? 0 : KL_E_HID_REFUSED;
 }
 
 }  // namespace kelvo
@@ -123,12 +149,19 @@ int16_t close_reader(int32_t handle) {
 using namespace kelvo;
 
 extern "C" KELVO_API int32_t OpenUSB(void) {
+  trace::configure();
+  diag::clear_os_error();
   const int32_t handle = open_reader(0, 115200);
-  if (handle <= 0) return handle;
+  if (handle <= 0) {
+    trace::event("result %d (%s)", handle, kelvo_strerror(static_cast<int16_t>(handle)));
+    return handle;
+  }
   if (!reader_answers(handle)) {
+    trace::event("the reader does not answer; closed, result 0");
     close_reader(handle);
     return 0;
   }
+  trace::event("handle %d", handle);
   return handle;
 }
 

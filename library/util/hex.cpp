@@ -7,13 +7,15 @@ namespace {
 
 constexpr char kDigits[] = "0123456789ABCDEF";
 
-// Value of one hex digit (either case), or -1.
+constexpr int kNotADigit = -1;
+
+// Value of one hex digit (either case), or kNotADigit.
 int digit_value(char c) {
   auto u = static_cast<unsigned char>(c);
   if (u >= 'a' && u <= 'z') u = static_cast<unsigned char>(u - 'a' + 'A');
   if (u >= '0' && u <= '9') return u - '0';
   if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-  return -1;
+  return kNotADigit;
 }
 
 }  // namespace
@@ -35,9 +37,9 @@ extern "C" KELVO_API int16_t a_hex(const char *a, uint8_t *hex, int16_t count) {
   const unsigned n = static_cast<uint8_t>(count);
   for (unsigned i = 0; i < n; i += 2) {
     const int high = digit_value(a[i]);
-    if (high < 0) return KL_E_HID_REFUSED;
+    if (high == kNotADigit) return KL_E_HID_REFUSED;
     const int low = digit_value(a[i + 1]);
-    if (low < 0) return KL_E_HID_REFUSED;
+    if (low == kNotADigit) return KL_E_HID_REFUSED;
     hex[i / 2] = static_cast<uint8_t>(high * 16 + low);
   }
   hex[n / 2] = 0;

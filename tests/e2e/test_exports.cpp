@@ -74,6 +74,12 @@ TEST(Exports, SymbolsMapAndHeaderAgree) {
   EXPECT_TRUE(map.count("OpenUSB") && map.count("rf_card"));
   EXPECT_EQ(symbols, map);
   EXPECT_EQ(header, map);
+  // The reader's 179 names, and this library's additions, all prefixed kelvo_.
+  Names additions;
+  for (const std::string& name : symbols)
+    if (name.rfind("kelvo_", 0) == 0) additions.insert(name);
+  EXPECT_EQ(symbols.size() - additions.size(), 179u);
+  EXPECT_EQ(additions, (Names{"kelvo_last_os_error", "kelvo_status_name", "kelvo_strerror", "kelvo_version"}));
 }
 
 TEST(Exports, HeaderServesAProgramInC) { EXPECT_EQ(c_api_smoke(), 0); }

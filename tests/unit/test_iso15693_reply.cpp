@@ -196,7 +196,9 @@ TEST(LabelCountedReply, CountIsTheReplyLengthLessTwo) {
     counted_from_byte_2(view(reply), g.out());
     EXPECT_EQ(g.bytes[0], c.count);
     EXPECT_EQ(g.bytes[1 + c.count], kGuard);
-    if (c.count) EXPECT_EQ(g.bytes[c.count], 0x5A);
+    if (c.count) {
+      EXPECT_EQ(g.bytes[c.count], 0x5A);
+    }
   }
   // A smaller buffer is never overrun.
   Guarded<10> small;

@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "diag/trace.h"
 #include "link/platform/platform.h"
 
 namespace kelvo::platform {
@@ -39,10 +41,12 @@ bool hidraw_path(int index, char* path, size_t capacity) {
 
 int hidraw_open(const char* path) {
   const int fd = above_standard_streams(::open(path, O_RDWR | O_CLOEXEC));
-  if (fd < 0) return -1;
+  if (fd < 0) return -1;  // errno tells why
   // No sharing: a device another program holds is skipped.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
     ::close(fd);
+    errno = err;
     return -1;
   }
   remember_descriptor(fd);
@@ -69,20 +73,47 @@ int hidraw_descriptor(int fd, uint8_t* out, size_t capacity) {
 }
 
 bool hidraw_set_feature(int fd, const uint8_t* report, size_t length) {
-  return ::ioctl(fd, HIDIOCSFEATURE(length), report) >= 0;
+  if (::ioctl(fd, HIDIOCSFEATURE(length), report) >= 0) return true;
+  diag::os_error(errno, "set feature report on", "device");
+  return false;
 }
 
 bool hidraw_get_feature(int fd, uint8_t* report, size_t length) {
-  return ::ioctl(fd, HIDIOCGFEATURE(length), report) >= 0;
+  if (::ioctl(fd, HIDIOCGFEATURE(length), report) >= 0) return true;
+  diag::os_error(errno, "get feature report from", "device");
+  return false;
+}
+
+// Vendor and product of a hidraw node without opening it, from sysfs
+// (HID_ID=bus:vendor:product in the device's uevent).
+bool hidraw_path_ids(const char* path, uint16_t* vendor, uint16_t* product) {
+  const char* name = std::strrchr(path, '/');
+  char uevent[256];
+  std::snprintf(uevent, sizeof uevent, "/sys/class/hidraw/%s/device/uevent", name ? name + 1 : path);
+  FILE* f = std::fopen(uevent, "re");
+  if (!f) return false;
+  bool found = false;
+  char line[256];
+  unsigned bus = 0, v = 0, p = 0;
+  while (!found && std::fgets(line, sizeof line, f))
+    found = std::sscanf(line, "HID_ID=%x:%x:%x", &bus, &v, &p) == 3;
+  std::fclose(f);
+  if (!found) return false;
+  *vendor = static_cast<uint16_t>(v);
+  *product = static_cast<uint16_t>(p);
+  return true;
 }
 
 int hidraw_close(int fd) {
   forget_descriptor(fd);
-  return ::close(fd) == 0 ? 0 : -1;
+  if (::close(fd) == 0) return 0;
+  diag::os_error(errno, "close", "device");
+  return -1;
 }
 
-const HidOps kHidraw{hidraw_path,        hidraw_open,        hidraw_ids,   hidraw_descriptor,
-                     hidraw_set_feature, hidraw_get_feature, hidraw_close, owns_descriptor};
+const HidOps kHidraw{hidraw_path,        hidraw_open,        hidraw_ids,      hidraw_descriptor,
+                     hidraw_set_feature, hidraw_get_feature, hidraw_close,    owns_descriptor,
+                     hidraw_path_ids};
 const HidOps* g_hid = &kHidraw;
 
 }  // namespace

@@ -32,7 +32,7 @@ struct SerialOps {
 struct HidOps {
   // Device path of HID interface number index; false when there is none.
   bool (*device_path)(int index, char* path, size_t capacity);
-  // Opens a path for exclusive read and write; -1 on failure.
+  // Opens a path for exclusive read and write; -1 on failure, errno telling why.
   int (*open)(const char* path);
   bool (*ids)(int fd, uint16_t* vendor, uint16_t* product);
   // Copies the report descriptor; returns its length or -1.
@@ -43,6 +43,9 @@ struct HidOps {
   int (*close)(int fd);
   // As SerialOps::owns.
   bool (*owns)(int fd);
+  // Vendor and product of a device path without opening it (to tell why a
+  // reader could not be opened); nullptr or false when unknown.
+  bool (*path_ids)(const char* path, uint16_t* vendor, uint16_t* product);
 };
 
 // Moves a freshly opened descriptor above 0..2 (0 reads as the null handle

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "link/platform/platform.h"
+#include "diag/trace.h"
 #include "kelvo_L.h"
 
 namespace kelvo::platform {
@@ -49,16 +50,24 @@ int remaining_ms(uint64_t deadline) {
 int serial_open(int port_index, int baud) {
   const std::string path = port_path(port_index);
   const int fd = above_standard_streams(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  if (fd < 0) return (errno == EACCES || errno == EBUSY) ? KL_E_IN_USE : KL_E_OPEN;
+  if (fd < 0) {
+    // Access denied counts as in use, as the port's status always has;
+    // kelvo_last_os_error and the trace tell the two apart.
+    const int err = errno;
+    diag::os_error(err, "open", path.c_str());
+    return (err == EACCES || err == EPERM || err == EBUSY) ? KL_E_IN_USE : KL_E_OPEN;
+  }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     ::close(fd);
+    diag::os_error(err, "lock", path.c_str());
     return err == EWOULDBLOCK ? KL_E_IN_USE : KL_E_OPEN;
   }
   ::ioctl(fd, TIOCEXCL);
 
   struct termios2 tio {};
   if (::ioctl(fd, TCGETS2, &tio) != 0) {
+    diag::os_error(errno, "read settings of", path.c_str());
     ::close(fd);
     return KL_E_GET_SETTINGS;
   }
@@ -71,6 +80,7 @@ int serial_open(int port_index, int baud) {
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
   if (::ioctl(fd, TCSETS2, &tio) != 0) {
+    diag::os_error(errno, "apply settings to", path.c_str());
     ::close(fd);
     return KL_E_SET_SETTINGS;
   }
@@ -81,6 +91,7 @@ int serial_open(int port_index, int baud) {
   g_ahead.fd = fd;
   g_ahead.baud = baud;
   remember_descriptor(fd);
+  trace::event("opened %s at %d baud", path.c_str(), baud);
   return fd;
 }
 
@@ -101,12 +112,16 @@ int serial_write(int fd, const uint8_t* bytes, size_t count, int timeout_ms) {
       done += static_cast<size_t>(n);
       continue;
     }
-    if (n < 0 && errno != EAGAIN && errno != EINTR) return KL_E_TIMEOUT;
+    if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      diag::os_error(errno, "write", "port");
+      return KL_E_TIMEOUT;
+    }
     pollfd p{fd, POLLOUT, 0};
     const int left = remaining_ms(deadline);
     if (left == 0) return KL_E_TIMEOUT;
     const int r = ::poll(&p, 1, left);
     if (r < 0 && errno == EINTR) continue;  // a signal: wait out the time left
+    if (r < 0) diag::os_error(errno, "poll", "port");
     if (r <= 0 || (p.revents & (POLLERR | POLLNVAL | POLLHUP))) return KL_E_TIMEOUT;
   }
   return 0;
@@ -125,6 +140,7 @@ int serial_read_byte(int fd, int timeout_ms) {
     pollfd p{fd, POLLIN, 0};
     const int r = ::poll(&p, 1, remaining_ms(deadline));
     if (r < 0 && errno == EINTR) continue;
+    if (r < 0) diag::os_error(errno, "poll", "port");
     if (r <= 0 || (p.revents & (POLLERR | POLLNVAL))) return KL_E_TIMEOUT;
     // POLLHUP with no data: the other end is gone.
     if (!(p.revents & POLLIN)) return KL_E_TIMEOUT;
@@ -136,8 +152,14 @@ int serial_read_byte(int fd, int timeout_ms) {
     }
     // End of file: nothing more will come (a descriptor that always polls
     // readable would otherwise spin here).
-    if (n == 0) return KL_E_TIMEOUT;
-    if (errno != EAGAIN && errno != EINTR) return KL_E_TIMEOUT;
+    if (n == 0) {
+      trace::event("end of file on the port");
+      return KL_E_TIMEOUT;
+    }
+    if (errno != EAGAIN && errno != EINTR) {
+      diag::os_error(errno, "read", "port");
+      return KL_E_TIMEOUT;
+    }
     if (remaining_ms(deadline) == 0) return KL_E_TIMEOUT;
   }
 }
@@ -156,7 +178,9 @@ int serial_close(int fd) {
   drop_read_ahead(fd);
   forget_descriptor(fd);
   ::ioctl(fd, TIOCNXCL);
-  return ::close(fd) == 0 ? 0 : -1;
+  if (::close(fd) == 0) return 0;
+  diag::os_error(errno, "close", "port");
+  return -1;
 }
 
 const SerialOps kPosix{serial_open,        serial_purge, serial_write,    serial_read_byte,
