@@ -48,6 +48,10 @@ extern "C" {
 #define KELVO_VERSION_PATCH 0
 #define KELVO_VERSION_STRING "1.0.0"
 
+/* The most data bytes one reply carries: a buffer that receives a reply
+ * whole (status text, answers to reset, reply blocks) needs this many. */
+#define KL_REPLY_MAX 255
+
 /* Library status codes: every negative value the library returns, each with
  * one name; kelvo_strerror gives the text and kelvo_status_name the name.
  * Positive values 1..255 are the reader's own status byte, passed through. */

@@ -252,5 +252,46 @@ TEST_F(TraceE2e, APortWithoutPermissionIsToldApartFromOneInUse) {
   EXPECT_NE(trace.find("open " + device.string() + ": " + std::strerror(EACCES)), std::string::npos) << trace;
 }
 
+// The example program, as a new user runs it: against a reader whose status
+// text (150 characters) is longer than the buffers examples used to pass.
+class ExampleE2e : public E2eTest {
+ protected:
+  // Runs read_card with args; returns its exit status, output in `out`.
+  int run(const std::string& args, std::string& out) {
+    const std::string command = std::string(KELVO_READ_CARD_PATH) + " " + args + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    char chunk[256];
+    out.clear();
+    while (std::fgets(chunk, sizeof chunk, pipe)) out += chunk;
+    const int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+};
+
+TEST_F(ExampleE2e, ReadCardPrintsTheReaderCardAndBlock) {
+  const std::string text(150, 'S');
+  ASSERT_NO_FATAL_FAILURE(start({"--card", "mf1k", "--uid", "12345678", "--status", text}));
+  std::string out;
+  EXPECT_EQ(run("", out), 0) << out;
+  EXPECT_NE(out.find("reader: " + text + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("card serial number: 12345678\n"), std::string::npos) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex("block 0: 78563412[0-9A-F]{24}\n"))) << out;
+  // A wrong key: the reader's refusal in words.
+  EXPECT_EQ(run("A0A1A2A3A4A5", out), 3) << out;
+  EXPECT_NE(out.find("block 0 could not be read: reader refused the command (status 4: authentication failed)"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(run("XYZ", out), 64) << out;
+}
+
+TEST_F(ExampleE2e, ReadCardSaysWhyThereIsNoCard) {
+  ASSERT_NO_FATAL_FAILURE(start({"--card", "none"}));
+  std::string out;
+  EXPECT_EQ(run("", out), 2) << out;
+  EXPECT_NE(out.find("no card in the field: reader refused the command (status 1: no card)"), std::string::npos)
+      << out;
+}
+
 }  // namespace
 }  // namespace kelvo::e2e
