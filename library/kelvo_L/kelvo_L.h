@@ -6,6 +6,12 @@
  *   0         success
  *   1..255    the reader's own nonzero status byte (card or reader refused)
  *   negative  a library code (see KL_E_* below)
+ * Common to every reader command, and so not repeated beside each: the link
+ * codes KL_E_CHECK, KL_E_TIMEOUT and KL_E_NULL_HANDLE (on a HID reader also
+ * KL_E_HID_REFUSED and KL_E_HID_REPORT_ID) and the reader's status 1..255.
+ * The comments give the statuses a command returns beyond those.
+ * kelvo_strerror turns any status into text; KELVO_TRACE=<file>|-|stderr,
+ * set before OpenUSB, traces every frame with key bytes hidden.
  *
  * Buffers belong to the caller; the size each command fills is given beside it.
  * Where that size is fixed (a block, a value, a serial number, a port byte),
@@ -92,7 +98,8 @@ extern "C" {
 
 /* Finds the reader (USB HID first, then COM1 at 115200 baud) and proves it
  * answers. Returns a positive handle; 0 when a device opened but did not
- * answer; or -32, -33, -34, -36. */
+ * answer; or -32, -33, -34, -36 (kelvo_last_os_error and the trace tell
+ * why). */
 KELVO_API int32_t OpenUSB(void);
 
 /* Returns 0 when closed, -1 otherwise. Only handles that OpenUSB returned
@@ -138,15 +145,24 @@ KELVO_API int kelvo_last_os_error(void);
 
 /* ---- Reader configuration ------------------------------------------------ */
 
+/* RF reset of the reader; msec goes to the reader, which gives it its
+ * meaning (the demo passes 5 or 10). */
 KELVO_API int16_t rf_reset(int32_t icdev, uint16_t msec);
+/* Passes two configuration bytes to the reader, which gives them their
+ * meaning. A request that cannot be sent gives -16 (KL_E_CHECK). */
 KELVO_API int16_t rf_config(int32_t icdev, uint8_t flags, uint8_t baud);
+/* Sets the reader's control bit number bit (the reader gives the bits their
+ * meaning). */
 KELVO_API int16_t rf_set_control_bit(int32_t icdev, uint8_t bit);
+/* Clears the reader's control bit number bit. */
 KELVO_API int16_t rf_clr_control_bit(int32_t icdev, uint8_t bit);
 /* Beeps for msec x 10 ms. */
 KELVO_API int16_t rf_beep(int32_t icdev, uint16_t msec);
 /* Switches the serial frame check on both ends: 0 XOR, 1 CRC-16, 0x81 CRC-8. */
 KELVO_API int16_t rf_comm_check(int32_t icdev, uint8_t mode);
+/* Stores value as the reader's RS-485 setting (EEPROM address 396). */
 KELVO_API int16_t rf_set_485(int32_t icdev, uint8_t value);
+/* Sends mode under code 0x60 (the same request as rf_select_protocal). */
 KELVO_API int16_t set_work_mode(int32_t icdev, uint8_t mode);
 /* type 0 or 1; other types give -49. Type 0 returns the reply's first byte. */
 KELVO_API int16_t rf_config_mode(int32_t icdev, uint8_t type, uint8_t value);
@@ -156,6 +172,8 @@ KELVO_API int16_t mf2_protocol(int32_t icdev, uint16_t parameter, uint8_t n, con
 KELVO_API int16_t lib_ver(char *buffer);
 /* Sets the host frame check alone: 0, 1 or 0x81; -48 otherwise. */
 KELVO_API int16_t set_host_check(uint8_t mode);
+/* Records the RS-485 flag (1 when the low byte of flag is nonzero); no
+ * exchange, returns 0. */
 KELVO_API int16_t set_host_485(uint8_t flag);
 /* Picks the guard table of rf_load_key; returns the stored low byte. */
 KELVO_API int32_t Set_Reader_Mode(int32_t mode);
@@ -170,36 +188,69 @@ KELVO_API int16_t a_hex(const char *a, uint8_t *hex, int16_t count);
 /* Single DES in ECB mode; output gets length rounded up to a multiple of 8,
  * the last block padded with zeros. input and output may be the same. */
 KELVO_API int16_t rf_encrypt(const uint8_t *key, const uint8_t *input, uint16_t length, uint8_t *output);
+/* The inverse of rf_encrypt under the same 8-byte key: output gets length
+ * rounded up to a multiple of 8. */
 KELVO_API int16_t rf_decrypt(const uint8_t *key, const uint8_t *input, uint16_t length, uint8_t *output);
 
 /* ---- Mifare Classic ------------------------------------------------------ */
 
 /* mode: 0 IDLE cards only, 1 ALL cards. tagtype: 2 bytes. */
 KELVO_API int16_t rf_request(int32_t icdev, uint8_t mode, uint16_t *tagtype);
+/* As rf_request, with the reader's standard request (code 0x2F). */
 KELVO_API int16_t rf_request_std(int32_t icdev, uint8_t mode, uint16_t *tagtype);
+/* bcnt: the serial number bits already known (0 for none). snr: the 4-byte
+ * serial number, least significant byte first. */
 KELVO_API int16_t rf_anticoll(int32_t icdev, uint8_t bcnt, uint32_t *snr);
 /* reply: as many bytes as the reader sends (up to 255). */
 KELVO_API int16_t rf_anticoll_level(int32_t icdev, uint8_t level, uint8_t *reply);
+/* Selects the card snr; size: 1 byte, the card's size byte (SAK). */
 KELVO_API int16_t rf_select(int32_t icdev, uint32_t snr, uint8_t *size);
+/* Selects the card snr; reply: the reader's reply whole (give KL_REPLY_MAX
+ * bytes; rf_get_datalen tells how many came). */
 KELVO_API int16_t rf_select_2(int32_t icdev, uint32_t snr, uint8_t *reply);
 /* mode 0..2 key A of key set 0..2, 4..6 key B; above 7 gives -48. */
 KELVO_API int16_t rf_authentication(int32_t icdev, uint8_t mode, uint8_t secnr);
+/* Authenticates block blocknr with key number keynr held in the reader; mode
+ * as rf_authentication (not range-checked here). */
 KELVO_API int16_t rf_authentication_2(int32_t icdev, uint8_t mode, uint8_t keynr, uint8_t blocknr);
+/* Authenticates the sector of block blocknr with the 6-byte key given (sent
+ * in clear); mode 0..7 as rf_authentication, above 7 gives -48. */
 KELVO_API int16_t rf_authentication_key(int32_t icdev, uint8_t mode, uint8_t blocknr, const uint8_t *key);
+/* Puts the selected card to sleep (HALT). */
 KELVO_API int16_t rf_halt(int32_t icdev);
 /* data: 16 bytes. */
 KELVO_API int16_t rf_read(int32_t icdev, uint8_t adr, uint8_t *data);
 /* data: 33 bytes (32 hex digits and a zero). */
 KELVO_API int16_t rf_read_hex(int32_t icdev, uint8_t adr, char *data);
+/* data: 16 bytes, written to block adr of the authenticated sector. */
 KELVO_API int16_t rf_write(int32_t icdev, uint8_t adr, const uint8_t *data);
+/* data: 32 hex digits (either case) for the 16 bytes; -48 when they do not
+ * convert (nothing is sent). */
 KELVO_API int16_t rf_write_hex(int32_t icdev, uint8_t adr, const char *data);
+/* Stores a 6-byte key in the reader for sector secnr (0..15; 16 and above
+ * without a guard code): mode 0..2 key A of key set 0..2, 4..6 key B. The
+ * key is sent in clear. */
 KELVO_API int16_t rf_load_key(int32_t icdev, uint8_t mode, uint8_t secnr, const uint8_t *key);
+/* As rf_load_key with the key as 12 hex digits; -48 when they do not
+ * convert. */
 KELVO_API int16_t rf_load_key_hex(int32_t icdev, uint8_t mode, uint8_t secnr, const char *key);
+/* Adds value to the value block adr and transfers it back: -64 when the
+ * block does not read as a value block, -81 when the sum would pass
+ * 4294967294. */
 KELVO_API int16_t rf_increment(int32_t icdev, uint8_t adr, uint32_t value);
+/* Subtracts value from the value block adr and transfers it back: -64 when
+ * the block does not read as a value block, -80 when value is larger than
+ * the current value. */
 KELVO_API int16_t rf_decrement(int32_t icdev, uint8_t adr, uint32_t value);
+/* Loads value block adr into the card's transfer buffer (for rf_transfer). */
 KELVO_API int16_t rf_restore(int32_t icdev, uint8_t adr);
+/* Writes the card's transfer buffer into block adr. */
 KELVO_API int16_t rf_transfer(int32_t icdev, uint8_t adr);
+/* Writes a value block holding value (and its copies) into block adr;
+ * 4294967295 gives -49 and writes nothing. */
 KELVO_API int16_t rf_initval(int32_t icdev, uint8_t adr, uint32_t value);
+/* Reads value block adr: -64 when the block cannot be read, -49 when its
+ * copies disagree. value: 4 bytes. */
 KELVO_API int16_t rf_readval(int32_t icdev, uint8_t adr, uint32_t *value);
 /* Request, anticollision and select in one call. */
 KELVO_API int16_t rf_card(int32_t icdev, uint8_t mode, uint32_t *snr);
@@ -225,17 +276,23 @@ KELVO_API int16_t rf_HL_readhex(int32_t icdev, uint8_t mode, uint8_t adr, uint32
 /* snr: selected when anticollision is skipped, else set by anticollision.
  * data: 16 bytes (32 hex digits for the hex variant, -48 when not hex). */
 KELVO_API int16_t rf_HL_write(int32_t icdev, uint8_t mode, uint8_t adr, uint32_t *snr, const uint8_t *data);
+/* As rf_HL_write with data as 32 hex digits; -48 when they do not convert
+ * (nothing is sent). */
 KELVO_API int16_t rf_HL_writehex(int32_t icdev, uint8_t mode, uint8_t adr, uint32_t *snr, const char *data);
 /* Writes value and backup; value 4294967295 gives -49. */
 KELVO_API int16_t rf_HL_initval(int32_t icdev, uint8_t mode, uint8_t secnr, uint32_t value, uint32_t *snr);
 /* The value and its backup must agree (-82); -81 above 4294967294, -80 below
  * zero. nvalue is set once the new value is read back, nsnr on success. */
 KELVO_API int16_t rf_HL_increment(int32_t icdev, uint8_t mode, uint8_t secnr, uint32_t value, uint32_t snr, uint32_t *nvalue, uint32_t *nsnr);
+/* As rf_HL_increment, subtracting value: -80 when value is larger than the
+ * current value. */
 KELVO_API int16_t rf_HL_decrement(int32_t icdev, uint8_t mode, uint8_t secnr, uint32_t value, uint32_t snr, uint32_t *nvalue, uint32_t *nsnr);
 /* Request ALL, select snr, authenticate, then compare block adr with data
  * (16 bytes; 32 hex digits for the hex variant): 0 when equal, -82 when not.
  * Writes nothing and leaves the card authenticated. */
 KELVO_API int16_t rf_check_write(int32_t icdev, uint32_t snr, uint8_t authmode, uint8_t adr, const uint8_t *data);
+/* As rf_check_write with data as 32 hex digits; -48 when they do not
+ * convert. */
 KELVO_API int16_t rf_check_writehex(int32_t icdev, uint32_t snr, uint8_t authmode, uint8_t adr, const char *data);
 /* Writes the sector's trailer: keya and keyb 6 bytes each; b0..b3 the access
  * condition of blocks 0..3 (3 = the trailer; 16-block sectors: groups of
@@ -247,7 +304,11 @@ KELVO_API int16_t rf_decrement_transfer(int32_t icdev, uint8_t adr, uint32_t val
 /* Mifare Light: a 16-bit value and a backup copy in block 4. rf_readval_ml
  * gives -64 when block 4 cannot be read, -48 when neither copy is intact. */
 KELVO_API int16_t rf_readval_ml(int32_t icdev, uint16_t *value);
+/* Writes value and its backup into block 4 of a Mifare Light card. */
 KELVO_API int16_t rf_initval_ml(int32_t icdev, uint16_t value);
+/* Decrements the Mifare Light value by value (in the reader's one command
+ * where it has one): -64 when block 4 cannot be read, -48 when neither copy
+ * is intact. */
 KELVO_API int16_t rf_decrement_ml(int32_t icdev, uint16_t value);
 
 /* ---- LED display and clock, EEPROM, serial number, I/O port, peripherals --- */
@@ -269,17 +330,23 @@ KELVO_API int16_t rf_disp_val(int32_t icdev, int16_t length, const char *text);
  * mode 0 the computer drives the display, 1 the reader shows its clock;
  * display mode (reader-driven) 0 the date, 1 the time. */
 KELVO_API int16_t rf_setbright(int32_t icdev, uint8_t bright);
+/* mode: 0 the computer drives the display, 1 the reader shows its clock
+ * (EEPROM address 394). */
 KELVO_API int16_t rf_ctl_mode(int32_t icdev, uint8_t mode);
+/* mode: 0 the reader shows the date, 1 the time, when it drives the display
+ * (EEPROM address 392). */
 KELVO_API int16_t rf_disp_mode(int32_t icdev, uint8_t mode);
 
 /* Clock value: 7 BCD bytes: year (two digits), a byte passed through as it
  * is, month, day, hour, minute, second. */
 KELVO_API int16_t rf_gettime(int32_t icdev, uint8_t *time);
+/* time: the 7-byte clock value, as rf_gettime gives it. */
 KELVO_API int16_t rf_settime(int32_t icdev, const uint8_t *time);
 /* Clock text: 14 decimal digits, two per clock byte, high digit first.
  * rf_gettimehex writes the 14 characters and no terminator; rf_settimehex
  * gives -48 for anything but digits and sends nothing. */
 KELVO_API int16_t rf_gettimehex(int32_t icdev, char *time);
+/* time: 14 decimal digits (else -48, nothing sent). */
 KELVO_API int16_t rf_settimehex(int32_t icdev, const char *time);
 
 /* Reader EEPROM, in exchanges of at most 40 bytes. Reads need
@@ -287,12 +354,16 @@ KELVO_API int16_t rf_settimehex(int32_t icdev, const char *time);
  * 0 <= address <= 383, 1 <= count, address + count <= 384. A failed exchange
  * ends the transfer: what came before it stays read or written. */
 KELVO_API int16_t rf_srd_eeprom(int32_t icdev, int16_t address, int16_t count, uint8_t *buffer);
+/* Writes count bytes of data at address (rules above); data: count bytes. */
 KELVO_API int16_t rf_swr_eeprom(int32_t icdev, int16_t address, int16_t count, const uint8_t *data);
 /* The reader's product serial number: count must be 16; buffer 16 bytes. */
 KELVO_API int16_t rf_srd_snr(int32_t icdev, int16_t count, uint8_t *buffer);
+/* Writes the reader's product serial number: count must be 16 (else -48);
+ * data: 16 bytes. */
 KELVO_API int16_t rf_swr_snr(int32_t icdev, int16_t count, const uint8_t *data);
 /* The reader's 8-bit I/O port; rf_getport fills 1 byte. */
 KELVO_API int16_t rf_setport(int32_t icdev, uint8_t port);
+/* port: 1 byte, the reader's I/O port. */
 KELVO_API int16_t rf_getport(int32_t icdev, uint8_t *port);
 /* Request (ALL), anticollision, select, then the 7-byte serial number from
  * blocks 0 and 1 of an ISO 14443A card (the Ultralight layout). serial: 7
@@ -301,7 +372,9 @@ KELVO_API int16_t rf_get_snr(int32_t icdev, uint8_t *serial);
 
 /* Attached peripherals (on reader models that carry them). */
 KELVO_API int16_t LCD_On(int32_t icdev);
+/* Switches the LCD off. */
 KELVO_API int16_t LCD_Off(int32_t icdev);
+/* Clears the LCD. */
 KELVO_API int16_t LCD_Clear(int32_t icdev);
 /* position 0..15 (first line) or 64..79 (second line), else -48. */
 KELVO_API int16_t LCD_move_cursor(int32_t icdev, uint8_t position);
@@ -311,18 +384,27 @@ KELVO_API int16_t LCD_Line(int32_t icdev, uint8_t line, uint8_t start, uint8_t c
  * fails with KL_E_CHECK on a shorter reply. Addresses go to the reader most
  * significant byte first. */
 KELVO_API int16_t FM24C16_Read(int32_t icdev, uint16_t address, uint8_t count, uint8_t *data);
+/* Writes count bytes (at most 64, else -48) of data at address of the
+ * FM24C16 chip. */
 KELVO_API int16_t FM24C16_Write(int32_t icdev, uint16_t address, uint8_t count, const uint8_t *data);
+/* Reads count bytes (at most 64, else -48) at address of the AT45DB161B chip
+ * into data (count bytes). */
 KELVO_API int16_t AT45DB161B_Read(int32_t icdev, uint32_t address, uint16_t count, uint8_t *data);
+/* Writes count bytes (at most 64, else -48) of data at address of the
+ * AT45DB161B chip. */
 KELVO_API int16_t AT45DB161B_Write(int32_t icdev, uint32_t address, uint16_t count, const uint8_t *data);
 /* Keypad: key = first reply byte x 256 + second. */
 KELVO_API int16_t Get_Keyboard(int32_t icdev, uint16_t *key);
 /* I/O lines: input: 1 byte. */
 KELVO_API int16_t IO_Input_Control(int32_t icdev, uint8_t *input);
+/* Sets the output lines to output. */
 KELVO_API int16_t IO_Output_Control(int32_t icdev, uint8_t output);
 /* Card unit. open_card: state 1 byte, data 4 bytes; FNK_CheckCard: 1 byte.
  * The out values of a failed exchange are left as they were. */
 KELVO_API int16_t open_card(int32_t icdev, uint8_t *state, uint8_t *data);
+/* state: 1 byte, the card unit's state. */
 KELVO_API int16_t FNK_CheckCard(int32_t icdev, uint8_t *state);
+/* Makes the card unit push its card out. */
 KELVO_API int16_t FNK_PushCard(int32_t icdev);
 
 /* ---- SAM and contact CPU slots, ISO 14443-4 and type B ------------- */
@@ -333,11 +415,20 @@ KELVO_API int16_t FNK_PushCard(int32_t icdev);
  * Answers to reset and reply blocks are copied whole (at most 255 bytes;
  * rf_get_datalen tells how many came). baud: 1 9600 .. 5 153600 bit/s. */
 KELVO_API int16_t rf_sam_rst(int32_t icdev, uint8_t baud, uint8_t *samack);
+/* Sends a T=1 block to the single SAM slot; recv: the reply block whole
+ * (KL_REPLY_MAX bytes). LEN above 252 gives -48. */
 KELVO_API int16_t rf_sam_trn(int32_t icdev, const uint8_t *samblock, uint8_t *recv);
+/* Switches the SAM off. */
 KELVO_API int16_t rf_sam_off(int32_t icdev);
+/* Resets the card in the CPU card slot at baud (the baud code above, passed
+ * as given); cpuack: its answer to reset whole (KL_REPLY_MAX bytes). */
 KELVO_API int16_t rf_cpu_rst(int32_t icdev, uint8_t baud, uint8_t *cpuack);
+/* As rf_sam_trn, for the CPU card slot. */
 KELVO_API int16_t rf_cpu_trn(int32_t icdev, const uint8_t *cpublock, uint8_t *recv);
+/* Resets the SAM in slot 0..3 at baud (the baud code above); samack: its
+ * answer to reset whole (KL_REPLY_MAX bytes). */
 KELVO_API int16_t rf_sam_sel_rst(int32_t icdev, uint8_t slot, uint8_t baud, uint8_t *samack);
+/* As rf_sam_trn, for SAM slot 0..3. */
 KELVO_API int16_t rf_sam_sel_trn(int32_t icdev, uint8_t slot, const uint8_t *samblock, uint8_t *recv);
 /* slot 0 or 1; pps: 2 bytes. */
 KELVO_API int16_t rf_sam_sel_pps(int32_t icdev, uint8_t slot, const uint8_t *pps);
@@ -345,6 +436,7 @@ KELVO_API int16_t rf_sam_sel_pps(int32_t icdev, uint8_t slot, const uint8_t *pps
  * past what the reader sent. */
 KELVO_API int16_t rf_sam_sel_trans(int32_t icdev, uint8_t slot, uint8_t len, const uint8_t *data,
                                    uint8_t anslen, uint8_t *answer);
+/* As rf_sam_sel_rst, under the second command set (slots 0..3). */
 KELVO_API int16_t ARM_sam_sel_rst(int32_t icdev, uint8_t slot, uint8_t baud, uint8_t *samack);
 /* Raw data, len at most 254; the whole reply goes to recv. */
 KELVO_API int16_t ARM_sam_sel_trn(int32_t icdev, uint8_t slot, uint8_t len, const uint8_t *data, uint8_t *recv);
@@ -356,7 +448,10 @@ KELVO_API int16_t ARM_sam_sel_pps(int32_t icdev, uint8_t slot, const uint8_t *pp
  * rf_pro_trn, 251 for rf_apdu_trn) and the reply block is copied whole
  * (at most 255 bytes). Answers to select and to request likewise. */
 KELVO_API int16_t rf_pro_rst(int32_t icdev, uint8_t *ats);
+/* Sends a transfer block (n at most 246, else -48); recv: the reply block
+ * whole (KL_REPLY_MAX bytes). */
 KELVO_API int16_t rf_pro_trn(int32_t icdev, const uint8_t *problock, uint8_t *recv);
+/* Deselects the ISO 14443-4 card. */
 KELVO_API int16_t rf_pro_halt(int32_t icdev);
 /* snr: 4 bytes. */
 KELVO_API int16_t SeekCard(int32_t icdev, uint8_t *snr);
@@ -372,10 +467,16 @@ KELVO_API int16_t rf_desfile_trn(int32_t icdev, uint8_t control, const uint8_t *
                                  uint8_t *answer, uint8_t *anslen);
 /* The reader's DES on one block; mode is not read. input, output: 8 bytes. */
 KELVO_API int16_t des_op(int32_t icdev, uint32_t mode, const uint8_t *input, uint8_t *output);
+/* Selects the card protocol the reader speaks (the reader gives protocol its
+ * meaning). */
 KELVO_API int16_t rf_select_protocal(int32_t icdev, uint8_t protocol);
+/* Type B request with the bytes a, b, c; answer: the card's answer whole
+ * (KL_REPLY_MAX bytes). */
 KELVO_API int16_t rf_requestb(int32_t icdev, uint8_t a, uint8_t b, uint8_t c, uint8_t *answer);
 /* Sends pupi's 4 bytes, then q, r, s, p (the ATTRIB parameters 1 to 4). */
 KELVO_API int16_t rf_attrib(int32_t icdev, uint32_t pupi, uint8_t p, uint8_t q, uint8_t r, uint8_t s);
+/* Sends h0, h1, h2, len and len data bytes (len at most 251, else -48);
+ * recv: the reply block whole (KL_REPLY_MAX bytes). */
 KELVO_API int16_t rf_apdu_trn(int32_t icdev, uint8_t h0, uint8_t h1, uint8_t h2, uint8_t len,
                               const uint8_t *data, uint8_t *recv);
 /* HLTB; a nonzero answer byte of the card is returned as a positive status,
@@ -387,9 +488,14 @@ KELVO_API int16_t rf_haltb(int32_t icdev, uint32_t pupi);
  * halt answers, EAS) are copied whole: give 255-byte buffers. slot_code 0..7
  * selects 1, 4, 8, 16, 32, 64, 128 or 256 time slots; above 7 gives -48. */
 KELVO_API int16_t rf_icode_config(int32_t icdev, uint8_t a, uint8_t b);
+/* info: the reply whole (255 bytes). */
 KELVO_API int16_t rf_icode_get_info(int32_t icdev, uint8_t *info);
+/* -83 (KL_E_ICODE_PORT) unless the reader echoes port. */
 KELVO_API int16_t rf_icode_set_port(int32_t icdev, uint8_t port);
+/* port: 1 byte; KL_E_CHECK when the reply lacks it. */
 KELVO_API int16_t rf_icode_get_port(int32_t icdev, uint8_t *port);
+/* Reads count blocks from first of an unselected label in time slot
+ * slot_code; unused is not read. data: the reply whole (255 bytes). */
 KELVO_API int16_t rf_icode_read_unselected(int32_t icdev, uint8_t unused, uint8_t slot_code, uint8_t first,
                                            uint8_t count, uint8_t *data);
 /* Remembers the number of time slots (rf_get_timeslots) before it asks. */
@@ -402,7 +508,9 @@ KELVO_API int16_t rf_icode_write(int32_t icdev, uint8_t mode, uint8_t block, con
                                  const uint8_t *slots, uint8_t *answer);
 /* data: 4 bytes. */
 KELVO_API int16_t rf_icode_halt(int32_t icdev, uint8_t mode, const uint8_t *data, uint8_t *answer);
+/* Returns the reply's first byte when it is nonzero, else 0. */
 KELVO_API int16_t rf_reset_quiet_bit(int32_t icdev);
+/* answer: the reply whole (255 bytes). */
 KELVO_API int16_t rf_eas(int32_t icdev, uint8_t *answer);
 /* Time slots of the last rf_icode_anticoll, low byte (256 reads 0); 1 at load. */
 KELVO_API uint8_t rf_get_timeslots(void);
@@ -415,8 +523,11 @@ KELVO_API uint8_t rf_get_timeslots(void);
 /* result: 145 bytes. One slot: 9, DSFID, UID. Sixteen slots: 1 + 9 x labels,
  * then DSFID and UID of each; returns 1 when no label answered. */
 KELVO_API int16_t rf_inventory(int32_t icdev, uint8_t flags, uint8_t afi, uint8_t *result);
+/* Selects the label uid. */
 KELVO_API int16_t rf_select_uid(int32_t icdev, const uint8_t *uid);
+/* Puts the label (addressed, or the selected one) back to ready. */
 KELVO_API int16_t rf_reset_to_ready(int32_t icdev, uint8_t flags, const uint8_t *uid);
+/* Puts the label uid to quiet. */
 KELVO_API int16_t rf_stay_quiet(int32_t icdev, const uint8_t *uid);
 /* info: 14 bytes: a count, then the information flags, UID, and one byte per
  * field the flags announce (DSFID, AFI, memory size, IC reference; the memory
@@ -430,9 +541,13 @@ KELVO_API int16_t rf_read_mulblock(int32_t icdev, uint8_t flags, uint8_t first, 
  * gives -48. */
 KELVO_API int16_t rf_write_mulblock(int32_t icdev, uint8_t flags, uint8_t first, uint8_t count,
                                     const uint8_t *uid, const uint8_t *data);
+/* Locks block of the label, for good. */
 KELVO_API int16_t rf_lock_block(int32_t icdev, uint8_t flags, uint8_t block, const uint8_t *uid);
+/* Writes the label's AFI. */
 KELVO_API int16_t rf_write_AFI(int32_t icdev, uint8_t flags, uint8_t afi, const uint8_t *uid);
+/* Writes the label's DSFID. */
 KELVO_API int16_t rf_write_DSFID(int32_t icdev, uint8_t flags, uint8_t dsfid, const uint8_t *uid);
+/* Locks the label's DSFID, for good. */
 KELVO_API int16_t rf_lock_DSFID(int32_t icdev, uint8_t flags, const uint8_t *uid);
 /* status: a count, then one security status byte per block; up to 255 bytes. */
 KELVO_API int16_t rf_get_mulblock_security(int32_t icdev, uint8_t flags, uint8_t first, uint8_t count,
@@ -443,18 +558,23 @@ KELVO_API int16_t rf_get_mulblock_security(int32_t icdev, uint8_t flags, uint8_t
  * and then each label's. */
 KELVO_API int16_t rf_inventory_read(int32_t icdev, uint8_t flags, uint8_t afi, uint8_t first, uint8_t count,
                                     uint8_t *result);
+/* As rf_inventory_read, at the labels' fast data rate. */
 KELVO_API int16_t rf_fast_inventory_read(int32_t icdev, uint8_t flags, uint8_t afi, uint8_t first,
                                          uint8_t count, uint8_t *result);
+/* Locks the label's AFI, for good. */
 KELVO_API int16_t rf_lock_AFI(int32_t icdev, uint8_t flags, const uint8_t *uid);
 /* EAS commands: mode bit 0 addresses the selected label. */
 KELVO_API int16_t rf_set_EAS(int32_t icdev, uint8_t mode);
+/* Clears the EAS bit. */
 KELVO_API int16_t rf_clear_EAS(int32_t icdev, uint8_t mode);
 /* alarm: 32 bytes. */
 KELVO_API int16_t rf_alarm_EAS(int32_t icdev, uint8_t mode, uint8_t *alarm);
+/* Locks the EAS bit, for good. */
 KELVO_API int16_t rf_lock_EAS(int32_t icdev, uint8_t mode);
 /* first must be even (-49 otherwise); data: 8 bytes. */
 KELVO_API int16_t rf_write_2_blocks(int32_t icdev, uint8_t flags, uint8_t first, const uint8_t *uid,
                                     const uint8_t *data);
+/* Locks the pair of blocks from block, for good. */
 KELVO_API int16_t rf_lock_2_blocks(int32_t icdev, uint8_t flags, uint8_t block, const uint8_t *uid);
 /* Writes one block (data: 4 bytes) with the option flag and reads it back:
  * -65 when it reads back otherwise. */
@@ -473,6 +593,7 @@ KELVO_API int16_t at88rf020_write(int32_t icdev, uint8_t tag, uint8_t page, cons
 KELVO_API int16_t at88rf020_lock(int32_t icdev, uint8_t tag, const uint8_t *data);
 /* data: 8 bytes. */
 KELVO_API int16_t at88rf020_check(int32_t icdev, uint8_t tag, const uint8_t *data);
+/* Deselects the tag. */
 KELVO_API int16_t at88rf020_deselect(int32_t icdev, uint8_t tag);
 /* data: 6 bytes. */
 KELVO_API int16_t at88rf020_count(int32_t icdev, uint8_t tag, const uint8_t *data);
@@ -481,7 +602,9 @@ KELVO_API int16_t at88rf020_count(int32_t icdev, uint8_t tag, const uint8_t *dat
 KELVO_API int16_t srix4k_poll(int32_t icdev, uint8_t *chip_id);
 /* -86 when the answer does not echo chip_id. */
 KELVO_API int16_t srix4k_select(int32_t icdev, uint8_t chip_id);
+/* Sends COMPLETION: the selected tag is deactivated. */
 KELVO_API int16_t srix4k_completion(int32_t icdev);
+/* Sends RESET TO INVENTORY. */
 KELVO_API int16_t srix4k_reset_to_inventory(int32_t icdev);
 /* data: 4 bytes. */
 KELVO_API int16_t srix4k_read(int32_t icdev, uint8_t block, uint8_t *data);
@@ -501,17 +624,23 @@ KELVO_API int16_t at080_authen(int32_t icdev, uint16_t value, uint8_t b, const u
 KELVO_API int16_t at080_read(int32_t icdev, uint8_t block, uint8_t *data);
 /* data: 16 bytes. */
 KELVO_API int16_t at080_write(int32_t icdev, uint8_t block, const uint8_t *data);
+/* Writes a value (4 bytes) at a, b; -88 unless the tag echoes the command. */
 KELVO_API int16_t at080_write_val(int32_t icdev, uint8_t a, uint8_t b, const uint8_t *value);
 /* value: 4 bytes. */
 KELVO_API int16_t at080_read_val(int32_t icdev, uint8_t a, uint8_t b, uint8_t *value);
+/* Decrements by amount (4 bytes); -89 unless the tag echoes the command. */
 KELVO_API int16_t at080_decrement(int32_t icdev, uint8_t a, uint8_t b, const uint8_t *amount);
+/* Increments by amount (4 bytes); -92 unless the tag echoes the command. */
 KELVO_API int16_t at080_increment(int32_t icdev, uint8_t a, uint8_t b, const uint8_t *amount);
 /* result: 4 bytes. */
 KELVO_API int16_t at080_common_decrement(int32_t icdev, uint8_t a, uint8_t b, const uint8_t *amount, uint8_t *result);
+/* -90 unless the tag echoes the command. */
 KELVO_API int16_t at080_commit(int32_t icdev);
+/* -91 unless the tag echoes the command. */
 KELVO_API int16_t at080_halt(int32_t icdev);
 /* key: 4 bytes. */
 KELVO_API int16_t at080_write_key(int32_t icdev, uint8_t b, const uint8_t *key);
+/* -94 unless the tag echoes the command. */
 KELVO_API int16_t at080_write_afi(int32_t icdev, uint16_t value, uint8_t c, uint8_t d);
 
 #ifdef __cplusplus
