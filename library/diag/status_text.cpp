@@ -62,6 +62,6 @@ KELVO_API const char* kelvo_status_name(int16_t status) {
   return row ? row->name : nullptr;
 }
 
-KELVO_API const char* kelvo_version(void) { return KELVO_VERSION_STRING; }
+KELVO_API const char* kelvo_version(void) { return KELVO_L_VERSION_STRING; }
 
 }  // extern "C"

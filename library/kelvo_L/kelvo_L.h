@@ -48,11 +48,14 @@
 extern "C" {
 #endif
 
-/* Version of this library. */
-#define KELVO_VERSION_MAJOR 1
-#define KELVO_VERSION_MINOR 0
-#define KELVO_VERSION_PATCH 0
-#define KELVO_VERSION_STRING "1.0.0"
+/* Version of this library: the project's version has its one home here. */
+#define KELVO_L_VERSION_MAJOR 1
+#define KELVO_L_VERSION_MINOR 0
+#define KELVO_L_VERSION_PATCH 0
+#define KELVO_L_TEXT_(x) #x
+#define KELVO_L_TEXT(x) KELVO_L_TEXT_(x)
+#define KELVO_L_VERSION_STRING \
+  KELVO_L_TEXT(KELVO_L_VERSION_MAJOR) "." KELVO_L_TEXT(KELVO_L_VERSION_MINOR) "." KELVO_L_TEXT(KELVO_L_VERSION_PATCH)
 
 /* The most data bytes one reply carries: a buffer that receives a reply
  * whole (status text, answers to reset, reply blocks) needs this many. */
@@ -133,7 +136,7 @@ KELVO_API uint8_t rf_get_datalen(void);
 KELVO_API const char *kelvo_strerror(int16_t status);
 /* "KL_E_RANGE" for a library code, "KL_OK" for 0, NULL for anything else. */
 KELVO_API const char *kelvo_status_name(int16_t status);
-/* This library's version, KELVO_VERSION_STRING. */
+/* This library's version, KELVO_L_VERSION_STRING. */
 KELVO_API const char *kelvo_version(void);
 /* errno of the last system call of the link that failed (opening a port or
  * device, reading, writing, closing); 0 when none failed since the last

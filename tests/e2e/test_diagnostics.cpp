@@ -117,11 +117,11 @@ TEST(StatusTable, TextsOfEveryKindOfStatus) {
 }
 
 TEST(Version, HeaderLibraryAndProjectAgree) {
-  EXPECT_STREQ(kelvo_version(), KELVO_VERSION_STRING);
+  EXPECT_STREQ(kelvo_version(), KELVO_L_VERSION_STRING);
   EXPECT_STREQ(kelvo_version(), KELVO_PROJECT_VERSION);
-  EXPECT_EQ(std::to_string(KELVO_VERSION_MAJOR) + "." + std::to_string(KELVO_VERSION_MINOR) + "." +
-                std::to_string(KELVO_VERSION_PATCH),
-            KELVO_VERSION_STRING);
+  EXPECT_EQ(std::to_string(KELVO_L_VERSION_MAJOR) + "." + std::to_string(KELVO_L_VERSION_MINOR) + "." +
+                std::to_string(KELVO_L_VERSION_PATCH),
+            KELVO_L_VERSION_STRING);
 }
 
 // The trace goes to a file for the test's length; the next OpenUSB without
