@@ -134,7 +134,7 @@ bool dev_get_feature(int, uint8_t* report, size_t length) {
 }
 int dev_close(int) { return 0; }
 
-const platform::HidOps kHid{dev_path, dev_open, dev_ids, dev_descriptor, dev_set_feature, dev_get_feature, dev_close, nullptr};
+const platform::HidOps kHid{dev_path, dev_open, dev_ids, dev_descriptor, dev_set_feature, dev_get_feature, dev_close, nullptr, nullptr};
 
 }  // namespace
 
