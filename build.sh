@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the project and either runs it on the reader emulator or runs every test.
 #   ./build.sh demo   build, start kelvo-emu with a Mifare Classic 1K card, run Demo on it
 #   ./build.sh test   build and run every test suite, then the same suites built with
@@ -8,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake make g++ gcc pkg-config googletest libgtest-dev libgmock-dev libssl-dev
-  qt6-base-dev libx11-dev fonts-wqy-microhei fp-utils)
+  qt6-base-dev libx11-dev fonts-wqy-microhei fp-utils scdoc)
 # Only for the tests: clang and its runtime for the libFuzzer targets.
 TEST_PACKAGES=(clang libclang-rt-14-dev)
 # Only to use the demo on a desktop: a viewer for its help file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A bare Qt window of a given size, quitting once it is first painted.
 //   bare_first_paint WIDTH HEIGHT
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up time of Demo, from starting its process to its first painted
 // window, beside a bare Qt window's (a Qt Widgets program that shows one empty
 // window of the same size), in one run, alternating the two.

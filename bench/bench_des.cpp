@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DES-ECB throughput: rf_encrypt against OpenSSL's DES_ecb_encrypt in the
 // same run. Prints MB/s for both and their ratio.
 #define OPENSSL_SUPPRESS_DEPRECATED

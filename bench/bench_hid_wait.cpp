@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CPU time the calling thread uses while it waits about a second for a HID
 // reply: a fake device, answered by the emulator's HID side, keeps showing
 // the busy marker (never ready, or ready just before the time-out).

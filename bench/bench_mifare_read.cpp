@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole Mifare Classic 1K read (16 authentications, 64 block reads)
 // against the emulated reader pacing the line at 115200 baud both ways, next
 // to the time those exchanges' bytes take on the wire.

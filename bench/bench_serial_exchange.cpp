@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host CPU time per serial exchange against the emulated reader at 115200
 // baud, next to the time the same exchange's bytes take on the wire. The
 // reader runs on its own thread; its CPU is not host overhead, so only the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Demo as its main() starts it, quitting once its window is first painted.
 #include "first_paint.h"
 #include "shell/app.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the start-up benchmark's two window programs: notes when the
 // first painted window is on screen, prints it and leaves.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the serial benchmarks share: the emulated reader with a Mifare Classic
 // 1K card on a pseudo-terminal, pacing both directions at a baud rate, with
 // KELVO_COM1 pointed at it and the HID bus empty, so OpenUSB finds it.

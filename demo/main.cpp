@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Demo: the windowed test program for the card reader and its library.
 #include <QApplication>
 

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Opens the reader, prints its status text, finds a card and prints its
  * serial number and block 0. Build against libkelvo_L; the serial port COM1
  * is /dev/ttyS0 unless KELVO_COM1 names another device.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Time for the fuzz targets: a clock that only moves when the library
 // sleeps, so waits and time-outs cost nothing and every run goes the same
 // way. Replaces link/platform/clock_posix.cpp in the fuzz build.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo's parsers of files and typed text: its settings file re30.ini,
 // the key files m1pas.pwd and mlpas.pwd, typed hex text and typed command
 // APDUs (with the card's answer shown back). Whatever they hold, the parsers

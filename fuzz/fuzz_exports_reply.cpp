@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exports that interpret reply bytes: whatever a well-framed reply says,
 // each stays inside its own buffers and writes no more than its documented
 // size to the caller's, and an export of a known reply size never reports

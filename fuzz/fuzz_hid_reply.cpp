@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HID reply path: whatever feature reports the device returns (and
 // whatever report length its descriptor declares), the exports stay inside
 // their own and their callers' buffers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial receive path: whatever bytes the port delivers, in any check
 // mode, the exports stay inside their own and their callers' buffers.
 //

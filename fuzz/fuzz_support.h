@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared pieces of the fuzz targets: a reader of the fuzz input, caller
 // buffers with poisoned guards, and in-memory serial and HID devices behind
 // the library's platform seam.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/:
 a handful of small, well-formed inputs each (valid frames and replies, a
 settings file, key files, typed hex)."""

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the fuzz targets (clang, build-fuzz/) and runs each one briefly on
 # its seed corpus. Exits nonzero when a target finds a fault.
 #   fuzz/run.sh               20000 runs per target, at most 120 s each

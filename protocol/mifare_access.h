@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The access conditions of a Mifare Classic sector trailer (bytes 6..8),
 // after the card's data sheet: decoding, encoding, the consistency check of
 // the inverted copies, and which key may do what under each condition.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's own status bytes that this project knows the meaning of: the
 // emulator answers with them and the library's status texts name them.
 #pragma once

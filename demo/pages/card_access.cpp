@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/card_access.h"
 
 #include "kelvo_L.h"

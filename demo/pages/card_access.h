@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The card access sequence that the card pages share: halt whatever card is
 // active, request all cards, anticollision, select.
 #pragma once

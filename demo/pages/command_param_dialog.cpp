@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/command_param_dialog.h"
 
 #include <QButtonGroup>

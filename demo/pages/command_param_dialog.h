@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "Command Parameter" dialog of the single-step page: request command
 // and mode, key set and kind, authentication variant and key sector source.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/cpu_apdu.h"
 
 #include <cstdio>

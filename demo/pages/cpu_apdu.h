@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain helpers of the CPU and SAM card page, free of Qt: the parser of a
 // typed command APDU, the blocks that carry an APDU to a contact or a
 // contactless card, and the texts of the answer list and the daily log.

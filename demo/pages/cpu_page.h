@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CPU and SAM card page: resets and APDU exchanges with SAM cards,
 // contact CPU cards and the contactless side of dual-interface cards, an
 // answer list, a daily command log, and DES on typed hex data.

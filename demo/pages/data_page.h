@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data page: reads and writes the sixteen sectors of a Mifare Classic
 // card four at a time (three data blocks and the trailer of each), and
 // opens the other-sectors dialog for a 4K card.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/device_page.h"
 
 #include <QButtonGroup>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device page: version texts and serial number, connection, beeper, the
 // reader's I/O port, LED display and clock, and the card type that the other
 // pages use. A ticker refreshes the clock fields once a second.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/key_number_dialog.h"
 
 #include "pages/single_step_settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The "key number" dialog: asks for the key sector (0..15) of a
 // rf_authentication_2 call when the user enters the sector.
 #pragma once

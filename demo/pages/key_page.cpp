@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/key_page.h"
 
 #include <QButtonGroup>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key page: how the demo authenticates (keys stored in the reader or a
 // key typed at each authentication, key A or key B), changing a key in a
 // sector trailer of the card, and loading sixteen keys into the reader.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/ml_page.h"
 
 #include <QFont>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ML card page: the memory of a Mifare Light (12 rows), Ultralight or
 // Token card (16 rows) as a grid of four bytes a row, built at run time to
 // fit the view. Reads the whole card and writes the rows that were edited.

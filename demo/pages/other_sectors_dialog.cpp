@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/other_sectors_dialog.h"
 
 #include <QFontDatabase>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The other-sectors dialog: reads and writes sectors 16 to 39 of a Mifare
 // Classic 4K card, one sector at a time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/placeholder_page.h"
 
 #include "ui_placeholder_page.h"

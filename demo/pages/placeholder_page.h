@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A page still to be built: shows its menu caption.
 #pragma once
 

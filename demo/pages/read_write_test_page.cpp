@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/read_write_test_page.h"
 
 #include <QButtonGroup>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The read/write test page: one select-authenticate-read or -write of a
 // block, over and over on a 50 ms timer, every call logged with its result,
 // and for Mifare Classic cards the failures of each step counted.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/single_step_page.h"
 
 #include <QCoreApplication>

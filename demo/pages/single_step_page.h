@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single-step page: runs the Mifare card commands of the library one at
 // a time and logs each call (newest on top) with its arguments and outcome.
 #pragma once

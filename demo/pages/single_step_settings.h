@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single-step page's program-wide settings: edited by the Command
 // Parameter dialog, used by the page's commands, kept for the whole run
 // (also when the page is destroyed) and never stored in re30.ini. The key

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pages/value_page.h"
 
 #include <QEvent>

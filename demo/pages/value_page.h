@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value page: initialises, decrements, increments and reads a value
 // block of a Mifare Classic card (M1, 4K), or the value of a Mifare Light
 // card. A captioned frame in the middle of the view; NO and the close box

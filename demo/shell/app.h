@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object: program start and the about box.
 #pragma once
 

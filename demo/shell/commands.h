@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command numbers of the menu and the toolbar.
 #pragma once
 

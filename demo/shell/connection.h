@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening and closing the reader: the start-up connection in the background,
 // and connect and disconnect on the main thread.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/demo_state.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The state that every page of the demo shares: the reader handle and the
 // user's choices. One instance for the whole program, used on the main
 // thread; only the start-up connection worker writes the handle from another

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The document: holds nothing but the modified flag.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening the help file zarnhelp.chm of the current directory with the
 // desktop's viewer, as a file URL (no shell is involved).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/hex_text.h"
 
 namespace kelvo::demo {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo's own hex text: lower-case digits for bytes shown in edits, and a
 // lenient conversion of typed text back to bytes.
 #pragma once

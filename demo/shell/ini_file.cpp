@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/ini_file.h"
 
 #include <QFile>

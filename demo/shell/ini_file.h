@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small INI file reader and writer. A write changes only the line of the
 // key it writes (or adds one line, or a section header and one line) and
 // keeps every other line byte for byte, line ends included.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/key_dialog.h"
 
 #include "kelvo_L.h"

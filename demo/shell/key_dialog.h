@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Key dialog: asks for a six-byte key as twelve hex digits before a
 // direct-key authentication.
 #pragma once

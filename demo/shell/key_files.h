@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stored-keys files m1pas.pwd (sixteen lines, one per sector) and
 // mlpas.pwd (one line): six white-space-separated keys a line, key A of key
 // set 0..2, then key B of key set 0..2, twelve hex digits each.

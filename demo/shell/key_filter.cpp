@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/key_filter.h"
 
 #include <QChildEvent>

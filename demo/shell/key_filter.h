@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard filter of the pages and their dialogs: F1 opens the help
 // file, Enter and Escape neither close nor reset the page or dialog, and
 // only hex digits and backspace can be typed into its edits. Buttons,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/lock_keys.h"
 
 #include <QGuiApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard's Caps, Num and Scroll Lock state, read from the platform
 // where it can tell (an X11 session); the status bar shows it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main frame: menu bar, toolbar and status bar around the page view,
 // and the exit question.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Registered window messages as named Qt event types: the same name always
 // gives the same event type.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a page needs from the window that holds it: the status bar, the menu
 // enabling and the connection. The view provides it; tests provide their own.
 #pragma once

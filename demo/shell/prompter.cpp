@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/prompter.h"
 
 #include <QMessageBox>

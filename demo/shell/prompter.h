@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every message box, question and Key dialog of the demo goes through this
 // interface, so tests can answer them without a modal window.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // re30.ini: loading the shared state from it, and storing one choice.
 #pragma once
 

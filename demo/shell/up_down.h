@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An up-down control: two arrow buttons that step a position within a
 // range and write it into a buddy edit; Up and Down in the buddy step too.
 #pragma once

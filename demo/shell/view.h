@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page view: hosts at most one page at a time in eight page slots,
 // switches pages on the menu commands, runs connect and disconnect, paints
 // the background and closes the reader when it goes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "shell/worker.h"
 
 #include <QCoreApplication>

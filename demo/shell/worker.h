@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A background thread that reports to the main thread with blocking calls.
 // The main thread can wait for it at any time: while waiting it serves the
 // worker's pending call, so a report in flight never deadlocks the wait.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelvo-emu: a software reader on a pseudo-terminal.
 #include <signal.h>
 #include <unistd.h>

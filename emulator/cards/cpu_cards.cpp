@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cards/cpu_cards.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Virtual CPU cards: SAM and contact CPU cards in the reader's contact slots
 // (ISO 7816-3 T=1), a contactless ISO 14443-4 type A card and an ISO 14443
 // type B card. They all answer a few ISO 7816-4 command APDUs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cards/labels.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vicinity labels in the reader's field: ISO/IEC 15693 labels (ready,
 // selected and quiet states, 4-byte blocks with lock bits, AFI, DSFID, EAS,
 // the custom commands of IC manufacturer 0x04) and the older I-CODE labels

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cards/mifare_classic.h"
 
 #include <algorithm>

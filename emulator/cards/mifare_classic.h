@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A virtual Mifare Classic 1K or 4K card: memory, ISO 14443-3 states, key
 // authentication (a plain key comparison stands in for the cipher), access
 // conditions and value blocks as the card's data sheet defines them.

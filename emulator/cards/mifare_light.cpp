@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cards/mifare_light.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Virtual page-organised cards of 4-byte pages: Mifare Light (12 pages,
 // one key-protected sector, a 16-bit value with a backup copy), Ultralight
 // (16 pages, no keys) and Token (16 pages, key-protected). A read returns

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cards/tags.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Virtual tags of the other families: SRIX4K, AT88RF020 and at080. Each
 // keeps its memory and states; a method that returns nothing (nullopt or
 // false) stands for a tag that does not answer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "firmware/command_table.h"
 
 namespace kelvo::emu {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command code -> handler. Several families share some codes and the reader
 // tells them apart by the request data alone: a handler that does not take
 // a request answers nullopt and the next one for the code is asked.

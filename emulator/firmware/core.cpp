@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Core commands: status, reader settings and Mifare Classic.
 #include <algorithm>
 

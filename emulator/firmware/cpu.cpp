@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SAM and contact CPU card slots, contactless ISO 14443-4 and type B cards,
 // and the reader's DES.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's own commands: LED display, clock, EEPROM read, I/O port and
 // the attached peripherals.
 #include "firmware/device.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated reader's own parts: LED display, real-time clock, I/O port,
 // and the peripherals some models carry (two-line LCD, two memory chips,
 // keypad, I/O lines, card unit). The settings kept in the reader's EEPROM

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display's text and the clock of the emulated reader.
 #include <ctime>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a reader does with one command: code and request data in, status and
 // reply data out.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ISO 15693 labels (code 0x20) and I-CODE labels (code 0x10): a sub-command
 // byte, then its data. Both codes are shared with the SAM slot commands, so
 // a request of another shape is left to them.

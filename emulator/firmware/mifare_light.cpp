@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mifare Light, Ultralight and Token cards: they answer the Mifare Classic
 // card commands when one of them is in the field; and the combined decrement
 // and transfer (0x57) for them and for Mifare Classic cards.

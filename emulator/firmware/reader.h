@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated reader's firmware: its state and the command table of every
 // family it knows.
 #pragma once

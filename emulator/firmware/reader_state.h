@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything the emulated reader keeps: its own settings and the cards in
 // its field. Each command family's module owns the state type it adds.
 #pragma once

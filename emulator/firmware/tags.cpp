@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SRIX4K, AT88RF020 and at080 tags: the reader's commands for them. A tag
 // that does not answer makes the reader report no_tag.
 #include <array>

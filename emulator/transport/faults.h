@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faults the emulator injects into the bytes it sends.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "transport/hid_side.h"
 
 #include <algorithm>

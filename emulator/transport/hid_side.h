@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's side of the HID link: one feature report carries a request;
 // reports fetched before the reply is ready carry the busy marker.
 #pragma once

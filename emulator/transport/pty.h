@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A pseudo-terminal whose slave end stands in for the reader's serial port.
 #pragma once
 

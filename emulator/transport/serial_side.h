@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's side of the serial link: STX/DLE handshake, DLE stuffing,
 // checks, acknowledgement, NAK and resend, over a file descriptor (normally
 // the master of a pseudo-terminal).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // at080 tags: one command code per operation. The checked operations expect
 // the tag's answer to echo the code in its first byte.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AT88RF020 tags: ten-byte command frames carried by rf_apdu_trn, and the
 // checks of the tag's answer in the reply block.
 #include <algorithm>

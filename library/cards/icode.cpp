@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // I-CODE labels: sub-commands under code 0x10. Their replies are the
 // reader's own layout and go to the caller whole.
 #include "cards/icode.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Library-wide state of the I-CODE family.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Contactless CPU cards: ISO 14443-4 type A (answer to select, PPS, block
 // exchange, deselect), type B (request, ATTRIB, raw frames, HLTB) and the
 // reader's DES.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Library-wide state of the ISO 14443-4 exports.
 #pragma once
 

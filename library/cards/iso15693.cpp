@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ISO 15693 labels: sub-commands under code 0x20. The request begins with
 // the label's request flags byte; the reply is judged by one of the rules in
 // cards/iso15693_reply.h.

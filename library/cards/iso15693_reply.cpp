@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cards/iso15693_reply.h"
 
 #include <algorithm>

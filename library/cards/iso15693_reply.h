@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the ISO 15693 exports make of a reply. A label's answer comes from a
 // card anyone can program, so every position and count here is bounded by
 // the bytes that arrived and by the size of the caller's buffer. Pure code.

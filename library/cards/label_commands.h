@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sub-commands of the two label command families, the request flag bits of
 // ISO/IEC 15693 and the I-CODE time slot table. The reader's firmware model
 // uses the same table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SAM and contact CPU card slots: reset, T=1 block exchange, raw exchange,
 // PPS and power-off, for the single slots and the selectable slots 0..3.
 #include <cstring>

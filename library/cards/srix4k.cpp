@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SRIX4K tags: a poll code, and one code carrying the tag's command bytes.
 #include <cstring>
 #include <span>

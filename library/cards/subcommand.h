@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The exchange both label families use: a command code, then a sub-command
 // byte and its data.
 #pragma once

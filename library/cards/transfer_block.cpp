@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cards/transfer_block.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Transfer block of the contactless CPU card exchanges (rf_pro_trn,
 // rf_apdu_trn), requests and replies alike: three header bytes, a length
 // byte n and n data bytes. Pure functions, shared by the library, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reader status, reset and configuration.
 #include <cstring>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LED display and clock.
 #include "kelvo_L.h"
 #include "device/display_layout.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "device/display_layout.h"
 
 #include <algorithm>

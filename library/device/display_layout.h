@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The LED display's and the clock's byte layouts: pure functions, no reader.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reader EEPROM, product serial number, I/O port and the card serial number.
 #include <algorithm>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Peripherals some reader models carry: LCD, memory chips, keypad, I/O lines
 // and the card unit. The memory chips take their addresses most significant
 // byte first.

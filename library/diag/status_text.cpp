@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Texts and names of statuses. The library's own codes come from the KL_E_*
 // block of the header (generated into status_rows.inc at configure time);
 // the reader's status bytes read "reader refused the command (status N)",

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The wire trace and the record of the link's last failed system call.
 // KELVO_TRACE, read at each OpenUSB, names where the trace goes: a file
 // path (appended to), or "-" or "stderr". Unset, the trace is off and every

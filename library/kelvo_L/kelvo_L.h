@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * kelvo_L - driver library for the contactless smart-card reader/writer.
  *

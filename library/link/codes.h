@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command code of every reader command, in one table.
 #pragma once
 

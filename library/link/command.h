@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one way every export talks to the reader: send the request, receive
 // the reply, copy what the caller asked for.
 #pragma once

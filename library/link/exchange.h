@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One request/reply exchange with the reader, over the serial or HID link.
 #pragma once
 

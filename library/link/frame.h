@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Frames and checks of the reader protocol. Pure functions, shared by the
 // library's link and the emulator's reader side.
 #pragma once

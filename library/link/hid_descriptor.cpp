@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/hid_descriptor.h"
 
 #include <vector>

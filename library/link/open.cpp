@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding, opening and closing the reader.
 #include <algorithm>
 #include <cerrno>

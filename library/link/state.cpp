@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "link/state.h"
 
 namespace kelvo {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process-wide link state and library settings. One copy for the whole
 // process; closing a reader resets none of it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status command and the last reply length.
 #include <cstring>
 

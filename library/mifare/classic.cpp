@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mifare Classic card commands.
 #include <algorithm>
 #include <array>

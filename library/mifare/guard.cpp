@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mifare/guard.h"
 
 namespace kelvo {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Guard codes that go into every key load, one row per sector 0..15. The
 // reader mode picks the table: 1 the first, 0 the second, any other none.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // High-level Mifare Classic transactions: one call finds the card,
 // authenticates, operates, checks the result by reading it back and halts
 // the card. Each is a sequence of the core commands that stops at the first

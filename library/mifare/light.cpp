@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mifare Light value commands and the reader's combined decrement and
 // transfer.
 #include "kelvo_L.h"

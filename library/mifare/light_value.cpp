@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mifare/light_value.h"
 
 namespace kelvo {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 16-bit value of Mifare Light cards, kept in block 4: the value (low
 // byte first) and the complement of both bytes, then a backup copy in the
 // same form.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mifare/trailer.h"
 
 #include <cstring>

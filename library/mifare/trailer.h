@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the blocks of a Mifare Classic sector lie, and the 16-byte sector
 // trailer of keys and access conditions.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mifare/value_block.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 16-byte value block of Mifare Classic cards.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Single DES and the ECB exports rf_encrypt / rf_decrypt.
 //
 // The halves are kept rotated left by one bit, so every 6-bit S-box input is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Single DES block cipher (FIPS 46-3), table driven.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte/hex-text conversion exports.
 #include <cstdint>
 

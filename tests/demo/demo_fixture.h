@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Support for the demo tests: kelvo-emu as a child process, a prompter that
 // answers message boxes, questions and the Key dialog from a script, a page
 // host that records status texts, and a fixture with a fresh demo state in

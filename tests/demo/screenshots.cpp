@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Takes a picture of the main window with each page, and of the dialogs, at
 // a given size, headless:  demo_screenshots OUTDIR WIDTH HEIGHT
 // With KELVO_COM1 pointing at kelvo-emu the pages show a connected reader.

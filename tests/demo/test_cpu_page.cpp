@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CPU and SAM card page against kelvo-emu through the real library, and
 // its plain helpers (the typed-APDU parser, blocks and list texts).
 #include <QCheckBox>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The data page against kelvo-emu through the real library.
 #include <QGroupBox>
 #include <QLineEdit>

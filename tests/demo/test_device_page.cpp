@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The device page against kelvo-emu through the real library.
 #include <QAction>
 #include <QComboBox>

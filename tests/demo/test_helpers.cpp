@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo hex text, the stored-keys files, the Key dialog and the keyboard
 // filter.
 #include <QDir>

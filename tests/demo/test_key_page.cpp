@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key page against kelvo-emu through the real library.
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pages' keyboard filter holds for what is typed into their fields and
 // for Enter and Escape; buttons, radios, arrows and the message boxes and
 // dialogs opened from a page keep their ordinary keys.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pages' controls at the two window sizes the demo is made for: every
 // numbered control is inside its page, big enough to show, and clear of the
 // others.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo tests run with a QApplication on the offscreen platform.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ML card page against kelvo-emu's Mifare Light, Ultralight and Token
 // cards through the real library.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The other-sectors dialog on a Mifare Classic 4K card in kelvo-emu.
 #include <QLineEdit>
 

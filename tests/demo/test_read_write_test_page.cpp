@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The read/write test page against kelvo-emu through the real library.
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // re30.ini: defaults, limits and malformed files on loading; writes that
 // change only their own line.
 #include "demo_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shell headless: the start-up connection and its status text, page
 // switching, menu enabling, connect and disconnect, help, exit.
 #include <QAction>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single-step page and its two dialogs against kelvo-emu through the
 // real library.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value page against kelvo-emu through the real library.
 #include <QCoreApplication>
 #include <QLabel>

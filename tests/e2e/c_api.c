@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The public header used from C (built as C11 with -pedantic -Werror). */
 #include <string.h>
 

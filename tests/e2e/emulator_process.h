@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kelvo-emu as a child process, and a test fixture that opens the real
 // library on it.
 #pragma once

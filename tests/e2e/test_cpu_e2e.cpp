@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CPU card sessions through the real library on kelvo-emu: a SAM in a
 // contact slot, a contactless ISO 14443-4 card, a type B card and the
 // reader's DES.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's own functions through the real library on kelvo-emu: the LED
 // display of both families, the clock, EEPROM, serial number, I/O port and
 // the attached peripherals.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Diagnostics of the real library: status texts and names from the one
 // status table, the wire trace with its keys hidden, and the system error
 // behind a refused open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real libkelvo_L.so against kelvo-emu: opening, closing, the serial
 // link's checks and resends, and a reader that is silent, stopped or taken.
 #include <fcntl.h>

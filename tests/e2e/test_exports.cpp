@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the shared library shows: its dynamic symbols, the export list and
 // the header agree; and the header serves a C program.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ISO 15693 and I-CODE label sessions through the real library on
 // kelvo-emu's virtual labels.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mifare Classic sessions through the real library on kelvo-emu's virtual
 // cards.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // High-level Mifare transactions, sector trailers and the Mifare Light value
 // through the real library on kelvo-emu's virtual cards.
 #include <array>

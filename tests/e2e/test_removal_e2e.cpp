@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader goes away in the middle of an exchange: kelvo-emu is killed
 // (SIGKILL, so its pseudo-terminal hangs up) while a call is in flight, then
 // comes back on the same path.

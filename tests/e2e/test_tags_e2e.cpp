@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One session per tag family through the real library on kelvo-emu.
 #include <array>
 #include <cstring>

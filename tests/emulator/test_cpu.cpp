@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated reader's CPU card family: contact slots, contactless ISO
 // 14443-4 and type B cards, and its DES.
 #include <gtest/gtest.h>

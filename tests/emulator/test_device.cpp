@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated reader's own parts: display, clock, EEPROM, port and the
 // attached peripherals.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated reader's ISO 15693 and I-CODE labels.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mifare Light, Ultralight and Token cards in the emulated reader, and the
 // combined decrement and transfer.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated reader's firmware, command by command.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The emulated reader with SRIX4K, AT88RF020 and at080 tags in its field.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault soak: block reads through the library's exports against the emulated
 // reader while it loses, corrupts and delays about 1% of the bytes it sends,
 // in each check mode, and once more with delays longer than the handshake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In-process readers for tests: the emulator's serial side on a
 // pseudo-terminal (pointed to by KELVO_COM1), scripted firmware, raw peers
 // and fake HID devices behind the library's HID seam.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The display's and clock's byte layouts.
 #include <gtest/gtest.h>
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks, frames, HID report descriptors, value blocks and guard codes.
 #include <gtest/gtest.h>
 #include <sys/mman.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ISO 15693 reply rules and layouts, with replies a hostile label or
 // reader could send.
 #include <gtest/gtest.h>

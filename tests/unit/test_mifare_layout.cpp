@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sector geometry, sector trailers and the Mifare Light value layout.
 #include <gtest/gtest.h>
 

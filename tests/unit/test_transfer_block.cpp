@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transfer block of the contactless CPU card exchanges.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A library talking over a pseudo-terminal to scripted reader firmware.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SAM and contact CPU slots, ISO 14443-4 and type B: the request each export
 // sends, what it makes of the reply, and the checks that send nothing.
 #include <cstring>

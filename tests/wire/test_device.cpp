@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader's own exports: LED display and clock, EEPROM, serial numbers,
 // I/O port and attached peripherals.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every export of the core families: the request it sends, what it makes of
 // the reply, and the checks that send nothing.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HID link byte for byte: finding the reader, request reports, reply
 // reports, busy polling and the link's failures, through the HID seam.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A reader, or a descriptor, that does not behave: end of file, a number
 // reused for another file, a failed second open, signals during a write.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every export of the ISO 15693 and I-CODE families: the request it sends,
 // what it makes of the reply, and the checks that send nothing.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // High-level, check and Mifare Light exports: the whole exchange sequence
 // each sends against a scripted reader, what they make of the replies, and
 // the checks that send nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why OpenUSB found no reader: a HID reader the user may not open is
 // recorded, not skipped in silence.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The serial link byte for byte: frames, checks, stuffing, acknowledgements.
 #include <poll.h>
 #include <unistd.h>

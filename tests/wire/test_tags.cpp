@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AT88RF020, SRIX4K and at080 exports: the request each sends, the checks of
 // the tag's answer, and what reaches the caller's buffers.
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The descriptors the backends opened, with the file each one named then, so
 // that a handle whose number was closed behind the library's back and reused
 // for another file is never written to or closed.

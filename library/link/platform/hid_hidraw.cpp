@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // HID devices on Linux through hidraw: no third-party library.
 #include <dirent.h>
 #include <fcntl.h>

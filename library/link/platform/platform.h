@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system seam of the link: serial ports, HID devices and time. One table
 // of functions per facility; the Linux backends are the defaults and tests
 // may install their own serial and HID tables.

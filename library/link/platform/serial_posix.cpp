@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Serial ports on POSIX: termios2 for any baud rate, poll(2) for millisecond
 // time-outs, flock for exclusive use.
 #include <asm/termbits.h>

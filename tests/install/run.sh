@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Installs the build into a scratch DESTDIR, then builds a small C program
+# against it twice, through pkg-config and through find_package, and runs
+# both on kelvo-emu.
+#   tests/install/run.sh <build dir>
+set -euo pipefail
+build="$(cd "$1" && pwd)"
+here="$(cd "$(dirname "$0")" && pwd)"
+stage="$(mktemp -d)"
+emu_pid=""
+trap '[ -n "$emu_pid" ] && kill "$emu_pid" 2>/dev/null; rm -rf "$stage"' EXIT
+
+DESTDIR="$stage/root" cmake --install "$build" >/dev/null
+prefix="$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")"
+root="$stage/root$prefix"
+lib="$(dirname "$(find "$root" -name 'libkelvo_L.so.1' | head -n1)")"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+[ -f "$root/include/kelvo/kelvo_L.h" ] || fail "no header at include/kelvo/kelvo_L.h"
+readelf -d "$lib/libkelvo_L.so.1" | grep -q 'SONAME.*\[libkelvo_L.so.1\]' || fail "SONAME is not libkelvo_L.so.1"
+[ -L "$lib/libkelvo_L.so" ] || fail "no libkelvo_L.so link for the linker"
+[ -f "$lib/pkgconfig/kelvo_L.pc" ] || fail "no pkg-config module"
+[ -f "$lib/cmake/kelvo_L/kelvo_LConfig.cmake" ] || fail "no CMake package"
+[ -x "$root/bin/kelvo-emu" ] || fail "no kelvo-emu in bin"
+[ -f "$root/lib/udev/rules.d/60-kelvo.rules" ] || fail "no udev rule"
+if [ -f "$build/man/kelvo_L.3.gz" ]; then
+  for page in man3/kelvo_L.3.gz man1/kelvo-emu.1.gz; do
+    [ -f "$root/share/man/$page" ] || fail "no man page $page"
+  done
+fi
+
+# Through pkg-config, with the staged tree as the system root.
+export PKG_CONFIG_SYSROOT_DIR="$stage/root" PKG_CONFIG_PATH="$lib/pkgconfig" PKG_CONFIG_LIBDIR="$lib/pkgconfig"
+[ "$(pkg-config --modversion kelvo_L)" = "$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")" ] \
+  || fail "pkg-config version"
+# shellcheck disable=SC2046
+cc -Wall -Werror -o "$stage/consumer-pc" "$here/consumer/consumer.c" $(pkg-config --cflags --libs kelvo_L)
+
+# Through the CMake package.
+cmake -S "$here/consumer" -B "$stage/consumer-build" -DCMAKE_PREFIX_PATH="$root" >/dev/null
+cmake --build "$stage/consumer-build" >/dev/null
+
+# Both run on the emulator, against the staged library only.
+"$root/bin/kelvo-emu" --card mf1k --uid 0A0B0C0D --link "$stage/tty" >/dev/null &
+emu_pid=$!
+for _ in $(seq 100); do [ -e "$stage/tty" ] && break; sleep 0.05; done
+for program in "$stage/consumer-pc" "$stage/consumer-build/consumer"; do
+  out="$(KELVO_COM1="$stage/tty" LD_LIBRARY_PATH="$lib" "$program")" || fail "$program: $out"
+  [ "$out" = "kelvo_L $(pkg-config --modversion kelvo_L): card 0A0B0C0D, success" ] || fail "$program said: $out"
+  LD_LIBRARY_PATH="$lib" ldd "$program" | grep -q "$lib/libkelvo_L.so.1" || fail "$program did not load the staged library"
+done
+echo "installed layout, pkg-config and CMake consumers: ok"
