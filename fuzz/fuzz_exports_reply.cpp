@@ -14,7 +14,7 @@
 
 #include "fuzz_support.h"
 #include "kelvo_L.h"
-#include "link/frame.h"
+#include "protocol/frame.h"
 
 using namespace kelvo;
 using namespace kelvo::fuzz;

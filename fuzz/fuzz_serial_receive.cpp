@@ -12,7 +12,7 @@
 
 #include "fuzz_support.h"
 #include "kelvo_L.h"
-#include "link/frame.h"
+#include "protocol/frame.h"
 #include "link/state.h"
 
 using namespace kelvo;

@@ -10,7 +10,7 @@
 #include "cards/icode.h"
 #include "cards/iso14443_4.h"
 #include "kelvo_L.h"
-#include "link/frame.h"
+#include "protocol/frame.h"
 #include "link/open.h"
 #include "link/platform/platform.h"
 #include "link/state.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "link/command.h"
+#include "protocol/bytes.h"
 
 namespace kelvo::emu {
 

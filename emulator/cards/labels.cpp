@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "cards/label_commands.h"
+#include "protocol/label_commands.h"
 #include "cards/mifare_classic.h"
 
 namespace kelvo::emu {

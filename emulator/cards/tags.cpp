@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "cards/mifare_classic.h"
-#include "link/codes.h"
-#include "link/command.h"
+#include "protocol/codes.h"
+#include "protocol/bytes.h"
 
 namespace kelvo::emu {
 

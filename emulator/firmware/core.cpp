@@ -5,9 +5,9 @@
 #include "cards/cpu_cards.h"
 #include "cards/mifare_light.h"
 #include "firmware/command_table.h"
-#include "link/codes.h"
-#include "link/command.h"
-#include "link/frame.h"
+#include "protocol/codes.h"
+#include "protocol/bytes.h"
+#include "protocol/frame.h"
 
 namespace kelvo::emu {
 

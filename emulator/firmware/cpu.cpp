@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "cards/cpu_cards.h"
-#include "cards/transfer_block.h"
+#include "protocol/transfer_block.h"
 #include "firmware/command_table.h"
-#include "link/codes.h"
-#include "link/command.h"
-#include "util/des.h"
+#include "protocol/codes.h"
+#include "protocol/bytes.h"
+#include "protocol/des.h"
 
 namespace kelvo::emu {
 

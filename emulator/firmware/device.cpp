@@ -7,8 +7,8 @@
 #include <ctime>
 
 #include "firmware/command_table.h"
-#include "link/codes.h"
-#include "link/command.h"
+#include "protocol/codes.h"
+#include "protocol/bytes.h"
 
 namespace kelvo::emu {
 

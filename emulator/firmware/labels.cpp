@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <memory>
 
-#include "cards/label_commands.h"
+#include "protocol/label_commands.h"
 #include "cards/labels.h"
 #include "firmware/command_table.h"
-#include "link/codes.h"
-#include "link/frame.h"
+#include "protocol/codes.h"
+#include "protocol/frame.h"
 
 namespace kelvo::emu {
 

@@ -4,8 +4,8 @@
 // and transfer (0x57) for them and for Mifare Classic cards.
 #include "cards/mifare_light.h"
 #include "firmware/command_table.h"
-#include "link/codes.h"
-#include "link/command.h"
+#include "protocol/codes.h"
+#include "protocol/bytes.h"
 
 namespace kelvo::emu {
 

@@ -5,10 +5,10 @@
 
 #include "cards/mifare_classic.h"
 #include "cards/tags.h"
-#include "cards/transfer_block.h"
+#include "protocol/transfer_block.h"
 #include "firmware/command_table.h"
-#include "link/codes.h"
-#include "link/command.h"
+#include "protocol/codes.h"
+#include "protocol/bytes.h"
 
 namespace kelvo::emu {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "link/frame.h"
+#include "protocol/frame.h"
 
 namespace kelvo::emu {
 

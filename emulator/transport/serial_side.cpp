@@ -11,7 +11,7 @@
 #include <chrono>
 #include <thread>
 
-#include "link/frame.h"
+#include "protocol/frame.h"
 
 namespace kelvo::emu {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <span>
 
-#include "cards/transfer_block.h"
+#include "protocol/transfer_block.h"
 #include "kelvo_L.h"
-#include "link/codes.h"
+#include "protocol/codes.h"
 
 namespace {
 

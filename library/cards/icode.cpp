@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cards/label_commands.h"
+#include "protocol/label_commands.h"
 #include "cards/subcommand.h"
 #include "kelvo_L.h"
-#include "link/codes.h"
+#include "protocol/codes.h"
 
 using namespace kelvo;
 

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <span>
 
-#include "cards/transfer_block.h"
+#include "protocol/transfer_block.h"
 #include "kelvo_L.h"
-#include "link/codes.h"
+#include "protocol/codes.h"
 #include "link/command.h"
 #include "link/exchange.h"
 

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "cards/iso15693_reply.h"
-#include "cards/label_commands.h"
+#include "protocol/label_commands.h"
 #include "cards/subcommand.h"
 #include "kelvo_L.h"
-#include "link/codes.h"
+#include "protocol/codes.h"
 
 using namespace kelvo;
 using namespace kelvo::iso15693;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "cards/label_commands.h"
+#include "protocol/label_commands.h"
 #include "kelvo_L.h"
 
 namespace kelvo::iso15693 {

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "kelvo_L.h"
-#include "link/codes.h"
+#include "protocol/codes.h"
 #include "link/command.h"
 
 using namespace kelvo;

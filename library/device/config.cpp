@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "kelvo_L.h"
-#include "link/codes.h"
+#include "protocol/codes.h"
 #include "link/command.h"
 #include "link/exchange.h"
-#include "link/frame.h"
+#include "protocol/frame.h"
 #include "link/state.h"
 #include "device/settings.h"
 

@@ -3,7 +3,7 @@
 #include "kelvo_L.h"
 #include "device/display_layout.h"
 #include "device/settings.h"
-#include "link/codes.h"
+#include "protocol/codes.h"
 #include "link/command.h"
 
 using namespace kelvo;

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "kelvo_L.h"
-#include "link/codes.h"
+#include "protocol/codes.h"
 #include "link/command.h"
 
 using namespace kelvo;

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "kelvo_L.h"
-#include "link/codes.h"
+#include "protocol/codes.h"
 
 namespace kelvo::trace {
 

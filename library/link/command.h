@@ -8,6 +8,8 @@
 #include <initializer_list>
 #include <span>
 
+#include "protocol/bytes.h"
+
 namespace kelvo {
 
 // Reply data of one exchange, for exports that look at it.
@@ -32,17 +34,5 @@ int16_t command_exact(int32_t handle, uint8_t code, std::initializer_list<uint8_
 
 // The same, keeping the whole reply data.
 int16_t command(int32_t handle, uint8_t code, std::span<const uint8_t> request, Reply& reply);
-
-inline uint8_t lo(uint32_t v) { return static_cast<uint8_t>(v); }
-inline uint8_t hi(uint32_t v) { return static_cast<uint8_t>(v >> 8); }
-
-// Stores a 32-bit number least significant byte first.
-inline void put_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-inline uint32_t get_le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 }  // namespace kelvo

@@ -9,7 +9,7 @@
 
 #include "diag/trace.h"
 #include "kelvo_L.h"
-#include "link/frame.h"
+#include "protocol/frame.h"
 #include "link/platform/platform.h"
 #include "link/state.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "kelvo_L.h"
-#include "link/codes.h"
+#include "protocol/codes.h"
 #include "link/command.h"
 #include "link/state.h"
 #include "mifare/guard.h"

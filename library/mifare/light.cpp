@@ -2,7 +2,7 @@
 // Mifare Light value commands and the reader's combined decrement and
 // transfer.
 #include "kelvo_L.h"
-#include "link/codes.h"
+#include "protocol/codes.h"
 #include "link/command.h"
 #include "mifare/light_value.h"
 

@@ -6,7 +6,7 @@
 #include "cards/cpu_cards.h"
 #include "firmware/reader.h"
 #include "link/command.h"
-#include "util/des.h"
+#include "protocol/des.h"
 
 namespace kelvo::emu {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "firmware/reader.h"
-#include "link/frame.h"
+#include "protocol/frame.h"
 
 namespace kelvo::emu {
 namespace {

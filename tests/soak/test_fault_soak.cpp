@@ -36,7 +36,7 @@
 #include "cards/mifare_classic.h"
 #include "firmware/reader.h"
 #include "kelvo_L.h"
-#include "link/frame.h"
+#include "protocol/frame.h"
 #include "reader_fixture.h"
 
 namespace kelvo::test {

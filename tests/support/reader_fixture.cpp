@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "link/frame.h"
+#include "protocol/frame.h"
 #include "link/state.h"
 
 namespace kelvo::test {

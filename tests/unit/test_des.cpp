@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "kelvo_L.h"
-#include "util/des.h"
+#include "protocol/des.h"
 
 namespace {
 

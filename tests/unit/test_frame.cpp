@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "link/frame.h"
+#include "protocol/frame.h"
 #include "link/hid_descriptor.h"
 #include "mifare/guard.h"
 #include "mifare/value_block.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "cards/transfer_block.h"
+#include "protocol/transfer_block.h"
 
 namespace kelvo {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kelvo_L.h"
-#include "link/frame.h"
+#include "protocol/frame.h"
 #include "link/platform/platform.h"
 #include "link/state.h"
 #include "reader_fixture.h"

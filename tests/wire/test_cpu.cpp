@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "cards/iso14443_4.h"
-#include "link/frame.h"
+#include "protocol/frame.h"
 #include "serial_fixture.h"
 
 namespace kelvo::test {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "link/frame.h"
+#include "protocol/frame.h"
 #include "mifare/guard.h"
 #include "serial_fixture.h"
 

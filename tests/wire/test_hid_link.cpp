@@ -10,7 +10,7 @@
 
 #include "kelvo_L.h"
 #include "link/exchange.h"
-#include "link/frame.h"
+#include "protocol/frame.h"
 #include "link/platform/platform.h"
 #include "link/state.h"
 #include "reader_fixture.h"

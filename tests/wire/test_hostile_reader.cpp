@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "transport/hid_side.h"
-#include "link/frame.h"
+#include "protocol/frame.h"
 #include "link/platform/platform.h"
 #include "serial_fixture.h"
 

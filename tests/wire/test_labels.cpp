@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "cards/icode.h"
-#include "link/frame.h"
+#include "protocol/frame.h"
 #include "serial_fixture.h"
 
 namespace kelvo::test {

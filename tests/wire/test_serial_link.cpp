@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "link/exchange.h"
-#include "link/frame.h"
+#include "protocol/frame.h"
 #include "serial_fixture.h"
 
 namespace kelvo::test {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cards/transfer_block.h"
+#include "protocol/transfer_block.h"
 
 #include <algorithm>
 #include <cstring>

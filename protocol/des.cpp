@@ -7,13 +7,12 @@
 // (SP table) that yields its output bits already in that rotated layout. The
 // initial and final permutations are done with delta swaps. ECB runs two
 // blocks side by side, since one block's rounds form a single dependency chain.
-#include "util/des.h"
+#include "protocol/des.h"
 
 #include <bit>
 #include <cstddef>
 #include <cstring>
 
-#include "kelvo_L.h"
 
 namespace kelvo {
 namespace {
@@ -264,17 +263,3 @@ void Des::decrypt_ecb(const uint8_t *in, std::size_t length, uint8_t *out) const
 }
 
 }  // namespace kelvo
-
-// The key schedule is made once per call; any length up to 65535 is handled
-// block by block without a work area.
-extern "C" KELVO_API int16_t rf_encrypt(const uint8_t *key, const uint8_t *input, uint16_t length,
-                                        uint8_t *output) {
-  kelvo::Des(key).encrypt_ecb(input, length, output);
-  return KL_OK;
-}
-
-extern "C" KELVO_API int16_t rf_decrypt(const uint8_t *key, const uint8_t *input, uint16_t length,
-                                        uint8_t *output) {
-  kelvo::Des(key).decrypt_ecb(input, length, output);
-  return KL_OK;
-}

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "link/frame.h"
+#include "protocol/frame.h"
 
 #include <array>
 

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// The emulator is the other end of the link: it shares the protocol library
+// with the host and includes nothing of the host library.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+namespace kelvo::emu {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(IncludeRoots, TheEmulatorIncludesOnlyItselfAndTheProtocol) {
+  const fs::path root(KELVO_SOURCE_DIR);
+  const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  int includes = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root / "emulator")) {
+    const auto ext = entry.path().extension();
+    if (ext != ".cpp" && ext != ".h") continue;
+    std::ifstream in(entry.path());
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      if (!std::regex_search(line, m, include)) continue;
+      ++includes;
+      const std::string name = m[1];
+      const bool own = fs::exists(root / "emulator" / name) || fs::exists(entry.path().parent_path() / name);
+      const bool protocol = name.rfind("protocol/", 0) == 0 && fs::exists(root / name);
+      EXPECT_TRUE(own || protocol) << entry.path().string() << " includes \"" << name
+                                   << "\", which is neither the emulator's nor the protocol's";
+      // A name that exists in both trees would resolve by include order alone.
+      EXPECT_FALSE(own && fs::exists(root / "library" / name))
+          << entry.path().string() << ": \"" << name << "\" names a file of the host library too";
+    }
+  }
+  EXPECT_GT(includes, 50);
+}
+
+}  // namespace
+}  // namespace kelvo::emu
