@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 
 #include "pages/single_step_settings.h"
+#include "shell/controls.h"
 #include "shell/demo_state.h"
 #include "ui_command_param_dialog.h"
 
@@ -45,7 +46,7 @@ CommandParamDialog::CommandParamDialog(QWidget* parent)
 CommandParamDialog::~CommandParamDialog() = default;
 
 QRadioButton* CommandParamDialog::radio(int id) const {
-  return findChild<QRadioButton*>(QStringLiteral("id_%1").arg(id));
+  return find_control<QRadioButton>(this, id);
 }
 
 QComboBox* CommandParamDialog::key_kind() const { return ui_->id_20050; }

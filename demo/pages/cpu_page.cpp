@@ -16,6 +16,7 @@
 
 #include "kelvo_L.h"
 #include "pages/cpu_apdu.h"
+#include "shell/controls.h"
 #include "shell/demo_state.h"
 #include "shell/key_filter.h"
 #include "shell/page_host.h"
@@ -73,7 +74,7 @@ CpuPage::CpuPage(PageHost& host, QWidget* parent)
     : QWidget(parent), host_(host), ui_(std::make_unique<Ui::CpuPage>()) {
   ui_->setupUi(this);
   kind_group_ = new QButtonGroup(this);
-  for (int k = 0; k < 3; ++k) kind_group_->addButton(findChild<QAbstractButton*>(QStringLiteral("id_%1").arg(kKindRadios[k])), k);
+  for (int k = 0; k < 3; ++k) kind_group_->addButton(find_control<QAbstractButton>(this, kKindRadios[k]), k);
 
   for (const auto* chain : {&kKeyEdits, &kDataEdits}) {
     for (int id : *chain) {
@@ -115,9 +116,9 @@ CpuPage::CpuPage(PageHost& host, QWidget* parent)
 
 CpuPage::~CpuPage() = default;
 
-QWidget* CpuPage::control(int id) const { return findChild<QWidget*>(QStringLiteral("id_%1").arg(id)); }
-QLineEdit* CpuPage::edit(int id) const { return findChild<QLineEdit*>(QStringLiteral("id_%1").arg(id)); }
-QPushButton* CpuPage::button(int id) const { return findChild<QPushButton*>(QStringLiteral("id_%1").arg(id)); }
+QWidget* CpuPage::control(int id) const { return find_control<QWidget>(this, id); }
+QLineEdit* CpuPage::edit(int id) const { return find_control<QLineEdit>(this, id); }
+QPushButton* CpuPage::button(int id) const { return find_control<QPushButton>(this, id); }
 QListWidget* CpuPage::list() const { return ui_->id_40010; }
 QString CpuPage::status_text() const { return ui_->id_40049->text(); }
 QString CpuPage::card_number_text() const { return ui_->id_40048->text(); }

@@ -6,6 +6,7 @@
 #include "kelvo_L.h"
 #include "pages/card_access.h"
 #include "pages/other_sectors_dialog.h"
+#include "shell/controls.h"
 #include "shell/demo_state.h"
 #include "shell/hex_text.h"
 #include "shell/key_files.h"
@@ -44,13 +45,13 @@ DataPage::DataPage(PageHost& host, int card_type, QWidget* parent)
 
 DataPage::~DataPage() = default;
 
-QLineEdit* DataPage::edit(int id) const { return findChild<QLineEdit*>(QStringLiteral("id_%1").arg(id)); }
+QLineEdit* DataPage::edit(int id) const { return find_control<QLineEdit>(this, id); }
 
 QGroupBox* DataPage::sector_box(int slot) const {
-  return findChild<QGroupBox*>(QStringLiteral("id_%1").arg(2036 + slot));
+  return find_control<QGroupBox>(this, 2036 + slot);
 }
 
-QPushButton* DataPage::button(int id) const { return findChild<QPushButton*>(QStringLiteral("id_%1").arg(id)); }
+QPushButton* DataPage::button(int id) const { return find_control<QPushButton>(this, id); }
 
 void DataPage::tell(const QString& text) { prompter().message(this, text, operation_caption()); }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "kelvo_L.h"
+#include "shell/controls.h"
 #include "shell/demo_state.h"
 #include "shell/hex_text.h"
 #include "shell/key_filter.h"
@@ -60,7 +61,7 @@ DevicePage::DevicePage(PageHost& host, QWidget* parent)
   time_group_->addButton(ui_->id_10047, 0);
   time_group_->addButton(ui_->id_10048, 1);
   card_group_ = new QButtonGroup(this);
-  for (int t = 0; t < 5; ++t) card_group_->addButton(findChild<QRadioButton*>(QStringLiteral("id_%1").arg(kCardRadios[t])), t);
+  for (int t = 0; t < 5; ++t) card_group_->addButton(find_control<QRadioButton>(this, kCardRadios[t]), t);
 
   for (int id : kClockEdits) {
     edit(id)->setMaxLength(2);
@@ -120,9 +121,9 @@ DevicePage::DevicePage(PageHost& host, QWidget* parent)
 
 DevicePage::~DevicePage() { ticker_.stop(); }
 
-QWidget* DevicePage::control(int id) const { return findChild<QWidget*>(QStringLiteral("id_%1").arg(id)); }
-QLineEdit* DevicePage::edit(int id) const { return findChild<QLineEdit*>(QStringLiteral("id_%1").arg(id)); }
-QComboBox* DevicePage::combo(int id) const { return findChild<QComboBox*>(QStringLiteral("id_%1").arg(id)); }
+QWidget* DevicePage::control(int id) const { return find_control<QWidget>(this, id); }
+QLineEdit* DevicePage::edit(int id) const { return find_control<QLineEdit>(this, id); }
+QComboBox* DevicePage::combo(int id) const { return find_control<QComboBox>(this, id); }
 UpDownControl* DevicePage::brightness_control() const { return ui_->id_10044; }
 
 void DevicePage::read_fields() {

@@ -14,6 +14,7 @@
 #include "kelvo_L.h"
 #include "pages/card_access.h"
 #include "protocol/mifare_access.h"
+#include "shell/controls.h"
 #include "shell/demo_state.h"
 #include "shell/hex_text.h"
 #include "shell/key_filter.h"
@@ -121,9 +122,9 @@ KeyPage::KeyPage(int card_type, QWidget* parent)
 
 KeyPage::~KeyPage() = default;
 
-QWidget* KeyPage::control(int id) const { return findChild<QWidget*>(QStringLiteral("id_%1").arg(id)); }
-QLineEdit* KeyPage::edit(int id) const { return findChild<QLineEdit*>(QStringLiteral("id_%1").arg(id)); }
-QPushButton* KeyPage::button(int id) const { return findChild<QPushButton*>(QStringLiteral("id_%1").arg(id)); }
+QWidget* KeyPage::control(int id) const { return find_control<QWidget>(this, id); }
+QLineEdit* KeyPage::edit(int id) const { return find_control<QLineEdit>(this, id); }
+QPushButton* KeyPage::button(int id) const { return find_control<QPushButton>(this, id); }
 UpDownControl* KeyPage::sector_control() const { return ui_->id_50003; }
 
 void KeyPage::tell(const QString& text) { prompter().message(this, text, application_title()); }

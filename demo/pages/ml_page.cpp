@@ -11,6 +11,7 @@
 
 #include "kelvo_L.h"
 #include "pages/card_access.h"
+#include "shell/controls.h"
 #include "shell/demo_state.h"
 #include "shell/hex_text.h"
 #include "shell/key_filter.h"
@@ -55,10 +56,10 @@ MlPage::MlPage(PageHost& host, int card_type, QSize area, QWidget* parent)
 
 MlPage::~MlPage() = default;
 
-QWidget* MlPage::item(int id) const { return findChild<QWidget*>(QStringLiteral("id_%1").arg(id)); }
+QWidget* MlPage::item(int id) const { return find_control<QWidget>(this, id); }
 QLineEdit* MlPage::cell(int row, int byte) const { return cells_[4 * row + byte]; }
 QLabel* MlPage::header(int id) const { return qobject_cast<QLabel*>(item(id)); }
-QPushButton* MlPage::button(int id) const { return findChild<QPushButton*>(QStringLiteral("id_%1").arg(id)); }
+QPushButton* MlPage::button(int id) const { return find_control<QPushButton>(this, id); }
 QLabel* MlPage::title() const { return ui_->id_1140; }
 QRect MlPage::grid_rect() const { return QRect(QPoint(x0_, y0_), QPoint(right_ - 1, bottom_ - 1)); }
 
@@ -78,7 +79,7 @@ void MlPage::build_grid(QSize area) {
   title()->setGeometry(x0_, qMax(0, y0_ - 50), 5 * w_, 44);
 
   const auto place = [this](QWidget* wdg, int column, int row, int id) {
-    wdg->setObjectName(QStringLiteral("id_%1").arg(id));
+    wdg->setObjectName(control_name(id));
     wdg->setGeometry(x0_ + column * w_, y0_ + row * h_, w_, h_);
   };
   const QString header_style = QStringLiteral(

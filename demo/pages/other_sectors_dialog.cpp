@@ -5,6 +5,7 @@
 
 #include "kelvo_L.h"
 #include "pages/card_access.h"
+#include "shell/controls.h"
 #include "shell/demo_state.h"
 #include "shell/key_files.h"
 #include "shell/key_filter.h"
@@ -58,11 +59,11 @@ OtherSectorsDialog::OtherSectorsDialog(QWidget* parent)
 OtherSectorsDialog::~OtherSectorsDialog() = default;
 
 QLineEdit* OtherSectorsDialog::edit(int id) const {
-  return findChild<QLineEdit*>(QStringLiteral("id_%1").arg(id));
+  return find_control<QLineEdit>(this, id);
 }
 
 QPushButton* OtherSectorsDialog::button(int id) const {
-  return findChild<QPushButton*>(QStringLiteral("id_%1").arg(id));
+  return find_control<QPushButton>(this, id);
 }
 
 UpDownControl* OtherSectorsDialog::sector_control() const { return ui_->id_5036; }

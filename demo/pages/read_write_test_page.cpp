@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include "kelvo_L.h"
+#include "shell/controls.h"
 #include "shell/demo_state.h"
 #include "shell/hex_text.h"
 #include "shell/key_filter.h"
@@ -83,10 +84,10 @@ ReadWriteTestPage::ReadWriteTestPage(int card_type, QWidget* parent)
 
 ReadWriteTestPage::~ReadWriteTestPage() { timer_.stop(); }
 
-QWidget* ReadWriteTestPage::control(int id) const { return findChild<QWidget*>(QStringLiteral("id_%1").arg(id)); }
-QLineEdit* ReadWriteTestPage::edit(int id) const { return findChild<QLineEdit*>(QStringLiteral("id_%1").arg(id)); }
+QWidget* ReadWriteTestPage::control(int id) const { return find_control<QWidget>(this, id); }
+QLineEdit* ReadWriteTestPage::edit(int id) const { return find_control<QLineEdit>(this, id); }
 QListWidget* ReadWriteTestPage::list(int id) const {
-  return findChild<QListWidget*>(QStringLiteral("id_%1").arg(id));
+  return find_control<QListWidget>(this, id);
 }
 UpDownControl* ReadWriteTestPage::sector_control() const { return ui_->id_4006; }
 UpDownControl* ReadWriteTestPage::block_control() const { return ui_->id_4008; }

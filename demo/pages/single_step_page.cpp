@@ -14,6 +14,7 @@
 #include "pages/command_param_dialog.h"
 #include "pages/key_number_dialog.h"
 #include "pages/single_step_settings.h"
+#include "shell/controls.h"
 #include "shell/demo_state.h"
 #include "shell/hex_text.h"
 #include "shell/key_files.h"
@@ -135,14 +136,14 @@ SingleStepPage::SingleStepPage(PageHost& host, QWidget* parent)
 SingleStepPage::~SingleStepPage() = default;
 
 QPushButton* SingleStepPage::button(int id) const {
-  return findChild<QPushButton*>(QStringLiteral("id_%1").arg(id));
+  return find_control<QPushButton>(this, id);
 }
-QLineEdit* SingleStepPage::edit(int id) const { return findChild<QLineEdit*>(QStringLiteral("id_%1").arg(id)); }
+QLineEdit* SingleStepPage::edit(int id) const { return find_control<QLineEdit>(this, id); }
 QRadioButton* SingleStepPage::radio(int id) const {
-  return findChild<QRadioButton*>(QStringLiteral("id_%1").arg(id));
+  return find_control<QRadioButton>(this, id);
 }
 UpDownControl* SingleStepPage::updown(int id) const {
-  return findChild<UpDownControl*>(QStringLiteral("id_%1").arg(id));
+  return find_control<UpDownControl>(this, id);
 }
 QTreeWidget* SingleStepPage::log() const { return ui_->id_20016; }
 

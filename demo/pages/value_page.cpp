@@ -11,6 +11,7 @@
 
 #include "kelvo_L.h"
 #include "pages/card_access.h"
+#include "shell/controls.h"
 #include "shell/demo_state.h"
 #include "shell/key_filter.h"
 #include "shell/page_host.h"
@@ -125,9 +126,9 @@ ValuePage::ValuePage(PageHost& host, int card_type, QWidget* parent)
 ValuePage::~ValuePage() = default;
 
 QTabBar* ValuePage::tabs() const { return ui_->id_1121; }
-QLineEdit* ValuePage::edit(int id) const { return findChild<QLineEdit*>(QStringLiteral("id_%1").arg(id)); }
+QLineEdit* ValuePage::edit(int id) const { return find_control<QLineEdit>(this, id); }
 QLabel* ValuePage::value_label() const { return ui_->id_1131; }
-QPushButton* ValuePage::button(int id) const { return findChild<QPushButton*>(QStringLiteral("id_%1").arg(id)); }
+QPushButton* ValuePage::button(int id) const { return find_control<QPushButton>(this, id); }
 QToolButton* ValuePage::close_box() const { return ui_->close_box; }
 UpDownControl* ValuePage::sector_control() const { return ui_->id_1124; }
 UpDownControl* ValuePage::block_control() const { return ui_->id_1126; }

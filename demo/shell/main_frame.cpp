@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include "shell/controls.h"
 #include "shell/main_frame.h"
 
 #include <QAction>
@@ -52,7 +53,7 @@ CMainFrame::~CMainFrame() {
 
 QAction* CMainFrame::add_command(int command, const QString& caption, const QString& prompt) {
   auto* a = new QAction(caption, this);
-  a->setObjectName(QStringLiteral("id_%1").arg(command));
+  a->setObjectName(control_name(command));
   if (!prompt.isEmpty()) a->setStatusTip(prompt);
   connect(a, &QAction::triggered, this, [this, command] { on_command(command); });
   actions_.insert(command, a);
