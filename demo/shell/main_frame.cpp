@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: MIT
-#include "shell/controls.h"
 #include "shell/main_frame.h"
 
 #include <QAction>
@@ -14,8 +13,10 @@
 
 #include "shell/app.h"
 #include "shell/commands.h"
+#include "shell/controls.h"
 #include "shell/demo_state.h"
 #include "shell/lock_keys.h"
+#include "shell/page_table.h"
 #include "shell/prompter.h"
 #include "shell/view.h"
 
@@ -62,13 +63,9 @@ QAction* CMainFrame::add_command(int command, const QString& caption, const QStr
 
 void CMainFrame::build_menu() {
   QMenuBar* bar = menuBar();
-  bar->addAction(add_command(kCmdDevicePage, QStringLiteral("设备操作")));
-  bar->addAction(add_command(kCmdKeyPage, QStringLiteral("密码操作")));
-  bar->addAction(add_command(kCmdValuePage, QStringLiteral("值操作"), QStringLiteral("块值相关操作测试")));
-  bar->addAction(add_command(kCmdDataPage, QStringLiteral("数据操作")));
-  bar->addAction(add_command(kCmdReadWriteTest, QStringLiteral("读写测试"), QStringLiteral("读写测试")));
-  bar->addAction(add_command(kCmdSingleStep, QStringLiteral("单步操作")));
-  bar->addAction(add_command(kCmdCpuPage, QStringLiteral("其他操作")));
+  for (const PageRow& row : page_rows())
+    if (row.command)
+      bar->addAction(add_command(row.command, QString::fromUtf16(row.caption), QString::fromUtf16(row.prompt)));
   QMenu* help = bar->addMenu(QStringLiteral("帮助(&H)"));
   help->addAction(add_command(kCmdAbout, QStringLiteral("关于 DemoQDX(&A)...")));
   help->addAction(add_command(kCmdHelpTopics, QStringLiteral("帮助主题"), kHelpPrompt));
@@ -136,8 +133,8 @@ void CMainFrame::set_status_text(const QString& text) {
 QString CMainFrame::status_text() const { return message_pane_ ? message_pane_->text() : QString(); }
 
 void CMainFrame::enable_by_card_type(int card_type) {
-  actions_.value(kCmdValuePage)->setEnabled(card_type != kCardUltralight && card_type != kCardToken);
-  actions_.value(kCmdKeyPage)->setEnabled(card_type != kCardUltralight);
+  for (const PageRow& row : page_rows())
+    if (row.command && row.enabled) actions_.value(row.command)->setEnabled(row.enabled(card_type));
 }
 
 void CMainFrame::on_command(int command) {

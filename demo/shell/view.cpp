@@ -5,19 +5,11 @@
 #include <QHBoxLayout>
 
 #include "kelvo_L.h"
-#include "pages/cpu_page.h"
-#include "pages/data_page.h"
-#include "pages/device_page.h"
-#include "pages/ml_page.h"
-#include "pages/value_page.h"
-#include "pages/key_page.h"
-#include "pages/read_write_test_page.h"
-#include "pages/placeholder_page.h"
-#include "pages/single_step_page.h"
 #include "shell/demo_state.h"
 #include "shell/help.h"
 #include "shell/main_frame.h"
 #include "shell/messages.h"
+#include "shell/page_table.h"
 #include "shell/settings.h"
 
 namespace kelvo::demo {
@@ -83,19 +75,12 @@ void CCardlabView::paintEvent(QPaintEvent*) {
 }
 
 void CCardlabView::run_command(int command) {
+  if (const PageRow* row = page_row_for_command(command)) {
+    card_type_ = demo_state().card_type;
+    show_page(row->slot_for ? row->slot_for(card_type_) : row->slot);
+    return;
+  }
   switch (command) {
-    case kCmdDevicePage: show_page(Slot::device); break;
-    case kCmdKeyPage: show_page(Slot::key); break;
-    case kCmdValuePage: show_page(Slot::value); break;
-    case kCmdReadWriteTest: show_page(Slot::read_write_test); break;
-    case kCmdSingleStep: show_page(Slot::single_step); break;
-    case kCmdCpuPage: show_page(Slot::cpu); break;
-    case kCmdDataPage: {
-      card_type_ = demo_state().card_type;
-      const bool classic = card_type_ == kCardM1 || card_type_ == kCard4K;
-      show_page(classic ? Slot::data : Slot::ml);
-      break;
-    }
     case kCmdConnect: connection_.connect_reader(this); break;
     case kCmdDisconnect: connection_.disconnect_reader(); break;
     case kCmdHelpButton:
@@ -129,17 +114,7 @@ QWidget* CCardlabView::create_page(Slot slot) {
   // A new page works with the card type chosen last (the device page may
   // have changed it since the view took its copy).
   card_type_ = demo_state().card_type;
-  switch (slot) {
-    case Slot::device: return new DevicePage(*this, this);
-    case Slot::data: return new DataPage(*this, card_type_, this);
-    case Slot::single_step: return new SingleStepPage(*this, this);
-    case Slot::read_write_test: return new ReadWriteTestPage(card_type_, this);
-    case Slot::key: return new KeyPage(card_type_, this);
-    case Slot::value: return new ValuePage(*this, card_type_, this);
-    case Slot::ml: return new MlPage(*this, card_type_, size(), this);
-    case Slot::cpu: return new CpuPage(*this, this);
-  }
-  return nullptr;
+  return page_row_for_slot(slot)->make(PageContext{*this, card_type_, size(), this});
 }
 
 }  // namespace kelvo::demo

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,6 +20,7 @@
 #include "shell/help.h"
 #include "shell/lock_keys.h"
 #include "shell/main_frame.h"
+#include "shell/page_table.h"
 #include "shell/up_down.h"
 #include "shell/view.h"
 
@@ -90,6 +92,28 @@ TEST_F(ShellTest, PageSwitchingKeepsThePageOnScreenAndReplacesAnyOther) {
     view().run_command(p.command);
     for (int s = 0; s < kSlotCount; ++s)
       EXPECT_EQ(view().page(static_cast<Slot>(s)) != nullptr, static_cast<Slot>(s) == p.slot) << p.command << " " << s;
+  }
+}
+
+// The menu bar is the page table's commands, in its order, with its
+// captions and prompts; every row's page can be made.
+TEST_F(ShellTest, TheMenuAndThePagesComeFromThePageTable) {
+  CMainFrame& frame = make_frame();
+  QStringList expected, shown;
+  for (const PageRow& row : page_rows()) {
+    if (!row.command) continue;
+    expected << QString::fromUtf16(row.caption);
+    auto* action = frame.findChild<QAction*>(QStringLiteral("id_%1").arg(row.command));
+    ASSERT_NE(action, nullptr) << row.command;
+    EXPECT_EQ(action->statusTip(), QString::fromUtf16(row.prompt));
+  }
+  for (QAction* a : frame.menuBar()->actions())
+    if (!a->menu()) shown << a->text();
+  EXPECT_EQ(shown, expected);
+  for (const PageRow& row : page_rows()) {
+    demo_state().card_type = row.slot == Slot::ml ? kCardML : kCardM1;
+    view().run_command(row.command ? row.command : kCmdDataPage);
+    EXPECT_NE(view().page(row.slot), nullptr) << static_cast<int>(row.slot);
   }
 }
 
