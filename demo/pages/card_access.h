@@ -24,6 +24,8 @@ std::optional<CardFailure> select_card(int32_t handle);
 // First block and block count of a Mifare Classic sector (0..39).
 inline int first_block(int sector) { return sector < 32 ? 4 * sector : (sector - 24) * 16; }
 inline int block_count(int sector) { return sector < 32 ? 4 : 16; }
+// Absolute number of block `block` (0..15) of a sector.
+inline int absolute_block(int sector, int block) { return first_block(sector) + block; }
 inline bool is_trailer_block(int block) { return block < 128 ? block % 4 == 3 : block % 16 == 15; }
 
 // Nothing when the access bits of a 16-byte sector trailer check (each

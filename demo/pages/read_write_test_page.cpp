@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include "kelvo_L.h"
+#include "pages/card_access.h"
 #include "shell/controls.h"
 #include "shell/demo_state.h"
 #include "shell/hex_text.h"
@@ -99,10 +100,6 @@ void ReadWriteTestPage::choose_mode(int m) {
   edit(4010)->setEnabled(m == 1);
   // Switching away from the mode of the running test stops it.
   if (m != last_mode_) timer_.stop();
-}
-
-int ReadWriteTestPage::absolute_block(int sector, int block) const {
-  return sector < 32 ? 4 * sector + block : (sector - 24) * 16 + block;
 }
 
 bool ReadWriteTestPage::refuse_control_block(int sector, int block) {

@@ -54,8 +54,6 @@ class ReadWriteTestPage : public QWidget {
 
  private:
   int mode() const;
-  // The absolute block of an M1 or 4K cycle.
-  int absolute_block(int sector, int block) const;
   // Shows the refusal and returns true for a control block in write mode.
   bool refuse_control_block(int sector, int block);
   bool log_call(const char* name, int16_t result);

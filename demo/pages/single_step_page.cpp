@@ -195,8 +195,7 @@ void SingleStepPage::show_fields() {
 }
 
 uint32_t SingleStepPage::block_address() const {
-  if (card_type_ == kCardM1) return sector_ * 4 + block_;
-  if (card_type_ == kCard4K) return sector_ < 32 ? sector_ * 4 + block_ : 128 + (sector_ - 32) * 16 + block_;
+  if (classic()) return static_cast<uint32_t>(absolute_block(sector_, block_));
   return block_;
 }
 

@@ -133,11 +133,6 @@ QToolButton* ValuePage::close_box() const { return ui_->close_box; }
 UpDownControl* ValuePage::sector_control() const { return ui_->id_1124; }
 UpDownControl* ValuePage::block_control() const { return ui_->id_1126; }
 
-int ValuePage::absolute_block(int card_type, int sector, int block) {
-  if (card_type == kCard4K && sector > 32) return (sector - 24) * 16 + block;
-  return sector * 4 + block;
-}
-
 bool ValuePage::value_text_ok(int card_type, const QString& text) {
   const QString max = card_type == kCardML ? QStringLiteral("65535") : QStringLiteral("4294967295");
   if (text.size() > max.size()) return false;
@@ -192,7 +187,7 @@ void ValuePage::run_operation() {
     return;
   }
   const uint32_t value = static_cast<uint32_t>(text.toULongLong());
-  block = absolute_block(card_type_, sector, block);
+  block = absolute_block(sector, block);
   const auto adr = static_cast<uint8_t>(block);
   const bool ml = card_type_ == kCardML;
   const int32_t h = demo_state().reader();

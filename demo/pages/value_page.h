@@ -45,8 +45,6 @@ class ValuePage : public QWidget {
   void run_operation();  // YES
   void end_page();       // NO and the close box
 
-  // Absolute block of a sector and its block on the card type.
-  static int absolute_block(int card_type, int sector, int block);
   // The value text check: false refuses it.
   static bool value_text_ok(int card_type, const QString& text);
 

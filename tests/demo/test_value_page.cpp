@@ -10,6 +10,7 @@
 
 #include "demo_fixture.h"
 #include "kelvo_L.h"
+#include "pages/card_access.h"
 #include "pages/value_page.h"
 #include "shell/demo_state.h"
 #include "shell/up_down.h"
@@ -62,7 +63,7 @@ TEST_F(ValuePageTest, AbsoluteBlocks) {
   } cases[] = {{kCardM1, 1, 0, 4},      {kCardM1, 15, 2, 62},   {kCard4K, 33, 14, 158},
                {kCard4K, 31, 2, 126},  {kCard4K, 32, 0, 128},  {kCard4K, 39, 14, 254}};
   for (const auto& c : cases)
-    EXPECT_EQ(ValuePage::absolute_block(c.card_type, c.sector, c.block), c.absolute) << c.sector << "/" << c.block;
+    EXPECT_EQ(absolute_block(c.sector, c.block), c.absolute) << c.card_type << " " << c.sector << "/" << c.block;
 }
 
 TEST_F(ValuePageTest, ValueTextCheck) {
