@@ -40,11 +40,31 @@ std::optional<ReaderReply> with_card(ReaderState& s, F f) {
   return f(*s.mifare);
 }
 
-// A handler for requests of exactly `min`..`max` bytes to the Mifare card.
-template <typename F>
-void add_card_command(CommandTable& t, uint8_t code, size_t min, size_t max, F f) {
-  t.add(code, [min, max, f](ReaderState& s, Request r) -> std::optional<ReaderReply> {
-    if (r.size() < min || r.size() > max) return std::nullopt;
+// Request data length of each Mifare Classic card command: the card's
+// handlers and the answers without a card read this one table.
+struct CardRequest {
+  uint8_t code;
+  size_t length;
+};
+constexpr CardRequest kCardRequests[] = {
+    {code::request, 1},        {code::request_std, 1},      {code::anticoll, 5},           {code::anticoll_level, 1},
+    {code::select, 4},         {code::select_2, 4},         {code::authentication, 2},     {code::authentication_2, 3},
+    {code::authentication_key, 8}, {code::halt, 0},         {code::read, 1},               {code::write, 17},
+    {code::increment, 5},      {code::decrement, 5},        {code::restore, 1},            {code::transfer, 1},
+};
+
+constexpr size_t card_request_length(uint8_t c) {
+  for (const CardRequest& r : kCardRequests)
+    if (r.code == c) return r.length;
+  throw "not a Mifare Classic card command";  // compile-time error in a constant expression
+}
+
+// A handler for requests of the command's length to the Mifare card.
+template <uint8_t Code, typename F>
+void add_card_command(CommandTable& t, F f) {
+  constexpr size_t length = card_request_length(Code);
+  t.add(Code, [f](ReaderState& s, Request r) -> std::optional<ReaderReply> {
+    if (r.size() != length) return std::nullopt;
     return with_card(s, [&](MifareClassic& card) { return f(s, card, r); });
   });
 }
@@ -122,7 +142,7 @@ void add_core_commands(CommandTable& t) {
     return ok();
   });
   // 0x58 with one byte: anticollision of one cascade level.
-  add_card_command(t, c::anticoll_level, 1, 1, [](ReaderState&, MifareClassic& card, Request r) {
+  add_card_command<c::anticoll_level>(t, [](ReaderState&, MifareClassic& card, Request r) {
     uint32_t uid = 0;
     if (r[0] != 1 || !card.anticoll(uid)) return fail(card_status::no_tag);
     return ok(uid_bytes(uid));
@@ -133,64 +153,64 @@ void add_core_commands(CommandTable& t) {
     s.mf2_parameters.assign(r.begin(), r.end());
     return ok();
   });
-  for (uint8_t code : {c::request, c::request_std}) {
-    add_card_command(t, code, 1, 1, [](ReaderState&, MifareClassic& card, Request r) {
-      if (!card.request((r[0] & 0x01) != 0)) return fail(card_status::no_tag);
-      const uint16_t atqa = card.atqa();
-      return ok({static_cast<uint8_t>(atqa), static_cast<uint8_t>(atqa >> 8)});
-    });
-  }
-  add_card_command(t, c::anticoll, 5, 5, [](ReaderState&, MifareClassic& card, Request) {
+  const auto request = [](ReaderState&, MifareClassic& card, Request r) {
+    if (!card.request((r[0] & 0x01) != 0)) return fail(card_status::no_tag);
+    const uint16_t atqa = card.atqa();
+    return ok({static_cast<uint8_t>(atqa), static_cast<uint8_t>(atqa >> 8)});
+  };
+  add_card_command<c::request>(t, request);
+  add_card_command<c::request_std>(t, request);
+  add_card_command<c::anticoll>(t, [](ReaderState&, MifareClassic& card, Request) {
     uint32_t uid = 0;
     if (!card.anticoll(uid)) return fail(card_status::no_tag);
     return ok(uid_bytes(uid));
   });
-  for (uint8_t code : {c::select, c::select_2}) {
-    add_card_command(t, code, 4, 4, [](ReaderState&, MifareClassic& card, Request r) {
-      if (!card.select(get_le32(r.data()))) return fail(card_status::serial_error);
-      return ok({card.sak()});
-    });
-  }
-  add_card_command(t, c::authentication, 2, 2, [](ReaderState& s, MifareClassic& card, Request r) {
+  const auto select = [](ReaderState&, MifareClassic& card, Request r) {
+    if (!card.select(get_le32(r.data()))) return fail(card_status::serial_error);
+    return ok({card.sak()});
+  };
+  add_card_command<c::select>(t, select);
+  add_card_command<c::select_2>(t, select);
+  add_card_command<c::authentication>(t, [](ReaderState& s, MifareClassic& card, Request r) {
     if (r[1] >= ReaderState::kSectors) return fail(reader_status::bad_parameter);
     return authenticate_block(s, card, r[0], MifareClassic::first_block(r[1]), nullptr);
   });
   // Authenticates a block with the key stored for sector `keynr`.
-  add_card_command(t, c::authentication_2, 3, 3, [](ReaderState& s, MifareClassic& card, Request r) {
+  add_card_command<c::authentication_2>(t, [](ReaderState& s, MifareClassic& card, Request r) {
     const uint8_t mode = r[0], keynr = r[1], block = r[2];
     if (!key_mode_ok(mode) || keynr >= ReaderState::kSectors) return fail(reader_status::bad_parameter);
     const Key key = s.keys[mode & 0x03][keynr][(mode & 0x04) != 0];
     return authenticate_block(s, card, mode, block, &key);
   });
-  add_card_command(t, c::authentication_key, 8, 8, [](ReaderState& s, MifareClassic& card, Request r) {
+  add_card_command<c::authentication_key>(t, [](ReaderState& s, MifareClassic& card, Request r) {
     Key key;
     std::copy(r.begin() + 2, r.begin() + 8, key.begin());
     return authenticate_block(s, card, r[0], r[1], &key);
   });
-  add_card_command(t, c::halt, 0, 0, [](ReaderState&, MifareClassic& card, Request) {
+  add_card_command<c::halt>(t, [](ReaderState&, MifareClassic& card, Request) {
     card.halt();
     return ok();
   });
-  add_card_command(t, c::read, 1, 1, [](ReaderState&, MifareClassic& card, Request r) {
+  add_card_command<c::read>(t, [](ReaderState&, MifareClassic& card, Request r) {
     Block b{};
     const uint8_t st = card.read(r[0], b);
     return st != 0 ? fail(st) : ok(std::vector<uint8_t>(b.begin(), b.end()));
   });
-  add_card_command(t, c::write, 17, 17, [](ReaderState&, MifareClassic& card, Request r) {
+  add_card_command<c::write>(t, [](ReaderState&, MifareClassic& card, Request r) {
     Block b{};
     std::copy(r.begin() + 1, r.end(), b.begin());
     return fail(card.write(r[0], b));
   });
-  add_card_command(t, c::increment, 5, 5, [](ReaderState&, MifareClassic& card, Request r) {
+  add_card_command<c::increment>(t, [](ReaderState&, MifareClassic& card, Request r) {
     return fail(card.increment(r[0], get_le32(r.data() + 1)));
   });
-  add_card_command(t, c::decrement, 5, 5, [](ReaderState&, MifareClassic& card, Request r) {
+  add_card_command<c::decrement>(t, [](ReaderState&, MifareClassic& card, Request r) {
     return fail(card.decrement(r[0], get_le32(r.data() + 1)));
   });
-  add_card_command(t, c::restore, 1, 1, [](ReaderState&, MifareClassic& card, Request r) {
+  add_card_command<c::restore>(t, [](ReaderState&, MifareClassic& card, Request r) {
     return fail(card.restore(r[0]));
   });
-  add_card_command(t, c::transfer, 1, 1, [](ReaderState&, MifareClassic& card, Request r) {
+  add_card_command<c::transfer>(t, [](ReaderState&, MifareClassic& card, Request r) {
     return fail(card.transfer(r[0]));
   });
   // Key load: mode, sector, guard code (6), 0, 0, key (6), 0, 0.
@@ -204,22 +224,12 @@ void add_core_commands(CommandTable& t) {
 }
 
 void add_no_card_answers(CommandTable& t) {
-  namespace c = kelvo::code;
-  struct Shape {
-    uint8_t code;
-    size_t min, max;
-  };
-  static constexpr Shape kCardCommands[] = {
-      {c::request, 1, 1}, {c::request_std, 1, 1}, {c::anticoll, 5, 5}, {c::anticoll_level, 1, 1},
-      {c::select, 4, 4}, {c::select_2, 4, 4}, {c::authentication, 2, 2}, {c::authentication_2, 3, 3},
-      {c::authentication_key, 8, 8}, {c::halt, 0, 0}, {c::read, 1, 1}, {c::write, 17, 17},
-      {c::increment, 5, 5}, {c::decrement, 5, 5}, {c::restore, 1, 1}, {c::transfer, 1, 1},
-  };
-  for (const Shape& shape : kCardCommands) {
-    t.add(shape.code, shape.min, shape.max, [](ReaderState&, Request) { return fail(card_status::no_tag); });
+  for (const CardRequest& request : kCardRequests) {
+    t.add(request.code, request.length, request.length,
+          [](ReaderState&, Request) { return fail(card_status::no_tag); });
   }
   // A transfer block (three header bytes, n, n bytes) for a contactless card.
-  t.add(0x64, [](ReaderState&, Request r) -> std::optional<ReaderReply> {
+  t.add(kelvo::code::apdu_trn, [](ReaderState&, Request r) -> std::optional<ReaderReply> {
     if (r.size() < 4 || r.size() != 4u + r[3]) return std::nullopt;
     return fail(card_status::no_tag);
   });
