@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "emulator_process.h"
+
 extern char** environ;
 
 namespace {
@@ -97,32 +99,20 @@ int main(int argc, char** argv) {
   for (const char* name : {"m1pas.pwd", "mlpas.pwd"})
     fs::copy_file(fs::path(KELVO_SAMPLES) / name, dir / name, fs::copy_options::overwrite_existing);
 
-  const std::string port = (dir / "ttyKELVO1").string();
-  pid_t emu = 0;
-  std::vector<std::string> emu_args = {KELVO_EMU, "--card", "mf1k", "--link", port};
-  std::vector<char*> emu_argv;
-  for (auto& a : emu_args) emu_argv.push_back(a.data());
-  emu_argv.push_back(nullptr);
-  // kelvo-emu prints the path of its pseudo-terminal; not wanted here.
-  posix_spawn_file_actions_t quiet;
-  ::posix_spawn_file_actions_init(&quiet);
-  ::posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  const int started = ::posix_spawn(&emu, emu_argv[0], &quiet, nullptr, emu_argv.data(), environ);
-  ::posix_spawn_file_actions_destroy(&quiet);
-  if (started != 0) {
-    std::fprintf(stderr, "cannot start %s\n", KELVO_EMU);
+  // kelvo-emu with a Mifare Classic 1K card, linked in the folder; KELVO_COM1
+  // points there.
+  kelvo::test::EmulatorProcess emu({"--card", "mf1k"}, dir.string());
+  if (!emu.ready()) {
+    std::fprintf(stderr, "cannot start kelvo-emu\n");
     return 1;
   }
-  for (int i = 0; i < 100 && !fs::exists(port); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ::setenv("KELVO_COM1", port.c_str(), 1);
   const char* display = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   if (!std::getenv("QT_QPA_PLATFORM") && !(display && *display) && !(wayland && *wayland))
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
   auto finish = [&](int rc) {
-    ::kill(emu, SIGTERM);
-    ::waitpid(emu, nullptr, 0);
+    emu.stop();
     std::error_code ignored;
     fs::remove_all(dir, ignored);
     return rc;

@@ -1,12 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "demo_fixture.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -22,50 +16,9 @@
 #include "shell/key_dialog.h"
 #include "shell/messages.h"
 
-extern char** environ;
-
 namespace kelvo::demo::test {
 
 using namespace std::chrono_literals;
-
-Emulator::Emulator(const QString& dir, const std::vector<std::string>& options) {
-  link_ = QDir(dir).filePath("ttyKELVO1").toStdString();
-  std::vector<std::string> args = {KELVO_EMU_PATH, "--link", link_};
-  args.insert(args.end(), options.begin(), options.end());
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  const int rc = posix_spawn(&pid_, KELVO_EMU_PATH, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    pid_ = -1;
-    return;
-  }
-  setenv("KELVO_COM1", link_.c_str(), 1);
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    struct stat st {};
-    if (::stat(link_.c_str(), &st) == 0) {
-      ready_ = true;
-      return;
-    }
-    std::this_thread::sleep_for(2ms);
-  }
-}
-
-Emulator::~Emulator() { stop(); }
-
-void Emulator::stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-  pid_ = -1;
-  ::unlink(link_.c_str());
-}
 
 bool ScriptedPrompter::ask_key(QWidget* parent, const QString& label) {
   ++key_asks;
@@ -104,7 +57,7 @@ void DemoTest::TearDown() {
 }
 
 void DemoTest::start_emulator(const std::vector<std::string>& options) {
-  emu_ = std::make_unique<Emulator>(dir_.path(), options);
+  emu_ = std::make_unique<EmulatorProcess>(options, dir_.path().toStdString());
   ASSERT_TRUE(emu_->ready()) << "kelvo-emu did not make its link";
 }
 

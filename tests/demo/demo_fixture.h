@@ -22,26 +22,14 @@
 
 #include "shell/connection.h"
 #include "shell/page_host.h"
+#include "emulator_process.h"
 #include "shell/prompter.h"
 
 class QWidget;
 
 namespace kelvo::demo::test {
 
-// kelvo-emu on a pseudo-terminal linked at <dir>/ttyKELVO1; KELVO_COM1 is
-// pointed there. Stopped (SIGTERM) by the destructor.
-class Emulator {
- public:
-  Emulator(const QString& dir, const std::vector<std::string>& options);
-  ~Emulator();
-  bool ready() const { return ready_; }
-  void stop();
-
- private:
-  std::string link_;
-  pid_t pid_ = -1;
-  bool ready_ = false;
-};
+using kelvo::test::EmulatorProcess;
 
 struct Shown {
   QString text, caption;
@@ -113,7 +101,7 @@ class DemoTest : public ::testing::Test {
   bool key_b_opens(int block, const QByteArray& key);
 
   QTemporaryDir dir_;
-  std::unique_ptr<Emulator> emu_;
+  std::unique_ptr<EmulatorProcess> emu_;
   ScriptedPrompter prompter_;
   FakeHost host_;
 };

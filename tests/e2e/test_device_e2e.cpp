@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "emulator_process.h"
+#include "e2e_fixture.h"
 #include "kelvo_L.h"
 
 namespace kelvo::e2e {

@@ -19,7 +19,7 @@
 #include <sstream>
 #include <string>
 
-#include "emulator_process.h"
+#include "e2e_fixture.h"
 #include "kelvo_L.h"
 
 namespace kelvo::e2e {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "emulator_process.h"
+#include "e2e_fixture.h"
 #include "kelvo_L.h"
 
 namespace kelvo::e2e {

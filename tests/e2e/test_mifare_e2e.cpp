@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "emulator_process.h"
+#include "e2e_fixture.h"
 #include "kelvo_L.h"
 
 namespace kelvo::e2e {

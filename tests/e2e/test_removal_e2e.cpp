@@ -11,7 +11,7 @@
 #include <limits.h>
 #include <thread>
 
-#include "emulator_process.h"
+#include "e2e_fixture.h"
 #include "kelvo_L.h"
 
 namespace kelvo::e2e {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "emulator_process.h"
+#include "e2e_fixture.h"
 #include "kelvo_L.h"
 
 namespace kelvo::e2e {

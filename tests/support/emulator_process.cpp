@@ -14,11 +14,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "kelvo_L.h"
-
 extern char** environ;
 
-namespace kelvo::e2e {
+namespace kelvo::test {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -51,10 +49,15 @@ const bool kStandardDescriptorsOpen = [] {
 
 }  // namespace
 
-EmulatorProcess::EmulatorProcess(const std::vector<std::string>& options) {
-  char dir[] = "/tmp/kelvo-e2e-XXXXXX";
-  if (!::mkdtemp(dir)) return;
-  dir_ = dir;
+EmulatorProcess::EmulatorProcess(const std::vector<std::string>& options, const std::string& dir) {
+  if (dir.empty()) {
+    char scratch[] = "/tmp/kelvo-emu-XXXXXX";
+    if (!::mkdtemp(scratch)) return;
+    dir_ = scratch;
+    own_dir_ = true;
+  } else {
+    dir_ = dir;
+  }
   link_ = dir_ + "/ttyKELVO1";
 
   std::vector<std::string> args = {KELVO_EMU_PATH, "--link", link_};
@@ -106,7 +109,7 @@ EmulatorProcess::EmulatorProcess(const std::vector<std::string>& options) {
 EmulatorProcess::~EmulatorProcess() {
   stop();
   if (!link_.empty()) ::unlink(link_.c_str());  // left behind when it died on the signal
-  if (!dir_.empty()) ::rmdir(dir_.c_str());
+  if (own_dir_) ::rmdir(dir_.c_str());
 }
 
 bool EmulatorProcess::stop() {
@@ -128,25 +131,4 @@ bool EmulatorProcess::stop() {
   return clean;
 }
 
-void E2eTest::TearDown() {
-  if (handle_ > 0) CloseUSB(handle_);
-  handle_ = 0;
-  set_host_check(0);
-  if (emu_) {
-    EXPECT_TRUE(emu_->stop()) << "kelvo-emu did not end cleanly on SIGTERM";
-  }
-  emu_.reset();
-}
-
-void E2eTest::start(const std::vector<std::string>& options) {
-  emu_ = std::make_unique<EmulatorProcess>(options);
-  ASSERT_TRUE(emu_->ready()) << "kelvo-emu did not make its link";
-}
-
-void E2eTest::open(const std::vector<std::string>& options) {
-  ASSERT_NO_FATAL_FAILURE(start(options));
-  handle_ = OpenUSB();
-  ASSERT_GT(handle_, 0);
-}
-
-}  // namespace kelvo::e2e
+}  // namespace kelvo::test
