@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Sector geometry, sector trailers and the Mifare Light value layout.
+// Sector geometry, sector trailers, value blocks, key-load guard codes and
+// the Mifare Light value layout.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "cards/mifare_classic.h"
+#include "mifare/guard.h"
 #include "mifare/light_value.h"
 #include "mifare/trailer.h"
+#include "mifare/value_block.h"
 
 namespace kelvo {
 namespace {
@@ -80,6 +83,46 @@ TEST(LightValue, LayoutAndIntactCopy) {
   b[4] = 0x10, b[5] = 0x00, b[6] = 0xEF, b[7] = 0xFF;
   EXPECT_EQ(intact_light_copy(b), kLightBackup);
   EXPECT_EQ(light_value_at(b, kLightBackup), 16);
+}
+
+TEST(ValueBlock, Layout) {
+  const ValueBlock b = make_value_block(100, 5);
+  EXPECT_EQ(Bytes(b.begin(), b.end()),
+            (Bytes{0x64, 0x00, 0x00, 0x00, 0x9B, 0xFF, 0xFF, 0xFF, 0x64, 0x00, 0x00, 0x00, 0x05, 0xFA, 0x05, 0xFA}));
+  EXPECT_EQ(make_value_block(0x12345678, 0)[3], 0x12);
+}
+
+TEST(ValueBlock, CopiesAgreeIgnoresTheComplementedValue) {
+  struct Case {
+    size_t byte;
+    bool agree;
+  };
+  const Case cases[] = {{4, true}, {7, true}, {0, false}, {11, false}, {12, false}, {13, false}, {14, false}, {15, false}};
+  EXPECT_TRUE(value_block_copies_agree(make_value_block(100, 5)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.byte);
+    ValueBlock b = make_value_block(100, 5);
+    b[c.byte] ^= 0x01;
+    EXPECT_EQ(value_block_copies_agree(b), c.agree);
+  }
+}
+
+TEST(Guard, RowsPerModeAndSector) {
+  const GuardRow zero{};
+  for (uint8_t sector = 0; sector < 16; ++sector) {
+    SCOPED_TRACE(static_cast<int>(sector));
+    EXPECT_NE(guard_code(1, sector), zero);
+    EXPECT_NE(guard_code(0, sector), zero);
+    EXPECT_NE(guard_code(1, sector), guard_code(0, sector));
+    if (sector > 0) {
+      EXPECT_NE(guard_code(1, sector), guard_code(1, sector - 1));
+    }
+  }
+  for (uint8_t sector : {16, 17, 39, 255}) {
+    EXPECT_EQ(guard_code(0, sector), zero);
+    EXPECT_EQ(guard_code(1, sector), zero);
+  }
+  for (uint32_t mode : {2u, 0x101u, 0xFFFFFFFFu}) EXPECT_EQ(guard_code(mode, 0), zero);
 }
 
 }  // namespace
