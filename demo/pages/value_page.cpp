@@ -11,6 +11,7 @@
 
 #include "kelvo_L.h"
 #include "pages/card_access.h"
+#include "pages/value_rules.h"
 #include "shell/controls.h"
 #include "shell/demo_state.h"
 #include "shell/key_filter.h"
@@ -133,13 +134,6 @@ QToolButton* ValuePage::close_box() const { return ui_->close_box; }
 UpDownControl* ValuePage::sector_control() const { return ui_->id_1124; }
 UpDownControl* ValuePage::block_control() const { return ui_->id_1126; }
 
-bool ValuePage::value_text_ok(int card_type, const QString& text) {
-  const QString max = card_type == kCardML ? QStringLiteral("65535") : QStringLiteral("4294967295");
-  if (text.size() > max.size()) return false;
-  // Equal lengths of digits: the character order is the numeric order.
-  return !(text.size() == max.size() && text > max);
-}
-
 void ValuePage::choose_tab(int tab) {
   if (tab < 0 || tab > 3) return;
   operation_ = tab;
@@ -176,9 +170,8 @@ int16_t ValuePage::authenticate(int sector, int block, bool* cancelled) {
 void ValuePage::run_operation() {
   const int sector = sector_control()->position();
   int block = block_control()->position();
-  if (sector < 32 && block > 2) {
-    // Only data blocks hold values: back to the sector's first one.
-    block_control()->set_position(sector == 0 ? 1 : 0);
+  if (const auto instead = value_block_instead(sector, block)) {
+    block_control()->set_position(*instead);
     return;
   }
   const QString text = edit(kValueEdit)->text();
@@ -214,7 +207,7 @@ void ValuePage::run_operation() {
         rf_readval(h, adr, &v);
         current = v;
       }
-      if (current + value > (ml ? 65535u : 4294967295u)) return fail(0);
+      if (!increment_fits(current, value, card_type_)) return fail(0);
       rc = rf_increment(h, adr, value);
       // The page offers the call for ML too, but a Mifare Light card has
       // no increment command: the failure says so.

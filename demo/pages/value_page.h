@@ -45,9 +45,6 @@ class ValuePage : public QWidget {
   void run_operation();  // YES
   void end_page();       // NO and the close box
 
-  // The value text check: false refuses it.
-  static bool value_text_ok(int card_type, const QString& text);
-
  private:
   // The authentication's status, or 0 with *cancelled set when the Key
   // dialog was cancelled.

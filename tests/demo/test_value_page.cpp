@@ -12,6 +12,7 @@
 #include "kelvo_L.h"
 #include "pages/card_access.h"
 #include "pages/value_page.h"
+#include "pages/value_rules.h"
 #include "shell/demo_state.h"
 #include "shell/up_down.h"
 
@@ -75,7 +76,27 @@ TEST_F(ValuePageTest, ValueTextCheck) {
                {kCardM1, "0000000001", true}, {kCardM1, "12345678901", false}, {kCard4K, "9999999999", false},
                {kCardML, "65535", true},      {kCardML, "65536", false},     {kCardML, "000001", false},
                {kCardML, "9999", true}};
-  for (const auto& c : cases) EXPECT_EQ(ValuePage::value_text_ok(c.card_type, c.text), c.ok) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(value_text_ok(c.card_type, c.text), c.ok) << c.text;
+}
+
+TEST(ValueRules, OnlyDataBlocksHoldValues) {
+  const struct {
+    int sector, block;
+    std::optional<int> instead;
+  } cases[] = {{0, 0, std::nullopt}, {0, 3, 1}, {5, 2, std::nullopt}, {5, 3, 0},
+               {31, 3, 0},           {32, 3, std::nullopt}, {39, 15, std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(value_block_instead(c.sector, c.block), c.instead) << c.sector << "/" << c.block;
+}
+
+TEST(ValueRules, IncrementsStayInTheCardsRange) {
+  const struct {
+    uint64_t current;
+    uint32_t amount;
+    int card_type;
+    bool fits;
+  } cases[] = {{4294967290u, 5, kCardM1, true}, {4294967290u, 6, kCard4K, false}, {65530, 5, kCardML, true},
+               {65530, 6, kCardML, false},      {0, 4294967295u, kCardM1, true}};
+  for (const auto& c : cases) EXPECT_EQ(increment_fits(c.current, c.amount, c.card_type), c.fits) << c.current << "+" << c.amount;
 }
 
 // What the page shows is what an operation uses: it starts on sector 1.

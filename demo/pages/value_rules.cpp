@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+#include "pages/value_rules.h"
+
+#include "shell/demo_state.h"
+
+namespace kelvo::demo {
+
+std::optional<int> value_block_instead(int sector, int block) {
+  if (sector < 32 && block > 2) return sector == 0 ? 1 : 0;
+  return std::nullopt;
+}
+
+bool value_text_ok(int card_type, const QString& text) {
+  const QString max = card_type == kCardML ? QStringLiteral("65535") : QStringLiteral("4294967295");
+  if (text.size() > max.size()) return false;
+  // Equal lengths of digits: the character order is the numeric order.
+  return !(text.size() == max.size() && text > max);
+}
+
+bool increment_fits(uint64_t current, uint32_t amount, int card_type) {
+  return current + amount <= (card_type == kCardML ? 65535u : 4294967295u);
+}
+
+}  // namespace kelvo::demo
