@@ -11,6 +11,7 @@
 
 #include "kelvo_L.h"
 #include "pages/card_access.h"
+#include "pages/value_rules.h"
 #include "pages/command_param_dialog.h"
 #include "pages/key_number_dialog.h"
 #include "pages/single_step_settings.h"
@@ -158,6 +159,7 @@ int SingleStepPage::log_image(int row) const {
 }
 
 bool SingleStepPage::classic() const { return card_type_ == kCardM1 || card_type_ == kCard4K; }
+bool SingleStepPage::holds_values() const { return classic() || card_type_ == kCardML; }
 
 void SingleStepPage::warn(const QString& text) {
   prompter().message(this, text, notice_caption(), MessageIcon::warning);
@@ -409,22 +411,12 @@ bool SingleStepPage::check_value(ValueCommand command, uint32_t* number) {
                                               : QStringLiteral("请输入减值!"));
     return false;
   }
-  // On the text, before any conversion: a longer text, or one of the same
-  // length that sorts after the largest value, does not fit.
-  bool invalid = false;
-  if (classic()) invalid = t.size() > 10 || (t.size() == 10 && t > QStringLiteral("4294967295"));
-  if (card_type_ == kCardML) invalid = t.size() > 5 || (t.size() == 5 && t > QStringLiteral("65535"));
-  if (invalid) {
+  // On the text, before any conversion (Ultralight and Token hold no value).
+  if (holds_values() && !value_text_ok(card_type_, t)) {
     prompter().message(this, QStringLiteral("输入值无效!"), operation_caption());
     return false;
   }
-  // The unsigned decimal number at the start of the text (saturating).
-  uint64_t n = 0;
-  for (QChar c : t) {
-    if (c < '0' || c > '9') break;
-    n = std::min<uint64_t>(n * 10 + (c.unicode() - '0'), 0xffffffffull);
-  }
-  *number = static_cast<uint32_t>(n);
+  *number = typed_value(t);
   return true;
 }
 
@@ -452,17 +444,14 @@ void SingleStepPage::increment() {
   const auto address = static_cast<uint8_t>(block_address());
   // A failed read leaves the current value at 0, so only the amount counts.
   uint64_t current = 0;
-  uint64_t limit = 0;
   if (classic()) {
     uint32_t v = 0;
     if (rf_readval(h, address, &v) == 0) current = v;
-    limit = 4294967295ull;
   } else if (card_type_ == kCardML) {
     uint16_t v = 0;
     if (rf_readval_ml(h, &v) == 0) current = v;
-    limit = 65535;
   }
-  if (limit != 0 && current + number > limit) {
+  if (holds_values() && !increment_fits(current, number, card_type_)) {
     prompter().message(this, QStringLiteral("输入值无效!"), operation_caption());
     return;
   }

@@ -87,6 +87,8 @@ class SingleStepPage : public QWidget {
   // The value text checks before a value command: false stops it.
   bool check_value(ValueCommand command, uint32_t* number);
   bool classic() const;
+  // Mifare Classic and Mifare Light cards hold values; Ultralight and Token do not.
+  bool holds_values() const;
   void warn(const QString& text);
 
   PageHost& host_;

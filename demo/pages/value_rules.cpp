@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "pages/value_rules.h"
 
+#include <algorithm>
+
 #include "shell/demo_state.h"
 
 namespace kelvo::demo {
@@ -15,6 +17,15 @@ bool value_text_ok(int card_type, const QString& text) {
   if (text.size() > max.size()) return false;
   // Equal lengths of digits: the character order is the numeric order.
   return !(text.size() == max.size() && text > max);
+}
+
+uint32_t typed_value(const QString& text) {
+  uint64_t n = 0;
+  for (QChar c : text) {
+    if (c < '0' || c > '9') break;
+    n = std::min<uint64_t>(n * 10 + (c.unicode() - '0'), 0xffffffffull);
+  }
+  return static_cast<uint32_t>(n);
 }
 
 bool increment_fits(uint64_t current, uint32_t amount, int card_type) {

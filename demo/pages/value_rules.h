@@ -19,6 +19,10 @@ std::optional<int> value_block_instead(int sector, int block);
 // Light card, else 0..4294967295. Empty counts as 0.
 bool value_text_ok(int card_type, const QString& text);
 
+// The unsigned decimal number at the start of a typed value, saturating at
+// 4294967295; 0 when it starts with no digit.
+uint32_t typed_value(const QString& text);
+
 // Whether current + amount still fits the card's value.
 bool increment_fits(uint64_t current, uint32_t amount, int card_type);
 

@@ -88,6 +88,14 @@ TEST(ValueRules, OnlyDataBlocksHoldValues) {
   for (const auto& c : cases) EXPECT_EQ(value_block_instead(c.sector, c.block), c.instead) << c.sector << "/" << c.block;
 }
 
+TEST(ValueRules, TypedValueIsTheLeadingNumberSaturated) {
+  const struct {
+    const char* text;
+    uint32_t value;
+  } cases[] = {{"", 0}, {"42", 42}, {"42x7", 42}, {"x42", 0}, {"4294967295", 4294967295u}, {"99999999999", 4294967295u}};
+  for (const auto& c : cases) EXPECT_EQ(typed_value(c.text), c.value) << c.text;
+}
+
 TEST(ValueRules, IncrementsStayInTheCardsRange) {
   const struct {
     uint64_t current;
