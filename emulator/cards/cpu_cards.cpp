@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "cards/iso14443a.h"
 #include "protocol/bytes.h"
 
 namespace kelvo::emu {
@@ -167,27 +168,14 @@ std::optional<Bytes> iso14443_4_block(ApduApplet& applet, uint8_t cid, std::span
 
 ContactlessCpuCard::ContactlessCpuCard(uint32_t uid, uint32_t seed) : uid_(uid), applet_(seed) {}
 
-bool ContactlessCpuCard::request(bool all) {
-  if (state_ == State::halted && !all) return false;
-  state_ = State::ready;
-  return true;
-}
+bool ContactlessCpuCard::request(bool all) { return iso14443a::request(state_, all); }
 
-bool ContactlessCpuCard::anticoll(uint32_t& uid) const {
-  if (state_ != State::ready) return false;
-  uid = uid_;
-  return true;
-}
+bool ContactlessCpuCard::anticoll(uint32_t& uid) const { return iso14443a::anticoll(state_, uid_, uid); }
 
-bool ContactlessCpuCard::select(uint32_t uid) {
-  if (state_ != State::ready || uid != uid_) return false;
-  state_ = State::active;
-  return true;
-}
+bool ContactlessCpuCard::select(uint32_t uid) { return iso14443a::select(state_, uid_, uid); }
 
-void ContactlessCpuCard::halt() {
-  if (state_ == State::active) state_ = State::halted;
-}
+// A card in the ISO 14443-4 protocol leaves it by DESELECT, not HALT.
+void ContactlessCpuCard::halt() { iso14443a::halt(state_); }
 
 bool ContactlessCpuCard::activate() { return request(true) && select(uid_); }
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "cards/iso14443a.h"
+
 namespace kelvo::emu {
 namespace {
 
@@ -77,28 +79,17 @@ int MifareClassic::trailer_block(int sector) {
 // --- ISO 14443-3 states ---
 
 bool MifareClassic::request(bool all) {
-  if (state_ == State::halted && !all) return false;
+  if (!iso14443a::request(state_, all)) return false;
   drop_auth();
-  state_ = State::ready;
   return true;
 }
 
-bool MifareClassic::anticoll(uint32_t& uid) const {
-  if (state_ != State::ready) return false;
-  uid = uid_;
-  return true;
-}
+bool MifareClassic::anticoll(uint32_t& uid) const { return iso14443a::anticoll(state_, uid_, uid); }
 
-bool MifareClassic::select(uint32_t uid) {
-  if (state_ != State::ready || uid != uid_) return false;
-  state_ = State::active;
-  return true;
-}
+bool MifareClassic::select(uint32_t uid) { return iso14443a::select(state_, uid_, uid); }
 
 void MifareClassic::halt() {
-  if (state_ != State::active && state_ != State::authenticated) return;
-  drop_auth();
-  state_ = State::halted;
+  if (iso14443a::halt(state_, State::authenticated)) drop_auth();
 }
 
 void MifareClassic::power_on() {

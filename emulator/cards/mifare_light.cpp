@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "cards/iso14443a.h"
+
 namespace kelvo::emu {
 namespace {
 
@@ -55,27 +57,13 @@ int MifareLight::control_page() const { return kind_ == Kind::light ? 6 : 12; }
 
 // --- ISO 14443-3 states ---
 
-bool MifareLight::request(bool all) {
-  if (state_ == State::halted && !all) return false;
-  state_ = State::ready;
-  return true;
-}
+bool MifareLight::request(bool all) { return iso14443a::request(state_, all); }
 
-bool MifareLight::anticoll(uint32_t& uid) const {
-  if (state_ != State::ready) return false;
-  uid = uid_;
-  return true;
-}
+bool MifareLight::anticoll(uint32_t& uid) const { return iso14443a::anticoll(state_, uid_, uid); }
 
-bool MifareLight::select(uint32_t uid) {
-  if (state_ != State::ready || uid != uid_) return false;
-  state_ = State::active;
-  return true;
-}
+bool MifareLight::select(uint32_t uid) { return iso14443a::select(state_, uid_, uid); }
 
-void MifareLight::halt() {
-  if (state_ == State::active || state_ == State::authenticated) state_ = State::halted;
-}
+void MifareLight::halt() { iso14443a::halt(state_, State::authenticated); }
 
 void MifareLight::power_on() { state_ = State::idle; }
 
