@@ -144,5 +144,8 @@ set(CPACK_DEBIAN_TOOLS_DESCRIPTION "Tools for a contactless smart-card reader/wr
 set(CPACK_DEBIAN_DEMO_PACKAGE_NAME kelvo-demo)
 set(CPACK_DEBIAN_DEMO_PACKAGE_SECTION utils)
 set(CPACK_COMPONENT_DEMO_DEPENDS runtime)
+# Chinese texts need a CJK font, and Qt's own translation for the standard
+# buttons; the program ships neither.
+set(CPACK_DEBIAN_DEMO_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk, qt6-translations-l10n")
 set(CPACK_DEBIAN_DEMO_DESCRIPTION "Test program for a contactless smart-card reader/writer\nA windowed program (Qt 6, Chinese texts) with one page per reader task,\nfor technicians who test readers and cards.")
 include(CPack)

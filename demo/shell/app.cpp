@@ -4,7 +4,10 @@
 #include <QDialog>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
+#include <QTranslator>
 
 #include "shell/demo_state.h"
 #include "shell/doc.h"
@@ -21,7 +24,22 @@ CCardlabApp::CCardlabApp() : doc_(new CCardlabDoc(this)) { init_demo_resources()
 
 CCardlabApp::~CCardlabApp() { delete frame_.data(); }
 
+bool CCardlabApp::install_standard_texts() {
+  static QTranslator* translator = nullptr;
+  if (translator) return true;
+  auto* t = new QTranslator(QCoreApplication::instance());
+  if (!t->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+               QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete t;
+    return false;
+  }
+  QCoreApplication::installTranslator(t);
+  translator = t;
+  return true;
+}
+
 bool CCardlabApp::init_instance() {
+  install_standard_texts();
   register_messages();
   demo_state().start_dir = QDir::currentPath();
   frame_ = new CMainFrame;

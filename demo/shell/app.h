@@ -27,6 +27,12 @@ class CCardlabApp : public QObject {
   // The about box, modal.
   static void show_about(QWidget* parent);
 
+  // Qt's own Chinese texts for the standard buttons of message boxes and
+  // dialogs (确定, 是, 否, 取消), from the system's Qt translations (Debian
+  // qt6-translations-l10n). False when they are not installed: the buttons
+  // then stay in English.
+  static bool install_standard_texts();
+
  private:
   CCardlabDoc* doc_;
   QPointer<CMainFrame> frame_;

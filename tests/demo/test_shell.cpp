@@ -16,6 +16,7 @@
 #include "kelvo_L.h"
 #include "pages/key_page.h"
 #include "pages/placeholder_page.h"
+#include "shell/app.h"
 #include "shell/demo_state.h"
 #include "shell/help.h"
 #include "shell/lock_keys.h"
@@ -250,6 +251,14 @@ TEST_F(ShellTest, ConnectRightAfterStartWaitsForTheStartUpWorker) {
   view().run_command(kCmdConnect);  // the worker has not even opened yet
   EXPECT_EQ(frame.status_text(), "通信成功!");
   EXPECT_EQ(rf_beep(demo_state().reader(), 1), 0);
+}
+
+// Message boxes and dialogs show Qt's standard buttons in Chinese.
+TEST_F(ShellTest, StandardButtonsReadInChinese) {
+  ASSERT_TRUE(CCardlabApp::install_standard_texts()) << "Qt's translations (qt6-translations-l10n) are not installed";
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "OK"), QStringLiteral("确定"));
+  EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("取消"));
+  EXPECT_TRUE(CCardlabApp::install_standard_texts()) << "a second call keeps the one translator";
 }
 
 TEST_F(ShellTest, HelpCommandsOpenTheHelpFileAsAFileUrl) {
