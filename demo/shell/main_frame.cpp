@@ -15,6 +15,7 @@
 #include "shell/commands.h"
 #include "shell/controls.h"
 #include "shell/demo_state.h"
+#include "shell/help.h"
 #include "shell/lock_keys.h"
 #include "shell/page_table.h"
 #include "shell/prompter.h"
@@ -44,9 +45,12 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   view_ = new CCardlabView(this);
   setCentralWidget(view_);
   view_->initial_update();
+  // Help that does not open says why in the status bar.
+  set_help_reporter([this](const QString& text) { set_status_text(text); });
 }
 
 CMainFrame::~CMainFrame() {
+  set_help_reporter({});
   // The view goes first, while the status bar it reports to still exists.
   delete view_;
   view_ = nullptr;
@@ -68,7 +72,10 @@ void CMainFrame::build_menu() {
       bar->addAction(add_command(row.command, QString::fromUtf16(row.caption), QString::fromUtf16(row.prompt)));
   QMenu* help = bar->addMenu(QStringLiteral("帮助(&H)"));
   help->addAction(add_command(kCmdAbout, QStringLiteral("关于 DemoQDX(&A)...")));
-  help->addAction(add_command(kCmdHelpTopics, QStringLiteral("帮助主题"), kHelpPrompt));
+  QAction* topics = add_command(kCmdHelpTopics, QStringLiteral("帮助主题"), kHelpPrompt);
+  // F1 anywhere in the window, shown beside the menu entry.
+  topics->setShortcut(QKeySequence(Qt::Key_F1));
+  help->addAction(topics);
   help->addAction(add_command(kCmdExit, QStringLiteral("退出系统")));
 }
 

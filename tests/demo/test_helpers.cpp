@@ -136,7 +136,10 @@ TEST_F(KeyDialogTest, KeyboardFilterLetsOnlyHexDigitsAndBackspaceThrough) {
 
 TEST_F(KeyDialogTest, F1OpensTheHelpFileOfTheCurrentFolderAsAFileUrl) {
   std::vector<QUrl> opened;
-  set_url_opener([&](const QUrl& u) { opened.push_back(u); });
+  set_url_opener([&](const QUrl& u) {
+    opened.push_back(u);
+    return true;
+  });
   const QString old = QDir::currentPath();
   QDir::setCurrent(dir_.path());
   KeyDialog dialog;

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -263,7 +264,10 @@ TEST_F(ShellTest, StandardButtonsReadInChinese) {
 
 TEST_F(ShellTest, HelpCommandsOpenTheHelpFileAsAFileUrl) {
   std::vector<QUrl> opened;
-  set_url_opener([&](const QUrl& u) { opened.push_back(u); });
+  set_url_opener([&](const QUrl& u) {
+    opened.push_back(u);
+    return true;
+  });
   const QString old = QDir::currentPath();
   QDir::setCurrent(dir_.path());
   write_file("zarnhelp.chm", "x");
@@ -275,6 +279,23 @@ TEST_F(ShellTest, HelpCommandsOpenTheHelpFileAsAFileUrl) {
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_TRUE(opened[0].isLocalFile());
   EXPECT_EQ(opened[0].toLocalFile(), path("zarnhelp.chm"));
+}
+
+// Help that cannot open says why in the status bar: no help file, or no
+// program for .chm files. F1 is the help entry's shortcut.
+TEST_F(ShellTest, HelpThatCannotOpenSaysWhy) {
+  set_url_opener([](const QUrl&) { return false; });  // no viewer
+  const QString old = QDir::currentPath();
+  QDir::setCurrent(dir_.path());
+  CMainFrame& frame = make_frame();
+  EXPECT_EQ(frame.action(kCmdHelpTopics)->shortcut(), QKeySequence(Qt::Key_F1));
+  frame.action(kCmdHelpTopics)->trigger();
+  EXPECT_EQ(frame.status_text(), "找不到帮助文件 zarnhelp.chm");
+  write_file("zarnhelp.chm", "x");
+  frame.action(kCmdHelpButton)->trigger();
+  EXPECT_EQ(frame.status_text(), "没有打开帮助文件(.chm)的程序: 请安装 xchm (sudo apt-get install xchm)");
+  QDir::setCurrent(old);
+  set_url_opener({});
 }
 
 TEST_F(ShellTest, ExitAsksFirstAndClosesTheReaderOnYes) {
