@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -77,6 +78,14 @@ void CMainFrame::build_menu() {
   topics->setShortcut(QKeySequence(Qt::Key_F1));
   help->addAction(topics);
   help->addAction(add_command(kCmdExit, QStringLiteral("退出系统")));
+  // F10 takes the keyboard to the menu bar, its first entry highlighted;
+  // the arrows move along it, Enter runs the entry, Escape leaves it.
+  auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+  connect(f10, &QShortcut::activated, this, [bar] {
+    if (bar->actions().isEmpty()) return;
+    bar->setFocus(Qt::ShortcutFocusReason);
+    bar->setActiveAction(bar->actions().first());
+  });
 }
 
 void CMainFrame::build_toolbar() {

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QUrl>
 
 #include "demo_fixture.h"
@@ -296,6 +297,20 @@ TEST_F(ShellTest, HelpThatCannotOpenSaysWhy) {
   EXPECT_EQ(frame.status_text(), "没有打开帮助文件(.chm)的程序: 请安装 xchm (sudo apt-get install xchm)");
   QDir::setCurrent(old);
   set_url_opener({});
+}
+
+// F10 takes the keyboard to the menu bar with its first entry highlighted.
+TEST_F(ShellTest, F10OpensTheMenuBar) {
+  CMainFrame& frame = make_frame();
+  QShortcut* f10 = nullptr;
+  for (QShortcut* sc : frame.findChildren<QShortcut*>())
+    if (sc->key() == QKeySequence(Qt::Key_F10)) f10 = sc;
+  ASSERT_NE(f10, nullptr);
+  frame.show();
+  EXPECT_EQ(frame.menuBar()->activeAction(), nullptr);
+  QMetaObject::invokeMethod(f10, "activated");
+  ASSERT_NE(frame.menuBar()->activeAction(), nullptr);
+  EXPECT_EQ(frame.menuBar()->activeAction()->text(), QString::fromUtf16(page_rows().front().caption));
 }
 
 TEST_F(ShellTest, ExitAsksFirstAndClosesTheReaderOnYes) {
