@@ -4,6 +4,7 @@
 #include <QChildEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QWidget>
 
 #include "shell/help.h"
@@ -23,6 +24,9 @@ KeyFilter::KeyFilter(QWidget* root) : QObject(root), root_(root) { attach(root);
 void KeyFilter::attach(QObject* o) {
   if (!o->isWidgetType()) return;
   o->installEventFilter(this);
+  // Enter presses a focused push button, as Space does (outside a dialog a
+  // push button takes Enter only when it is an auto-default one).
+  if (auto* button = qobject_cast<QPushButton*>(o)) button->setAutoDefault(true);
   for (QObject* child : o->children()) attach(child);
 }
 

@@ -12,6 +12,7 @@
 #include "demo_fixture.h"
 #include "pages/data_page.h"
 #include "pages/key_page.h"
+#include "pages/value_page.h"
 #include "shell/demo_state.h"
 #include "shell/key_dialog.h"
 #include "shell/up_down.h"
@@ -70,6 +71,24 @@ TEST_F(KeyboardTest, SpacePressesAPagesButtonAndChoosesARadio) {
   stroke(page_->edit(50002), Qt::Key_Up);
   stroke(page_->edit(50002), Qt::Key_Down);
   EXPECT_EQ(page_->edit(50002)->text(), "1");
+}
+
+TEST_F(KeyboardTest, EnterPressesAFocusedButtonOnThePages) {
+  make_key_page();
+  page_->show();
+  QPushButton* load = page_->button(50027);
+  load->setFocus();
+  stroke(load, Qt::Key_Return, "\r");
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"装载密码到单元0失败！"});  // no reader
+
+  prompter_.messages.clear();
+  ValuePage value(host_, kCardM1);
+  value.show();
+  QPushButton* yes = value.button(1129);
+  yes->setFocus();
+  value.edit(1127)->setText("5");
+  stroke(yes, Qt::Key_Enter, "\r");
+  EXPECT_FALSE(prompter_.messages.empty()) << "YES ran the operation";
 }
 
 TEST_F(KeyboardTest, KeyDialogButtonsAnswerTheKeyboardAndItsFieldDoesNot) {
