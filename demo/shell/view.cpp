@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "shell/view.h"
 
-#include <QPainter>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
 
 #include "kelvo_L.h"
 #include "shell/demo_state.h"
@@ -22,12 +23,19 @@ constexpr int kMaxPageWidth = 1400;
 CCardlabView::CCardlabView(CMainFrame* frame)
     : frame_(frame),
       layout_(new QHBoxLayout(this)),
+      scroll_(new QScrollArea(this)),
       card_type_(demo_state().card_type),
       connection_([this](const QString& text) { set_status_text(text); }) {
   layout_->setContentsMargins(0, 0, 0, 0);
-  // The page between two stretches: it takes the width up to its maximum.
-  layout_->addStretch(1);
-  layout_->addStretch(1);
+  // The page sits in a scroll area: on a screen smaller than the page it
+  // scrolls, and the window never has to grow past the screen. It takes the
+  // width up to its maximum, centred; the view's background shows around it.
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  scroll_->setAutoFillBackground(false);
+  scroll_->viewport()->setAutoFillBackground(false);
+  layout_->addWidget(scroll_);
 }
 
 CCardlabView::~CCardlabView() {
@@ -97,7 +105,8 @@ void CCardlabView::show_page(Slot slot) {
     p = create_page(slot);
     // On wide screens the page keeps a readable width, centred.
     p->setMaximumWidth(kMaxPageWidth);
-    layout_->insertWidget(1, p, 1000);
+    scroll_->setWidget(p);
+    p->setAutoFillBackground(false);  // the scroll area turns it on; the view paints the background
   }
   p->show();
 }
@@ -105,7 +114,7 @@ void CCardlabView::show_page(Slot slot) {
 void CCardlabView::destroy_page(Slot slot) {
   QPointer<QWidget>& p = pages_[static_cast<int>(slot)];
   if (!p) return;
-  layout_->removeWidget(p);
+  if (scroll_->widget() == p) scroll_->takeWidget();
   delete p.data();
   p = nullptr;
 }

@@ -15,6 +15,7 @@
 #include "shell/page_host.h"
 
 class QHBoxLayout;
+class QScrollArea;
 
 namespace kelvo::demo {
 
@@ -51,6 +52,7 @@ class CCardlabView : public QWidget, public PageHost {
 
   CMainFrame* frame_;
   QHBoxLayout* layout_;
+  QScrollArea* scroll_;
   QPixmap background_;
   int card_type_;
   Connection connection_;

@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QUrl>
 
@@ -118,6 +120,26 @@ TEST_F(ShellTest, TheMenuAndThePagesComeFromThePageTable) {
     view().run_command(row.command ? row.command : kCmdDataPage);
     EXPECT_NE(view().page(row.slot), nullptr) << static_cast<int>(row.slot);
   }
+}
+
+// A page larger than the window scrolls; the window does not have to grow
+// (the CPU page needs about 776x570).
+TEST_F(ShellTest, APageLargerThanTheWindowScrollsInsideIt) {
+  CMainFrame& frame = make_frame();
+  frame.resize(640, 420);
+  frame.show();
+  view().run_command(kCmdCpuPage);
+  QCoreApplication::processEvents();
+  EXPECT_LE(frame.minimumSizeHint().width(), 640);
+  EXPECT_LE(frame.minimumSizeHint().height(), 420);
+  auto* scroll = view().findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_EQ(scroll->widget(), view().page(Slot::cpu));
+  EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+  // Leaving the page leaves no minimum behind.
+  view().run_command(kCmdDevicePage);
+  QCoreApplication::processEvents();
+  EXPECT_LE(frame.minimumSizeHint().height(), 420);
 }
 
 TEST_F(ShellTest, DataCommandPicksThePageByTheCurrentCardType) {
