@@ -7,6 +7,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScreen>
+#include <QTimer>
 #include <QTranslator>
 
 #include "shell/demo_state.h"
@@ -49,6 +50,11 @@ bool CCardlabApp::init_instance() {
     QRect r = frame_->frameGeometry();
     r.moveCenter(screen->availableGeometry().center());
     frame_->move(r.topLeft());
+  }
+  // A window manager frames the window a moment after it shows; the frame
+  // (title bar included) is then fitted into the screen's available area.
+  for (int ms : {50, 250, 1000}) {
+    QTimer::singleShot(ms, frame_.data(), [frame = frame_.data()] { frame->fit_into_screen(); });
   }
   return true;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "shell/main_frame.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -48,6 +50,24 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
   view_->initial_update();
   // Help that does not open says why in the status bar.
   set_help_reporter([this](const QString& text) { set_status_text(text); });
+}
+
+bool CMainFrame::fit_into_screen() {
+  const QScreen* s = screen();
+  if (!s || isMaximized() || isFullScreen()) return false;
+  const QRect available = s->availableGeometry();
+  const QRect outer = frameGeometry();
+  if (available.contains(outer)) return false;
+  const QMargins frame(geometry().left() - outer.left(), geometry().top() - outer.top(),
+                       outer.right() - geometry().right(), outer.bottom() - geometry().bottom());
+  QRect client = geometry();
+  client.setSize(client.size().boundedTo(available.marginsRemoved(frame).size()));
+  QRect fitted(client.topLeft() - QPoint(frame.left(), frame.top()), client.size().grownBy(frame));
+  // Moved the least that brings the whole frame inside.
+  fitted.moveLeft(std::clamp(fitted.left(), available.left(), available.right() + 1 - fitted.width()));
+  fitted.moveTop(std::clamp(fitted.top(), available.top(), available.bottom() + 1 - fitted.height()));
+  setGeometry(QRect(fitted.topLeft() + QPoint(frame.left(), frame.top()), client.size()));
+  return true;
 }
 
 CMainFrame::~CMainFrame() {

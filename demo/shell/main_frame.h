@@ -20,6 +20,10 @@ class CMainFrame : public QMainWindow {
   explicit CMainFrame(QWidget* parent = nullptr);
   ~CMainFrame() override;
 
+  // Fits the window, with the frame the window manager gave it, into the
+  // screen's available area; false when it already fits.
+  bool fit_into_screen();
+
   CCardlabView* view() const { return view_; }
   // The menu or toolbar action of a command number.
   QAction* action(int command) const { return actions_.value(command); }

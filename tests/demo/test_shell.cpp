@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -140,6 +141,26 @@ TEST_F(ShellTest, APageLargerThanTheWindowScrollsInsideIt) {
   view().run_command(kCmdDevicePage);
   QCoreApplication::processEvents();
   EXPECT_LE(frame.minimumSizeHint().height(), 420);
+}
+
+// A window off the screen's edge, or larger than its available area, is
+// brought inside it whole.
+TEST_F(ShellTest, TheWindowIsFittedIntoTheScreen) {
+  CMainFrame& frame = make_frame();
+  frame.show();
+  const QRect available = frame.screen()->availableGeometry();
+  frame.setGeometry(available.left() - 40, available.top() - 20, 640, 480);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(frame.fit_into_screen());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(available.contains(frame.frameGeometry())) << frame.frameGeometry().x() << "," << frame.frameGeometry().y();
+  EXPECT_EQ(frame.size(), QSize(640, 480));
+  EXPECT_FALSE(frame.fit_into_screen()) << "it fits now";
+  frame.setGeometry(available.adjusted(0, 0, 200, 100));
+  QCoreApplication::processEvents();
+  frame.fit_into_screen();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(available.contains(frame.frameGeometry()));
 }
 
 TEST_F(ShellTest, DataCommandPicksThePageByTheCurrentCardType) {
