@@ -22,11 +22,11 @@ constexpr int kMaxPageWidth = 1400;
 
 CCardlabView::CCardlabView(CMainFrame* frame)
     : frame_(frame),
-      layout_(new QHBoxLayout(this)),
       scroll_(new QScrollArea(this)),
       card_type_(demo_state().card_type),
       connection_([this](const QString& text) { set_status_text(text); }) {
-  layout_->setContentsMargins(0, 0, 0, 0);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
   // The page sits in a scroll area: on a screen smaller than the page it
   // scrolls, and the window never has to grow past the screen. It takes the
   // width up to its maximum, centred; the view's background shows around it.
@@ -35,7 +35,7 @@ CCardlabView::CCardlabView(CMainFrame* frame)
   scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   scroll_->setAutoFillBackground(false);
   scroll_->viewport()->setAutoFillBackground(false);
-  layout_->addWidget(scroll_);
+  layout->addWidget(scroll_);
 }
 
 CCardlabView::~CCardlabView() {

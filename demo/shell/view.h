@@ -14,7 +14,6 @@
 #include "shell/connection.h"
 #include "shell/page_host.h"
 
-class QHBoxLayout;
 class QScrollArea;
 
 namespace kelvo::demo {
@@ -51,7 +50,6 @@ class CCardlabView : public QWidget, public PageHost {
   QWidget* create_page(Slot slot);
 
   CMainFrame* frame_;
-  QHBoxLayout* layout_;
   QScrollArea* scroll_;
   QPixmap background_;
   int card_type_;

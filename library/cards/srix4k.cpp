@@ -9,17 +9,7 @@
 
 using namespace kelvo;
 
-namespace {
-
 namespace cmd = code::srix4k;
-
-// A reply of a known size: fewer bytes than out.size() is a check failure
-// and nothing is copied.
-int16_t fixed_reply(int32_t icdev, std::initializer_list<uint8_t> request, std::span<uint8_t> out) {
-  return command_exact(icdev, code::srix4k_command, request, out);
-}
-
-}  // namespace
 
 extern "C" {
 
@@ -45,7 +35,7 @@ KELVO_API int16_t srix4k_reset_to_inventory(int32_t icdev) {
 }
 
 KELVO_API int16_t srix4k_read(int32_t icdev, uint8_t block, uint8_t* data) {
-  return fixed_reply(icdev, {cmd::read_block, block}, std::span<uint8_t>(data, 4));
+  return command_exact(icdev, code::srix4k_command, {cmd::read_block, block}, std::span<uint8_t>(data, 4));
 }
 
 KELVO_API int16_t srix4k_write(int32_t icdev, uint8_t block, const uint8_t* data) {
@@ -55,7 +45,7 @@ KELVO_API int16_t srix4k_write(int32_t icdev, uint8_t block, const uint8_t* data
 }
 
 KELVO_API int16_t srix4k_getuid(int32_t icdev, uint8_t* uid) {
-  return fixed_reply(icdev, {cmd::get_uid}, std::span<uint8_t>(uid, 8));
+  return command_exact(icdev, code::srix4k_command, {cmd::get_uid}, std::span<uint8_t>(uid, 8));
 }
 
 }  // extern "C"

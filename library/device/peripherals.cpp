@@ -20,12 +20,6 @@ constexpr size_t kMaxTransfer = 64;
 
 bool valid_cursor(uint8_t position) { return position < 16 || (position >= 64 && position <= 79); }
 
-// The reply's first out.size() bytes; a shorter reply is a check failure
-// (-16) with nothing copied: no made-up zeros.
-int16_t query(int32_t icdev, uint8_t code, std::span<const uint8_t> request, std::span<uint8_t> out) {
-  return command_exact(icdev, code, request, out);
-}
-
 // Header bytes, then `count` bytes of data.
 int16_t send_with_data(int32_t icdev, uint8_t code, std::span<const uint8_t> header, const uint8_t* data, size_t count) {
   uint8_t request[8 + kMaxTransfer];
@@ -63,7 +57,7 @@ KELVO_API int16_t LCD_Line(int32_t icdev, uint8_t line, uint8_t start, uint8_t c
 KELVO_API int16_t FM24C16_Read(int32_t icdev, uint16_t address, uint8_t count, uint8_t* data) {
   if (count > kMaxTransfer) return KL_E_RANGE;
   const uint8_t request[] = {hi(address), lo(address), count};
-  return query(icdev, code::fm24c16_read, request, std::span<uint8_t>(data, count));
+  return command_exact(icdev, code::fm24c16_read, request, std::span<uint8_t>(data, count));
 }
 
 KELVO_API int16_t FM24C16_Write(int32_t icdev, uint16_t address, uint8_t count, const uint8_t* data) {
@@ -76,7 +70,7 @@ KELVO_API int16_t AT45DB161B_Read(int32_t icdev, uint32_t address, uint16_t coun
   if (count > kMaxTransfer) return KL_E_RANGE;
   const auto a = big_endian32(address);
   const uint8_t request[] = {a[0], a[1], a[2], a[3], hi(count), lo(count)};
-  return query(icdev, code::at45db161b_read, request, std::span<uint8_t>(data, count));
+  return command_exact(icdev, code::at45db161b_read, request, std::span<uint8_t>(data, count));
 }
 
 KELVO_API int16_t AT45DB161B_Write(int32_t icdev, uint32_t address, uint16_t count, const uint8_t* data) {
@@ -88,13 +82,13 @@ KELVO_API int16_t AT45DB161B_Write(int32_t icdev, uint32_t address, uint16_t cou
 
 KELVO_API int16_t Get_Keyboard(int32_t icdev, uint16_t* key) {
   uint8_t reply[2];
-  const int16_t rc = query(icdev, code::get_keyboard, {}, reply);
+  const int16_t rc = command_exact(icdev, code::get_keyboard, {}, reply);
   if (rc == 0) *key = static_cast<uint16_t>(reply[0] << 8 | reply[1]);
   return rc;
 }
 
 KELVO_API int16_t IO_Input_Control(int32_t icdev, uint8_t* input) {
-  return query(icdev, code::io_input, {}, std::span<uint8_t>(input, 1));
+  return command_exact(icdev, code::io_input, {}, std::span<uint8_t>(input, 1));
 }
 
 KELVO_API int16_t IO_Output_Control(int32_t icdev, uint8_t output) {
@@ -103,7 +97,7 @@ KELVO_API int16_t IO_Output_Control(int32_t icdev, uint8_t output) {
 
 KELVO_API int16_t open_card(int32_t icdev, uint8_t* state, uint8_t* data) {
   uint8_t reply[5];
-  const int16_t rc = query(icdev, code::open_card, {}, reply);
+  const int16_t rc = command_exact(icdev, code::open_card, {}, reply);
   if (rc == 0) {
     *state = reply[0];
     std::memcpy(data, reply + 1, 4);
@@ -112,7 +106,7 @@ KELVO_API int16_t open_card(int32_t icdev, uint8_t* state, uint8_t* data) {
 }
 
 KELVO_API int16_t FNK_CheckCard(int32_t icdev, uint8_t* state) {
-  return query(icdev, code::fnk_check_card, {}, std::span<uint8_t>(state, 1));
+  return command_exact(icdev, code::fnk_check_card, {}, std::span<uint8_t>(state, 1));
 }
 
 KELVO_API int16_t FNK_PushCard(int32_t icdev) { return command(icdev, code::fnk_push_card, {}); }

@@ -192,7 +192,7 @@ TEST_F(TraceE2e, AReadShowsBothFramesAndNoKeyIsWritten) {
   EXPECT_EQ(trace.find("FF FF FF FF FF FF"), std::string::npos) << trace;
 }
 
-TEST_F(TraceE2e, StandardErrorAndOffCostNothing) {
+TEST_F(TraceE2e, GoesToStandardErrorAndStopsWhenUnset) {
   ::setenv("KELVO_TRACE", "stderr", 1);
   testing::internal::CaptureStderr();
   ASSERT_NO_FATAL_FAILURE(open());
