@@ -13,60 +13,59 @@ namespace kelvo::demo {
 CommandParamDialog::CommandParamDialog(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::CommandParamDialog>()) {
   ui_->setupUi(this);
-  ui_->id_20052->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-  ui_->id_20050->addItems({QStringLiteral("KEY A"), QStringLiteral("KEY B")});
+  radio(Control::auth_stored_2)->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  find_control<QComboBox>(this, Control::key_kind)->addItems({QStringLiteral("KEY A"), QStringLiteral("KEY B")});
   // The variant radios do not share a parent (rf_authentication_2 sits in a
   // row beside its group box): one group makes them one choice.
   variant_group_ = new QButtonGroup(this);
-  variant_group_->addButton(ui_->id_20051, 0);
-  variant_group_->addButton(ui_->id_20052, 1);
-  variant_group_->addButton(ui_->id_20057, 2);
+  variant_group_->addButton(radio(Control::auth_stored), 0);
+  variant_group_->addButton(radio(Control::auth_stored_2), 1);
+  variant_group_->addButton(radio(Control::auth_key), 2);
 
   const SingleStepSettings& s = single_step_settings();
   const int key_type = demo_state().key_type;
-  (s.request_command == 0 ? ui_->id_20058 : ui_->id_20055)->setChecked(true);
-  (s.request_mode == 0 ? ui_->id_20045 : ui_->id_20046)->setChecked(true);
+  (s.request_command == 0 ? radio(Control::request_plain) : radio(Control::request_std))->setChecked(true);
+  (s.request_mode == 0 ? radio(Control::mode_idle) : radio(Control::mode_all))->setChecked(true);
   const int key_set = key_type < 4 ? key_type : key_type - 4;
-  if (key_set == 0) ui_->id_20047->setChecked(true);
-  if (key_set == 1) ui_->id_20048->setChecked(true);
-  if (key_set == 2) ui_->id_20049->setChecked(true);
-  ui_->id_20050->setCurrentIndex(key_type < 4 ? 0 : 1);
+  if (key_set == 0) radio(Control::key_set_0)->setChecked(true);
+  if (key_set == 1) radio(Control::key_set_1)->setChecked(true);
+  if (key_set == 2) radio(Control::key_set_2)->setChecked(true);
+  find_control<QComboBox>(this, Control::key_kind)->setCurrentIndex(key_type < 4 ? 0 : 1);
   if (QAbstractButton* b = variant_group_->button(s.auth_variant)) b->setChecked(true);
-  (s.key_sector_source == 0 ? ui_->id_20053 : ui_->id_20054)->setChecked(true);
-  ui_->id_20053->setEnabled(s.auth_variant == 1);
-  ui_->id_20054->setEnabled(s.auth_variant == 1);
+  (s.key_sector_source == 0 ? radio(Control::default_sector) : radio(Control::typed_sector))->setChecked(true);
+  radio(Control::default_sector)->setEnabled(s.auth_variant == 1);
+  radio(Control::typed_sector)->setEnabled(s.auth_variant == 1);
 
   connect(variant_group_, &QButtonGroup::idClicked, this, &CommandParamDialog::variant_clicked);
-  connect(ui_->id_20053, &QRadioButton::clicked, this, [this] { source_clicked(0); });
-  connect(ui_->id_20054, &QRadioButton::clicked, this, [this] { source_clicked(1); });
-  connect(ui_->id_1, &QPushButton::clicked, this, &CommandParamDialog::on_ok);
-  connect(ui_->id_2, &QPushButton::clicked, this, &CommandParamDialog::reject);
+  connect(radio(Control::default_sector), &QRadioButton::clicked, this, [this] { source_clicked(0); });
+  connect(radio(Control::typed_sector), &QRadioButton::clicked, this, [this] { source_clicked(1); });
+  connect(find_control<QPushButton>(this, Control::ok), &QPushButton::clicked, this, &CommandParamDialog::on_ok);
+  connect(find_control<QPushButton>(this, Control::cancel), &QPushButton::clicked, this, &CommandParamDialog::reject);
 }
 
 CommandParamDialog::~CommandParamDialog() = default;
 
-QRadioButton* CommandParamDialog::radio(int id) const {
-  return find_control<QRadioButton>(this, id);
-}
+QRadioButton* CommandParamDialog::radio(Control id) const { return find_control<QRadioButton>(this, id); }
 
-QComboBox* CommandParamDialog::key_kind() const { return ui_->id_20050; }
+QComboBox* CommandParamDialog::key_kind() const { return find_control<QComboBox>(this, Control::key_kind); }
 
 void CommandParamDialog::variant_clicked(int variant) {
   single_step_settings().auth_variant = variant;
-  ui_->id_20053->setEnabled(variant == 1);
-  ui_->id_20054->setEnabled(variant == 1);
+  radio(Control::default_sector)->setEnabled(variant == 1);
+  radio(Control::typed_sector)->setEnabled(variant == 1);
 }
 
 void CommandParamDialog::source_clicked(int source) { single_step_settings().key_sector_source = source; }
 
 void CommandParamDialog::on_ok() {
   SingleStepSettings& s = single_step_settings();
-  s.request_mode = ui_->id_20046->isChecked() ? 1 : 0;
-  s.request_command = ui_->id_20055->isChecked() ? 1 : 0;
+  s.request_mode = radio(Control::mode_all)->isChecked() ? 1 : 0;
+  s.request_command = radio(Control::request_std)->isChecked() ? 1 : 0;
   if (variant_group_->checkedId() >= 0) s.auth_variant = variant_group_->checkedId();
-  s.key_sector_source = ui_->id_20054->isChecked() ? 1 : 0;
-  const int key_set = ui_->id_20049->isChecked() ? 2 : ui_->id_20048->isChecked() ? 1 : 0;
-  demo_state().key_type = static_cast<uint8_t>(key_set + (ui_->id_20050->currentIndex() == 0 ? 0 : 4));
+  s.key_sector_source = radio(Control::typed_sector)->isChecked() ? 1 : 0;
+  const int key_set = radio(Control::key_set_2)->isChecked() ? 2 : radio(Control::key_set_1)->isChecked() ? 1 : 0;
+  demo_state().key_type =
+      static_cast<uint8_t>(key_set + (find_control<QComboBox>(this, Control::key_kind)->currentIndex() == 0 ? 0 : 4));
   accept();
 }
 

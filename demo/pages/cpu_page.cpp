@@ -27,12 +27,17 @@
 namespace kelvo::demo {
 namespace {
 
-constexpr int kKindRadios[3] = {40028, 40027, 40052};
-constexpr int kKeyEdits[9] = {40029, 40030, 40031, 40032, 40033, 40034, 40035, 40036, 40045};
-constexpr int kDataEdits[9] = {40037, 40038, 40039, 40040, 40041, 40042, 40043, 40044, 40046};
+using Control = CpuPage::Control;
+
+constexpr Control kKindRadios[3] = {Control::sam_card, Control::contact_card, Control::contactless_card};
+constexpr Control kKeyEdits[9] = {Control::key_0, Control::key_1, Control::key_2, Control::key_3, Control::key_4,
+                                  Control::key_5, Control::key_6, Control::key_7, Control::key_8};
+constexpr Control kDataEdits[9] = {Control::data_0, Control::data_1, Control::data_2, Control::data_3, Control::data_4,
+                                   Control::data_5, Control::data_6, Control::data_7, Control::data_8};
 // Buttons that one card kind enables and the others disable.
-constexpr int kContactButtons[2] = {40011, 40024};
-constexpr int kContactlessButtons[5] = {40001, 40026, 40006, 40005, 40055};
+constexpr Control kContactButtons[2] = {Control::contact_reset, Control::contact_challenge};
+constexpr Control kContactlessButtons[5] = {Control::find_card, Control::contactless_reset, Control::halt,
+                                            Control::field_reset, Control::contactless_challenge};
 constexpr uint8_t kGetChallenge[5] = {0x00, 0x84, 0x00, 0x00, 0x08};
 // Replies and answers to reset are at most 255 bytes; the reset buffer is
 // pre-filled so that the answer's end can be found.
@@ -51,7 +56,7 @@ const char* log_kind_line(int kind) {
 // The texts of eight short edits at character positions 0, 4, ... 28 and
 // of the continuation edit at 32, gaps left as zero characters; `length`
 // receives the sum of the nine text lengths.
-std::array<char, 65> placed_text(const CpuPage& page, const int (&ids)[9], int* length) {
+std::array<char, 65> placed_text(const CpuPage& page, const Control (&ids)[9], int* length) {
   std::array<char, 65> text{};
   *length = 0;
   for (int i = 0; i < 9; ++i) {
@@ -77,7 +82,7 @@ CpuPage::CpuPage(PageHost& host, QWidget* parent)
   for (int k = 0; k < 3; ++k) kind_group_->addButton(find_control<QAbstractButton>(this, kKindRadios[k]), k);
 
   for (const auto* chain : {&kKeyEdits, &kDataEdits}) {
-    for (int id : *chain) {
+    for (Control id : *chain) {
       QLineEdit* e = edit(id);
       e->setValidator(new HexValidator(false, e));
       connect(e, &QLineEdit::textEdited, this, [this, id] { advance_focus(id); });
@@ -86,26 +91,27 @@ CpuPage::CpuPage(PageHost& host, QWidget* parent)
 
   const int kind = std::clamp(demo_state().sam_card_kind, 0, 2);
   kind_group_->button(kind)->setChecked(true);
-  ui_->id_40004->setCurrentIndex(std::clamp<int>(cpu_session().baud_code, 1, 5) - 1);
-  ui_->id_40003->setCurrentIndex(0);
-  ui_->id_40013->setChecked(false);
+  find_control<QComboBox>(this, Control::reset_baud)
+      ->setCurrentIndex(std::clamp<int>(cpu_session().baud_code, 1, 5) - 1);
+  sam_slot()->setCurrentIndex(0);
+  multi_slot()->setChecked(false);
   apply_enabling();
 
   connect(kind_group_, &QButtonGroup::idClicked, this, &CpuPage::choose_card_kind);
-  connect(ui_->id_40013, &QCheckBox::clicked, this, &CpuPage::set_multi_slot);
-  connect(ui_->id_40011, &QPushButton::clicked, this, &CpuPage::contact_reset);
-  connect(ui_->id_40024, &QPushButton::clicked, this, &CpuPage::contact_get_challenge);
-  connect(ui_->id_40001, &QPushButton::clicked, this, &CpuPage::find_card);
-  connect(ui_->id_40026, &QPushButton::clicked, this, &CpuPage::contactless_reset);
-  connect(ui_->id_40006, &QPushButton::clicked, this, &CpuPage::halt);
-  connect(ui_->id_40005, &QPushButton::clicked, this, &CpuPage::rf_field_reset);
-  connect(ui_->id_40055, &QPushButton::clicked, this, &CpuPage::contactless_get_challenge);
-  connect(ui_->id_40009, &QPushButton::clicked, this, &CpuPage::execute);
-  connect(ui_->id_40021, &QLineEdit::returnPressed, this, &CpuPage::execute);
-  connect(ui_->id_40008, &QPushButton::clicked, this, &CpuPage::encrypt);
-  connect(ui_->id_40022, &QPushButton::clicked, this, &CpuPage::decrypt);
-  connect(ui_->id_40023, &QPushButton::clicked, this, [this] {
-    ui_->id_40021->clear();
+  connect(multi_slot(), &QCheckBox::clicked, this, &CpuPage::set_multi_slot);
+  connect(button(Control::contact_reset), &QPushButton::clicked, this, &CpuPage::contact_reset);
+  connect(button(Control::contact_challenge), &QPushButton::clicked, this, &CpuPage::contact_get_challenge);
+  connect(button(Control::find_card), &QPushButton::clicked, this, &CpuPage::find_card);
+  connect(button(Control::contactless_reset), &QPushButton::clicked, this, &CpuPage::contactless_reset);
+  connect(button(Control::halt), &QPushButton::clicked, this, &CpuPage::halt);
+  connect(button(Control::field_reset), &QPushButton::clicked, this, &CpuPage::rf_field_reset);
+  connect(button(Control::contactless_challenge), &QPushButton::clicked, this, &CpuPage::contactless_get_challenge);
+  connect(button(Control::execute), &QPushButton::clicked, this, &CpuPage::execute);
+  connect(edit(Control::command), &QLineEdit::returnPressed, this, &CpuPage::execute);
+  connect(button(Control::encrypt), &QPushButton::clicked, this, &CpuPage::encrypt);
+  connect(button(Control::decrypt), &QPushButton::clicked, this, &CpuPage::decrypt);
+  connect(button(Control::clear), &QPushButton::clicked, this, [this] {
+    edit(Control::command)->clear();
     list()->clear();
   });
   list()->viewport()->installEventFilter(this);
@@ -116,12 +122,14 @@ CpuPage::CpuPage(PageHost& host, QWidget* parent)
 
 CpuPage::~CpuPage() = default;
 
-QWidget* CpuPage::control(int id) const { return find_control<QWidget>(this, id); }
-QLineEdit* CpuPage::edit(int id) const { return find_control<QLineEdit>(this, id); }
-QPushButton* CpuPage::button(int id) const { return find_control<QPushButton>(this, id); }
-QListWidget* CpuPage::list() const { return ui_->id_40010; }
-QString CpuPage::status_text() const { return ui_->id_40049->text(); }
-QString CpuPage::card_number_text() const { return ui_->id_40048->text(); }
+QWidget* CpuPage::control(Control id) const { return find_control<QWidget>(this, id); }
+QLineEdit* CpuPage::edit(Control id) const { return find_control<QLineEdit>(this, id); }
+QPushButton* CpuPage::button(Control id) const { return find_control<QPushButton>(this, id); }
+QListWidget* CpuPage::list() const { return find_control<QListWidget>(this, Control::answers); }
+QString CpuPage::status_text() const { return find_control<QLabel>(this, Control::status)->text(); }
+QCheckBox* CpuPage::multi_slot() const { return find_control<QCheckBox>(this, Control::multi_slot); }
+QComboBox* CpuPage::sam_slot() const { return find_control<QComboBox>(this, Control::sam_slot); }
+QString CpuPage::card_number_text() const { return find_control<QLabel>(this, Control::card_number)->text(); }
 
 QStringList CpuPage::lines() const {
   QStringList out;
@@ -144,15 +152,15 @@ bool CpuPage::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
-void CpuPage::clear_command() { ui_->id_40021->clear(); }
+void CpuPage::clear_command() { edit(Control::command)->clear(); }
 
-void CpuPage::advance_focus(int id) {
+void CpuPage::advance_focus(Control id) {
   if (edit(id)->text().size() < 4) return;
   for (const auto* chain : {&kKeyEdits, &kDataEdits}) {
-    const int* at = std::find(std::begin(*chain), std::end(*chain), id);
+    const Control* at = std::find(std::begin(*chain), std::end(*chain), id);
     if (at == std::end(*chain)) continue;
     // The next edit that can take the focus (the key's tail is disabled).
-    for (const int* next = at + 1; next != std::end(*chain); ++next) {
+    for (const Control* next = at + 1; next != std::end(*chain); ++next) {
       if (edit(*next)->isEnabled()) {
         edit(*next)->setFocus();
         return;
@@ -163,22 +171,22 @@ void CpuPage::advance_focus(int id) {
 
 void CpuPage::apply_enabling() {
   const int kind = demo_state().sam_card_kind;
-  for (int id : kContactButtons) control(id)->setEnabled(kind != 2);
-  for (int id : kContactlessButtons) control(id)->setEnabled(kind == 2);
-  ui_->id_40013->setEnabled(kind == 0);
-  ui_->id_40003->setEnabled(kind == 0 && ui_->id_40013->isChecked());
+  for (Control id : kContactButtons) control(id)->setEnabled(kind != 2);
+  for (Control id : kContactlessButtons) control(id)->setEnabled(kind == 2);
+  multi_slot()->setEnabled(kind == 0);
+  sam_slot()->setEnabled(kind == 0 && multi_slot()->isChecked());
 }
 
 void CpuPage::choose_card_kind(int kind) {
   demo_state().sam_card_kind = kind;
   store_setting(QStringLiteral("SAM"), QStringLiteral("cardtype"), kind);
   kind_group_->button(kind)->setChecked(true);
-  if (kind == 0) ui_->id_40013->setChecked(false);
+  if (kind == 0) multi_slot()->setChecked(false);
   apply_enabling();
 }
 
 void CpuPage::set_multi_slot(bool on) {
-  ui_->id_40013->setChecked(on);
+  multi_slot()->setChecked(on);
   apply_enabling();
 }
 
@@ -188,20 +196,21 @@ void CpuPage::add_line(const QString& line) {
   list()->setCurrentRow(list()->count() - 1);
 }
 
-void CpuPage::show_status(const QString& text) { ui_->id_40049->setText(text); }
+void CpuPage::show_status(const QString& text) { find_control<QLabel>(this, Control::status)->setText(text); }
 
 void CpuPage::contact_reset() {
   CpuSession& session = cpu_session();
   session.pcb = 0;
-  session.baud_code = static_cast<uint8_t>(std::clamp(ui_->id_40004->currentIndex(), 0, 4) + 1);
+  session.baud_code =
+      static_cast<uint8_t>(std::clamp(find_control<QComboBox>(this, Control::reset_baud)->currentIndex(), 0, 4) + 1);
   uint8_t buffer[kReplySize];
   std::memset(buffer, 0xAA, sizeof buffer);
   const int32_t h = demo_state().reader();
   int16_t status;
   if (demo_state().sam_card_kind == 0) {
-    status = ui_->id_40013->isChecked()
-                 ? rf_sam_sel_rst(h, static_cast<uint8_t>(std::max(0, ui_->id_40003->currentIndex())),
-                                  session.baud_code, buffer)
+    status = multi_slot()->isChecked()
+                 ? rf_sam_sel_rst(h, static_cast<uint8_t>(std::max(0, sam_slot()->currentIndex())), session.baud_code,
+                                  buffer)
                  : rf_sam_rst(h, session.baud_code, buffer);
   } else {
     status = rf_cpu_rst(h, session.baud_code, buffer);
@@ -227,8 +236,8 @@ int16_t CpuPage::exchange(std::span<const uint8_t> apdu, std::vector<uint8_t>& a
   const std::vector<uint8_t> block = contact_block(session.pcb, apdu);
   int16_t status;
   if (kind == 1) status = rf_cpu_trn(h, block.data(), reply);
-  else if (ui_->id_40013->isChecked())
-    status = rf_sam_sel_trn(h, static_cast<uint8_t>(std::max(0, ui_->id_40003->currentIndex())), block.data(), reply);
+  else if (multi_slot()->isChecked())
+    status = rf_sam_sel_trn(h, static_cast<uint8_t>(std::max(0, sam_slot()->currentIndex())), block.data(), reply);
   else status = rf_sam_trn(h, block.data(), reply);
   if (status == 0) {
     session.pcb = next_pcb(reply[1]);
@@ -251,12 +260,12 @@ void CpuPage::contactless_get_challenge() {
 
 void CpuPage::find_card() {
   const int32_t h = demo_state().reader();
-  ui_->id_40048->clear();
+  find_control<QLabel>(this, Control::card_number)->clear();
   uint16_t tag_type = 0;
   if (rf_request(h, 1, &tag_type) != 0) return show_status(QStringLiteral("寻卡失败"));
   uint32_t serial = 0;
   if (rf_anticoll(h, 0, &serial) != 0) return show_status(QStringLiteral("防冲突失败"));
-  ui_->id_40048->setText(QString::asprintf("0x%08X", serial));
+  find_control<QLabel>(this, Control::card_number)->setText(QString::asprintf("0x%08X", serial));
   uint8_t size = 0;
   show_status(rf_select(h, serial, &size) != 0 ? QStringLiteral("选卡失败") : QStringLiteral("寻卡成功"));
 }
@@ -286,7 +295,7 @@ void CpuPage::execute() {
   // The log file first: one that cannot be opened cancels the command.
   // Append mode only ever adds at the end; earlier entries are never rewritten.
   QFile log;
-  const bool logging = ui_->id_40054->isChecked();
+  const bool logging = find_control<QCheckBox>(this, Control::write_log)->isChecked();
   if (logging) {
     const QDate day = today_();
     log.setFileName(QDir::current().filePath(qs(log_file_name(day.year(), day.month(), day.day()))));
@@ -296,7 +305,7 @@ void CpuPage::execute() {
     }
   }
 
-  const TypedApdu typed = parse_typed_apdu(ui_->id_40021->text().toStdString());
+  const TypedApdu typed = parse_typed_apdu(edit(Control::command)->text().toStdString());
   switch (typed.error) {
     case TypedApduError::odd_length:
       return prompter().message(this, QStringLiteral("命令长度应为偶数"), application_title());
@@ -343,7 +352,7 @@ void CpuPage::run_cipher(bool encrypting) {
   uint8_t out[40] = {};
   if (encrypting) rf_encrypt(key, data, n, out);
   else rf_decrypt(key, data, n, out);
-  ui_->id_40012->setText(qs(upper_hex({out, n})));
+  edit(Control::result)->setText(qs(upper_hex({out, n})));
 }
 
 }  // namespace kelvo::demo

@@ -18,7 +18,8 @@
 namespace kelvo::demo {
 namespace {
 
-constexpr int kFirstEdit = 2000;
+using Control = DataPage::Control;
+
 constexpr int kEditCount = 24;
 
 }  // namespace
@@ -27,31 +28,33 @@ DataPage::DataPage(PageHost& host, int card_type, QWidget* parent)
     : QWidget(parent), host_(host), ui_(std::make_unique<Ui::DataPage>()), card_type_(card_type) {
   ui_->setupUi(this);
   const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  for (int id = kFirstEdit; id < kFirstEdit + kEditCount; ++id) {
-    QLineEdit* e = edit(id);
+  for (int k = 0; k < kEditCount; ++k) {
+    QLineEdit* e = slot_edit(k / 6, k % 6);
     e->setFont(fixed);
     e->setValidator(new HexValidator(true, e));
-    connect(e, &QLineEdit::textChanged, this, [this, id] { mark_edit(id); });
+    connect(e, &QLineEdit::textChanged, this, [this, k] { mark_edit(k); });
   }
   for (int g = 0; g < 4; ++g)
-    connect(button(2041 + g), &QPushButton::clicked, this, [this, g] { select_group(g); });
-  connect(button(2045), &QPushButton::clicked, this, &DataPage::open_other_sectors);
-  connect(button(2048), &QPushButton::clicked, this, &DataPage::write_group);
+    connect(button(nth(Control::read_0_3, g)), &QPushButton::clicked, this, [this, g] { select_group(g); });
+  connect(button(Control::read_other), &QPushButton::clicked, this, &DataPage::open_other_sectors);
+  connect(button(Control::write), &QPushButton::clicked, this, &DataPage::write_group);
   new KeyFilter(this);
 
-  edit(2000)->setEnabled(false);
-  button(2045)->setEnabled(card_type_ == kCard4K);
+  edit(Control::slot0_block0)->setEnabled(false);
+  button(Control::read_other)->setEnabled(card_type_ == kCard4K);
 }
 
 DataPage::~DataPage() = default;
 
-QLineEdit* DataPage::edit(int id) const { return find_control<QLineEdit>(this, id); }
+QLineEdit* DataPage::edit(Control id) const { return find_control<QLineEdit>(this, id); }
 
 QGroupBox* DataPage::sector_box(int slot) const {
-  return find_control<QGroupBox>(this, 2036 + slot);
+  return find_control<QGroupBox>(this, nth(Control::slot_box_0, slot));
 }
 
-QPushButton* DataPage::button(int id) const { return find_control<QPushButton>(this, id); }
+QPushButton* DataPage::button(Control id) const { return find_control<QPushButton>(this, id); }
+
+QLineEdit* DataPage::slot_edit(int slot, int field) const { return edit(nth(Control::slot0_block0, 6 * slot + field)); }
 
 void DataPage::tell(const QString& text) { prompter().message(this, text, operation_caption()); }
 
@@ -61,8 +64,8 @@ void DataPage::clear_flags() {
   key_b_changed_.fill(false);
 }
 
-void DataPage::mark_edit(int id) {
-  const int k = id - kFirstEdit, q = k / 6, f = k % 6;
+void DataPage::mark_edit(int k) {
+  const int q = k / 6, f = k % 6;
   if (f < 3) {
     modified_[4 * q + f] = true;
     return;
@@ -76,8 +79,8 @@ void DataPage::select_group(int g) {
   if (g != group_) {
     group_ = g;
     for (int slot = 0; slot < 4; ++slot) sector_box(slot)->setTitle(QString::asprintf("第%2d扇区", 4 * g + slot));
-    edit(2000)->setEnabled(g != 0);
-    for (int id = kFirstEdit; id < kFirstEdit + kEditCount; ++id) edit(id)->clear();
+    edit(Control::slot0_block0)->setEnabled(g != 0);
+    for (int k = 0; k < kEditCount; ++k) slot_edit(k / 6, k % 6)->clear();
   }
   clear_flags();
   read_group();
@@ -136,11 +139,11 @@ void DataPage::read_group() {
   }
   host_.set_status_text(error ? QStringLiteral("部分扇区不能读取!") : QStringLiteral("读数据成功!"));
   for (int q = 0; q < 4; ++q) {
-    for (int b = 0; b < 3; ++b) edit(kFirstEdit + 6 * q + b)->setText(texts[4 * q + b]);
+    for (int b = 0; b < 3; ++b) slot_edit(q, b)->setText(texts[4 * q + b]);
     const QString& trailer = texts[4 * q + 3];
-    edit(kFirstEdit + 6 * q + 3)->setText(trailer.mid(0, 12));
-    edit(kFirstEdit + 6 * q + 4)->setText(trailer.mid(12, 8));
-    edit(kFirstEdit + 6 * q + 5)->setText(trailer.mid(20, 12));
+    slot_edit(q, 3)->setText(trailer.mid(0, 12));
+    slot_edit(q, 4)->setText(trailer.mid(12, 8));
+    slot_edit(q, 5)->setText(trailer.mid(20, 12));
   }
   key_b_shown_ = shown;
   clear_flags();
@@ -152,7 +155,7 @@ std::optional<QString> DataPage::trailer_refusal(int q) const {
     int field, chars;
   } fields[] = {{3, 12}, {4, 8}, {5, 12}};
   for (const auto& f : fields)
-    if (edit(kFirstEdit + 6 * q + f.field)->text().size() != f.chars)
+    if (slot_edit(q, f.field)->text().size() != f.chars)
       return QString::asprintf("第%d扇区的第三块: 密码A和密码B必须输入12个字符, 控制位必须输入8个字符!", sector);
   const QByteArray trailer = hex_text_to_bytes(trailer_text(q), 16);
   if (auto refusal = unsafe_access_bits(reinterpret_cast<const uint8_t*>(trailer.constData())))
@@ -163,8 +166,7 @@ std::optional<QString> DataPage::trailer_refusal(int q) const {
 }
 
 QString DataPage::trailer_text(int q) const {
-  return edit(kFirstEdit + 6 * q + 3)->text() + edit(kFirstEdit + 6 * q + 4)->text() +
-         edit(kFirstEdit + 6 * q + 5)->text();
+  return slot_edit(q, 3)->text() + slot_edit(q, 4)->text() + slot_edit(q, 5)->text();
 }
 
 void DataPage::write_group() {
@@ -191,7 +193,7 @@ void DataPage::write_group() {
 
   std::array<QByteArray, 16> blocks;
   for (int q = 0; q < 4; ++q) {
-    for (int b = 0; b < 3; ++b) blocks[4 * q + b] = hex_text_to_bytes(edit(kFirstEdit + 6 * q + b)->text(), 16);
+    for (int b = 0; b < 3; ++b) blocks[4 * q + b] = hex_text_to_bytes(slot_edit(q, b)->text(), 16);
     blocks[4 * q + 3] = hex_text_to_bytes(trailer_text(q), 16);
   }
 

@@ -25,8 +25,12 @@
 namespace kelvo::demo {
 namespace {
 
-constexpr int kClockEdits[6] = {10053, 10054, 10055, 10056, 10057, 10058};
-constexpr int kCardRadios[5] = {10065, 10074, 10063, 10066, 10064};  // card type 0..4
+using Control = DevicePage::Control;
+
+constexpr Control kClockEdits[6] = {Control::year, Control::month,  Control::day,
+                                    Control::hour, Control::minute, Control::second};
+constexpr Control kCardRadios[5] = {Control::card_m1, Control::card_ultralight, Control::card_4k,  // card type 0..4
+                                    Control::card_ml, Control::card_token};
 const int kBauds[7] = {9600, 14400, 19200, 28800, 38400, 57600, 115200};
 
 uint8_t to_bcd(int n) { return static_cast<uint8_t>((n / 10) * 16 + n % 10); }
@@ -55,32 +59,32 @@ DevicePage::DevicePage(PageHost& host, QWidget* parent)
   s.time_choice = 1;
 
   control_group_ = new QButtonGroup(this);
-  control_group_->addButton(ui_->id_10045, 0);
-  control_group_->addButton(ui_->id_10046, 1);
+  control_group_->addButton(find_control<QRadioButton>(this, Control::pc_control), 0);
+  control_group_->addButton(find_control<QRadioButton>(this, Control::reader_control), 1);
   time_group_ = new QButtonGroup(this);
-  time_group_->addButton(ui_->id_10047, 0);
-  time_group_->addButton(ui_->id_10048, 1);
+  time_group_->addButton(find_control<QRadioButton>(this, Control::show_date), 0);
+  time_group_->addButton(find_control<QRadioButton>(this, Control::show_time), 1);
   card_group_ = new QButtonGroup(this);
   for (int t = 0; t < 5; ++t) card_group_->addButton(find_control<QRadioButton>(this, kCardRadios[t]), t);
 
-  for (int id : kClockEdits) {
+  for (Control id : kClockEdits) {
     edit(id)->setMaxLength(2);
     edit(id)->setValidator(new DigitsValidator(edit(id)));
     connect(edit(id), &QLineEdit::textEdited, this, [this, id] { clock_edited(id); });
   }
-  edit(10051)->setMaxLength(5);
-  edit(10051)->setValidator(new DigitsValidator(edit(10051)));
+  edit(Control::beep_time)->setMaxLength(5);
+  edit(Control::beep_time)->setValidator(new DigitsValidator(edit(Control::beep_time)));
   // Hex only, in lower case: text that is not hex never reaches the reader.
-  edit(10060)->setValidator(new HexValidator(true, edit(10060)));
-  edit(10052)->setValidator(new HexValidator(true, edit(10052)));
-  edit(10052)->setMaxLength(16);
-  edit(10059)->setReadOnly(true);
+  edit(Control::io_data)->setValidator(new HexValidator(true, edit(Control::io_data)));
+  edit(Control::content)->setValidator(new HexValidator(true, edit(Control::content)));
+  edit(Control::content)->setMaxLength(16);
+  edit(Control::brightness)->setReadOnly(true);
 
   fields_.led_control = s.led_control;
   fields_.time_choice = s.time_choice;
   fields_.card_type = s.card_type;
   UpDownControl* bright = brightness_control();
-  bright->set_buddy(edit(10059));
+  bright->set_buddy(edit(Control::brightness));
   bright->set_range(0, 15);
   bright->set_automatic(false);
   bright->set_position(s.brightness);
@@ -89,14 +93,14 @@ DevicePage::DevicePage(PageHost& host, QWidget* parent)
   int baud_index = 6;
   for (int i = 0; i < 7; ++i)
     if (kBauds[i] == s.baud) baud_index = i;
-  combo(10075)->setCurrentIndex(baud_index);
-  combo(10076)->setCurrentIndex(s.port >= 0 && s.port <= 20 ? s.port : -1);
-  combo(10075)->setEnabled(s.port != 0);
+  combo(Control::baud)->setCurrentIndex(baud_index);
+  combo(Control::port)->setCurrentIndex(s.port >= 0 && s.port <= 20 ? s.port : -1);
+  combo(Control::baud)->setEnabled(s.port != 0);
   enable_by_led_control();
 
   char version[64] = {};
   lib_ver(version);
-  ui_->id_10006->setText(QString::fromLatin1(version));
+  find_control<QLabel>(this, Control::software_version)->setText(QString::fromLatin1(version));
   if (s.connected == 1) {
     rf_get_status(s.reader(), reinterpret_cast<uint8_t*>(status_text_));
     rf_srd_snr(s.reader(), 16, serial_);
@@ -104,16 +108,19 @@ DevicePage::DevicePage(PageHost& host, QWidget* parent)
     QCoreApplication::sendEvent(this, &message);
   }
 
-  connect(ui_->id_10072, &QPushButton::clicked, this, &DevicePage::connect_from_page);
-  connect(ui_->id_10073, &QPushButton::clicked, this, &DevicePage::disconnect_from_page);
-  connect(combo(10076), &QComboBox::currentIndexChanged, this,
-          [this](int index) { combo(10075)->setEnabled(index != 0); });
-  connect(ui_->id_10038, &QPushButton::clicked, this, &DevicePage::beep);
-  connect(ui_->id_10041, &QPushButton::clicked, this, &DevicePage::port_input);
-  connect(ui_->id_10040, &QPushButton::clicked, this, &DevicePage::port_output);
+  connect(find_control<QPushButton>(this, Control::connect), &QPushButton::clicked, this,
+          &DevicePage::connect_from_page);
+  connect(find_control<QPushButton>(this, Control::disconnect), &QPushButton::clicked, this,
+          &DevicePage::disconnect_from_page);
+  connect(combo(Control::port), &QComboBox::currentIndexChanged, this,
+          [this](int index) { combo(Control::baud)->setEnabled(index != 0); });
+  connect(find_control<QPushButton>(this, Control::beep), &QPushButton::clicked, this, &DevicePage::beep);
+  connect(find_control<QPushButton>(this, Control::port_input), &QPushButton::clicked, this, &DevicePage::port_input);
+  connect(find_control<QPushButton>(this, Control::port_output), &QPushButton::clicked, this, &DevicePage::port_output);
   connect(control_group_, &QButtonGroup::idClicked, this, &DevicePage::choose_led_control);
   connect(time_group_, &QButtonGroup::idClicked, this, &DevicePage::choose_time_display);
-  connect(ui_->id_10067, &QPushButton::clicked, this, &DevicePage::refresh_display);
+  connect(find_control<QPushButton>(this, Control::refresh_display), &QPushButton::clicked, this,
+          &DevicePage::refresh_display);
   connect(bright, &UpDownControl::stepped, this, &DevicePage::step_brightness);
   connect(card_group_, &QButtonGroup::idClicked, this, &DevicePage::choose_card_type);
   start_ticker();
@@ -121,15 +128,17 @@ DevicePage::DevicePage(PageHost& host, QWidget* parent)
 
 DevicePage::~DevicePage() { ticker_.stop(); }
 
-QWidget* DevicePage::control(int id) const { return find_control<QWidget>(this, id); }
-QLineEdit* DevicePage::edit(int id) const { return find_control<QLineEdit>(this, id); }
-QComboBox* DevicePage::combo(int id) const { return find_control<QComboBox>(this, id); }
-UpDownControl* DevicePage::brightness_control() const { return ui_->id_10044; }
+QWidget* DevicePage::control(Control id) const { return find_control<QWidget>(this, id); }
+QLineEdit* DevicePage::edit(Control id) const { return find_control<QLineEdit>(this, id); }
+QComboBox* DevicePage::combo(Control id) const { return find_control<QComboBox>(this, id); }
+UpDownControl* DevicePage::brightness_control() const {
+  return find_control<UpDownControl>(this, Control::brightness_arrows);
+}
 
 void DevicePage::read_fields() {
-  fields_.beep_time = edit(10051)->text();
-  fields_.port_data = edit(10060)->text();
-  fields_.content = edit(10052)->text();
+  fields_.beep_time = edit(Control::beep_time)->text();
+  fields_.port_data = edit(Control::io_data)->text();
+  fields_.content = edit(Control::content)->text();
   for (int i = 0; i < 6; ++i) fields_.clock[i] = edit(kClockEdits[i])->text();
   fields_.led_control = control_group_->checkedId();
   fields_.time_choice = time_group_->checkedId();
@@ -137,9 +146,9 @@ void DevicePage::read_fields() {
 }
 
 void DevicePage::show_fields() {
-  show_text(edit(10051), fields_.beep_time);
-  show_text(edit(10060), fields_.port_data);
-  show_text(edit(10052), fields_.content);
+  show_text(edit(Control::beep_time), fields_.beep_time);
+  show_text(edit(Control::io_data), fields_.port_data);
+  show_text(edit(Control::content), fields_.content);
   for (int i = 0; i < 6; ++i) show_text(edit(kClockEdits[i]), fields_.clock[i]);
   if (auto* b = control_group_->button(fields_.led_control)) b->setChecked(true);
   if (auto* b = time_group_->button(fields_.time_choice)) b->setChecked(true);
@@ -159,16 +168,16 @@ bool DevicePage::event(QEvent* e) {
 }
 
 void DevicePage::show_reader_texts() {
-  ui_->id_10007->setText(QString::fromLatin1(status_text_));
-  ui_->id_10008->setText(serial_text(serial_));
+  find_control<QLabel>(this, Control::hardware_version)->setText(QString::fromLatin1(status_text_));
+  find_control<QLabel>(this, Control::serial_number)->setText(serial_text(serial_));
 }
 
 void DevicePage::connect_from_page() {
   DemoState& s = demo_state();
-  const int baud_index = combo(10075)->currentIndex();
+  const int baud_index = combo(Control::baud)->currentIndex();
   s.baud = baud_index >= 0 ? kBauds[baud_index] : 9600;
   show_fields();
-  s.port = static_cast<int16_t>(combo(10076)->currentIndex());
+  s.port = static_cast<int16_t>(combo(Control::port)->currentIndex());
   if (!host_.connection().connect_reader(this, status_text_)) return;
   rf_srd_snr(s.reader(), 16, serial_);
   MessageEvent message(show_message_message());
@@ -240,10 +249,10 @@ void DevicePage::choose_time_display(int time) {
 
 void DevicePage::enable_by_led_control() {
   const bool reader = demo_state().led_control != 0;
-  edit(10052)->setEnabled(!reader);
-  ui_->id_10047->setEnabled(reader);
-  ui_->id_10048->setEnabled(reader);
-  for (int id : kClockEdits) edit(id)->setEnabled(reader);
+  edit(Control::content)->setEnabled(!reader);
+  find_control<QRadioButton>(this, Control::show_date)->setEnabled(reader);
+  find_control<QRadioButton>(this, Control::show_time)->setEnabled(reader);
+  for (Control id : kClockEdits) edit(id)->setEnabled(reader);
   show_fields();
 }
 
@@ -308,10 +317,10 @@ void DevicePage::choose_card_type(int card_type) {
   host_.apply_card_type(card_type);
 }
 
-void DevicePage::clock_edited(int id) {
+void DevicePage::clock_edited(Control id) {
   paused_ = true;
   if (edit(id)->text().size() == 2) {
-    if (QWidget* next = control(id + 1)) next->setFocus();
+    if (QWidget* next = control(nth(id, 1))) next->setFocus();
   }
 }
 

@@ -2,6 +2,7 @@
 #include "pages/key_number_dialog.h"
 
 #include "pages/single_step_settings.h"
+#include "shell/controls.h"
 #include "shell/prompter.h"
 #include "ui_key_number_dialog.h"
 
@@ -9,17 +10,17 @@ namespace kelvo::demo {
 
 KeyNumberDialog::KeyNumberDialog(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::KeyNumberDialog>()) {
   ui_->setupUi(this);
-  connect(ui_->id_1, &QPushButton::clicked, this, &KeyNumberDialog::on_ok);
-  connect(ui_->id_2, &QPushButton::clicked, this, &KeyNumberDialog::reject);
+  connect(find_control<QPushButton>(this, Control::ok), &QPushButton::clicked, this, &KeyNumberDialog::on_ok);
+  connect(find_control<QPushButton>(this, Control::cancel), &QPushButton::clicked, this, &KeyNumberDialog::reject);
 }
 
 KeyNumberDialog::~KeyNumberDialog() = default;
 
-QLineEdit* KeyNumberDialog::sector_edit() const { return ui_->id_1180; }
+QLineEdit* KeyNumberDialog::sector_edit() const { return find_control<QLineEdit>(this, Control::sector); }
 
 void KeyNumberDialog::on_ok() {
   bool ok = false;
-  const int sector = ui_->id_1180->text().trimmed().toInt(&ok, 10);
+  const int sector = sector_edit()->text().trimmed().toInt(&ok, 10);
   if (!ok || sector < 0 || sector > 15) {
     prompter().message(this, QStringLiteral("扇区号必须大于0小于15!"), notice_caption(), MessageIcon::warning);
     return;

@@ -18,6 +18,13 @@ namespace kelvo::demo {
 class KeyNumberDialog : public QDialog {
   Q_OBJECT
  public:
+  // The controls by name; control n has the object name "id_<n>".
+  enum class Control {
+    sector = 1180,
+    ok = 1,      // OK
+    cancel = 2,  // Cancel
+  };
+
   explicit KeyNumberDialog(QWidget* parent = nullptr);
   ~KeyNumberDialog() override;
 

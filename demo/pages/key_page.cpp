@@ -26,7 +26,8 @@
 namespace kelvo::demo {
 namespace {
 
-constexpr int kFirstUnitEdit = 50009;
+using Control = KeyPage::Control;
+
 constexpr int kKeyLength = 12;
 
 using Key = std::array<uint8_t, 7>;  // six bytes and a_hex's terminator
@@ -67,10 +68,14 @@ KeyPage::KeyPage(int card_type, QWidget* parent)
     g->addButton(b, 1);
     return g;
   };
-  auth_group_ = make_group(ui_->id_50000, ui_->id_50001);
-  key_type_group_ = make_group(ui_->id_50053, ui_->id_50054);
-  change_group_ = make_group(ui_->id_50005, ui_->id_50006);
-  load_group_ = make_group(ui_->id_50025, ui_->id_50026);
+  auth_group_ = make_group(find_control<QRadioButton>(this, Control::auth_stored),
+                           find_control<QRadioButton>(this, Control::auth_direct));
+  key_type_group_ = make_group(find_control<QRadioButton>(this, Control::key_type_a),
+                               find_control<QRadioButton>(this, Control::key_type_b));
+  change_group_ = make_group(find_control<QRadioButton>(this, Control::change_a),
+                             find_control<QRadioButton>(this, Control::change_b));
+  load_group_ =
+      make_group(find_control<QRadioButton>(this, Control::load_a), find_control<QRadioButton>(this, Control::load_b));
 
   auth_group_->button(s.auth_mode == 1 ? 1 : 0)->setChecked(true);
   // The radio shows the key type every page will use (it may still be key B
@@ -81,20 +86,20 @@ KeyPage::KeyPage(int card_type, QWidget* parent)
 
   const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   const QString factory = factory_key_text();
-  for (int id : {50004, 50007}) {
+  for (Control id : {Control::key_a, Control::new_key}) {
     edit(id)->setMaxLength(kKeyLength);
     edit(id)->setFont(fixed);
     edit(id)->setValidator(new HexValidator(false, edit(id)));
   }
   for (int i = 0; i < 16; ++i) {
-    QLineEdit* e = edit(kFirstUnitEdit + i);
+    QLineEdit* e = edit(nth(Control::unit_0, i));
     e->setMaxLength(kKeyLength);
     e->setFont(fixed);
     e->setValidator(new HexValidator(false, e));
     e->setText(factory);
   }
 
-  QLineEdit* sector = edit(50002);
+  QLineEdit* sector = edit(Control::sector);
   sector->setValidator(new DigitsValidator(sector));
   UpDownControl* up_down = sector_control();
   up_down->set_buddy(sector);
@@ -104,28 +109,28 @@ KeyPage::KeyPage(int card_type, QWidget* parent)
   const bool classic = card_type_ == kCardM1 || card_type_ == kCard4K;
   sector->setEnabled(classic);
   up_down->setEnabled(classic);
-  ui_->id_50005->setEnabled(classic);
-  ui_->id_50006->setEnabled(classic);
-  button(50008)->setEnabled(card_type_ != kCardML);
-  edit(50004)->setEnabled(false);
+  find_control<QRadioButton>(this, Control::change_a)->setEnabled(classic);
+  find_control<QRadioButton>(this, Control::change_b)->setEnabled(classic);
+  button(Control::change_key)->setEnabled(card_type_ != kCardML);
+  edit(Control::key_a)->setEnabled(false);
 
-  set_mark(ui_->id_50055, &change_mark_, Mark::blank);
-  set_mark(ui_->id_50056, &load_mark_, Mark::blank);
+  set_mark(find_control<QLabel>(this, Control::change_mark), &change_mark_, Mark::blank);
+  set_mark(find_control<QLabel>(this, Control::load_mark), &load_mark_, Mark::blank);
   new KeyFilter(this);
 
   connect(auth_group_, &QButtonGroup::idClicked, this, &KeyPage::choose_auth_mode);
   connect(key_type_group_, &QButtonGroup::idClicked, this, &KeyPage::choose_key_type);
   connect(change_group_, &QButtonGroup::idClicked, this, &KeyPage::choose_change_type);
-  connect(button(50008), &QPushButton::clicked, this, &KeyPage::change_key);
-  connect(button(50027), &QPushButton::clicked, this, &KeyPage::load_keys);
+  connect(button(Control::change_key), &QPushButton::clicked, this, &KeyPage::change_key);
+  connect(button(Control::load_keys), &QPushButton::clicked, this, &KeyPage::load_keys);
 }
 
 KeyPage::~KeyPage() = default;
 
-QWidget* KeyPage::control(int id) const { return find_control<QWidget>(this, id); }
-QLineEdit* KeyPage::edit(int id) const { return find_control<QLineEdit>(this, id); }
-QPushButton* KeyPage::button(int id) const { return find_control<QPushButton>(this, id); }
-UpDownControl* KeyPage::sector_control() const { return ui_->id_50003; }
+QWidget* KeyPage::control(Control id) const { return find_control<QWidget>(this, id); }
+QLineEdit* KeyPage::edit(Control id) const { return find_control<QLineEdit>(this, id); }
+QPushButton* KeyPage::button(Control id) const { return find_control<QPushButton>(this, id); }
+UpDownControl* KeyPage::sector_control() const { return find_control<UpDownControl>(this, Control::sector_arrows); }
 
 void KeyPage::tell(const QString& text) { prompter().message(this, text, application_title()); }
 
@@ -147,7 +152,7 @@ void KeyPage::choose_key_type(int key_b) {
 
 void KeyPage::choose_change_type(int key_b) {
   change_group_->button(key_b)->setChecked(true);
-  edit(50004)->setEnabled(key_b == 1);
+  edit(Control::key_a)->setEnabled(key_b == 1);
 }
 
 bool KeyPage::authenticate(int sector, bool* cancelled) {
@@ -189,13 +194,13 @@ bool key_opens(int32_t handle, int block, uint8_t mode, const uint8_t* key) {
 void KeyPage::change_key() {
   const bool key_b = change_group_->checkedId() == 1;
   bool number = false;
-  const int sector = edit(50002)->text().toInt(&number);
-  const QString key_a_text = edit(50004)->text();
-  const QString new_key_text = edit(50007)->text();
+  const int sector = edit(Control::sector)->text().toInt(&number);
+  const QString key_a_text = edit(Control::key_a)->text();
+  const QString new_key_text = edit(Control::new_key)->text();
   const bool classic = card_type_ == kCardM1 || card_type_ == kCard4K;
   const int trailer = classic ? 4 * sector + 3 : 8;
 
-  set_mark(ui_->id_50055, &change_mark_, Mark::blank);
+  set_mark(find_control<QLabel>(this, Control::change_mark), &change_mark_, Mark::blank);
   // Every check comes before any card traffic; 4K cards too are held to
   // sectors 0..15 here.
   if (!number || sector < 0 || sector > 15) {
@@ -226,7 +231,7 @@ void KeyPage::change_key() {
   if (!authenticate(sector, &cancelled)) {
     if (cancelled) {
       rf_halt(handle);
-      set_mark(ui_->id_50055, &change_mark_, Mark::cross);
+      set_mark(find_control<QLabel>(this, Control::change_mark), &change_mark_, Mark::cross);
       return;
     }
     return tell(QStringLiteral("认证失败！"));
@@ -268,7 +273,7 @@ void KeyPage::change_key() {
     } else {
       if (!prompter().ask_key(this, QStringLiteral("当前密码B"))) {
         rf_halt(handle);
-        set_mark(ui_->id_50055, &change_mark_, Mark::cross);
+        set_mark(find_control<QLabel>(this, Control::change_mark), &change_mark_, Mark::cross);
         return;
       }
       std::copy(st.entered_key.begin(), st.entered_key.end(), kept_key_b.begin());
@@ -313,15 +318,15 @@ void KeyPage::change_key() {
 }
 
 void KeyPage::finish_change(bool changed) {
-  set_mark(ui_->id_50055, &change_mark_, changed ? Mark::tick : Mark::cross);
+  set_mark(find_control<QLabel>(this, Control::change_mark), &change_mark_, changed ? Mark::tick : Mark::cross);
   if (!changed) tell(QStringLiteral("写入后验证失败,卡上的密码没有改变！"));
 }
 
 void KeyPage::load_keys() {
-  set_mark(ui_->id_50056, &load_mark_, Mark::blank);
+  set_mark(find_control<QLabel>(this, Control::load_mark), &load_mark_, Mark::blank);
   std::array<Key, 16> keys;
   for (int i = 0; i < 16; ++i) {
-    const QString text = edit(kFirstUnitEdit + i)->text();
+    const QString text = edit(nth(Control::unit_0, i))->text();
     if (text.size() != kKeyLength) return tell(QStringLiteral("密码必须为12个十六进制字符！"));
     keys[i] = key_bytes(text);
   }
@@ -331,7 +336,7 @@ void KeyPage::load_keys() {
     if (rf_load_key(handle, mode, static_cast<uint8_t>(i), keys[i].data()) != 0)
       return tell(QString::asprintf("装载密码到单元%d失败！", i));
   }
-  set_mark(ui_->id_50056, &load_mark_, Mark::tick);
+  set_mark(find_control<QLabel>(this, Control::load_mark), &load_mark_, Mark::tick);
 }
 
 }  // namespace kelvo::demo

@@ -26,23 +26,68 @@ class UpDownControl;
 class KeyPage : public QWidget {
   Q_OBJECT
  public:
+  // The controls by name; control n has the object name "id_<n>".
+  enum class Control {
+    auth_box = 50028,      // 认证方式
+    auth_stored = 50000,   // 载入密码认证（密码装载入读写器EEPROM）
+    auth_direct = 50001,   // 直接密码认证（认证时通过函数参数给定密码）
+    key_type_box = 50052,  // 密钥类型
+    key_type_a = 50053,    // 密码A
+    key_type_b = 50054,    // 密码B
+    change_box = 50029,    // 修改密码
+    sector_label = 50030,  // 扇区号
+    sector = 50002,
+    sector_arrows = 50003,
+    key_a_label = 50031,  // 密码A
+    key_a = 50004,
+    new_key_label = 50032,  // 新密码
+    new_key = 50007,
+    change_type_box = 50033,  // 密钥类型
+    change_a = 50005,         // 密码A
+    change_b = 50006,         // 密码B
+    change_key = 50008,       // 修改密码
+    change_mark = 50055,
+    load_box = 50034,  // 装载密码
+    unit_0 = 50009,
+    unit_1 = 50010,
+    unit_2 = 50011,
+    unit_3 = 50012,
+    unit_4 = 50013,
+    unit_5 = 50014,
+    unit_6 = 50015,
+    unit_7 = 50016,
+    unit_8 = 50017,
+    unit_9 = 50018,
+    unit_10 = 50019,
+    unit_11 = 50020,
+    unit_12 = 50021,
+    unit_13 = 50022,
+    unit_14 = 50023,
+    unit_15 = 50024,
+    load_type_box = 50051,  // 装载密钥类型
+    load_a = 50025,         // 密码A
+    load_b = 50026,         // 密码B
+    load_keys = 50027,      // 装载密码
+    load_mark = 50056,
+  };
+
   // The pictures of the two result icons.
   enum class Mark { blank, tick, cross };
 
   KeyPage(int card_type, QWidget* parent = nullptr);
   ~KeyPage() override;
 
-  QWidget* control(int id) const;
-  QLineEdit* edit(int id) const;
-  QPushButton* button(int id) const;
+  QWidget* control(Control id) const;
+  QLineEdit* edit(Control id) const;
+  QPushButton* button(Control id) const;
   UpDownControl* sector_control() const;
   Mark change_mark() const { return change_mark_; }
   Mark load_mark() const { return load_mark_; }
 
   // The page's commands.
-  void choose_auth_mode(int mode);       // radios 50000 (0) and 50001 (1)
-  void choose_key_type(int key_b);       // radios 50053 (0) and 50054 (1)
-  void choose_change_type(int key_b);    // radios 50005 (0) and 50006 (1)
+  void choose_auth_mode(int mode);     // auth_stored (0), auth_direct (1)
+  void choose_key_type(int key_b);     // key_type_a (0), key_type_b (1)
+  void choose_change_type(int key_b);  // change_a (0), change_b (1)
   void change_key();
   void load_keys();
 

@@ -22,7 +22,7 @@
 namespace kelvo::demo {
 namespace {
 
-constexpr int kCorner = 15000;
+constexpr int kCorner = static_cast<int>(MlPage::Control::corner);
 constexpr int kControlFirstRow = 6, kControlLastRow = 9;  // ML: keys and access bytes
 
 // A byte read from the card keeps the upper case of hex_a: the cell's
@@ -48,8 +48,8 @@ MlPage::MlPage(PageHost& host, int card_type, QSize area, QWidget* parent)
   big.setBold(true);
   title()->setFont(big);
   title()->hide();
-  connect(button(1141), &QPushButton::clicked, this, &MlPage::read_card);
-  connect(button(1142), &QPushButton::clicked, this, &MlPage::write_card);
+  connect(button(Control::read), &QPushButton::clicked, this, &MlPage::read_card);
+  connect(button(Control::write), &QPushButton::clicked, this, &MlPage::write_card);
   build_grid(area);
   new KeyFilter(this);
 }
@@ -59,8 +59,8 @@ MlPage::~MlPage() = default;
 QWidget* MlPage::item(int id) const { return find_control<QWidget>(this, id); }
 QLineEdit* MlPage::cell(int row, int byte) const { return cells_[4 * row + byte]; }
 QLabel* MlPage::header(int id) const { return qobject_cast<QLabel*>(item(id)); }
-QPushButton* MlPage::button(int id) const { return find_control<QPushButton>(this, id); }
-QLabel* MlPage::title() const { return ui_->id_1140; }
+QPushButton* MlPage::button(Control id) const { return find_control<QPushButton>(this, id); }
+QLabel* MlPage::title() const { return find_control<QLabel>(this, Control::title); }
 QRect MlPage::grid_rect() const { return QRect(QPoint(x0_, y0_), QPoint(right_ - 1, bottom_ - 1)); }
 
 void MlPage::build_grid(QSize area) {
@@ -74,8 +74,8 @@ void MlPage::build_grid(QSize area) {
   bottom_ = y0_ + (rows_ + 1) * h_;
   resize(area);
   setMinimumSize(area.boundedTo(QSize(right_ + 200, bottom_ + 10)));
-  button(1141)->move(right_ + 60, bottom_ - 100);
-  button(1142)->move(right_ + 60, bottom_ - 50);
+  button(Control::read)->move(right_ + 60, bottom_ - 100);
+  button(Control::write)->move(right_ + 60, bottom_ - 50);
   title()->setGeometry(x0_, qMax(0, y0_ - 50), 5 * w_, 44);
 
   const auto place = [this](QWidget* wdg, int column, int row, int id) {

@@ -25,17 +25,26 @@ class PageHost;
 class MlPage : public QWidget {
   Q_OBJECT
  public:
+  // The controls by name; control n has the object name "id_<n>".
+  enum class Control {
+    title = 1140,    // ML卡存储单元显示表
+    read = 1141,     // 读出数据
+    write = 1142,    // 写入数据
+    corner = 15000,  // the grid's first header; the grid counts on from it
+  };
+
   // `area` is the view's client size of the moment; the grid fits it.
   MlPage(PageHost& host, int card_type, QSize area, QWidget* parent = nullptr);
   ~MlPage() override;
 
   int rows() const { return rows_; }
-  // Headers 15000..15000 + rows + 4, cells from 15005 + rows.
+  // The grid by number: headers corner..corner + rows + 4, cells from
+  // corner + 5 + rows.
   QWidget* item(int id) const;
   QLineEdit* cell(int row, int byte) const;
   QLabel* header(int id) const;
-  QPushButton* button(int id) const;  // 1141 read, 1142 write
-  QLabel* title() const;              // 1140, hidden
+  QPushButton* button(Control id) const;
+  QLabel* title() const;  // hidden
   bool flag(int row, int byte) const { return flags_[4 * row + byte]; }
   QRect grid_rect() const;  // x0, y0 to the right and bottom edges
 

@@ -16,9 +16,10 @@
 namespace kelvo::demo {
 namespace {
 
-constexpr int kFirstEdit = 5000;
-constexpr int kKeyA = 5015, kAccess = 5016, kKeyB = 5017;
-constexpr int kSectorEdit = 5035;
+using Control = OtherSectorsDialog::Control;
+
+constexpr int kBlockEdits = 15;  // blocks 0..14; key A, access bits and key B follow
+constexpr int kEdits = kBlockEdits + 3;
 
 // a_hex into `out`; false when the text is not all hex digits. The text is
 // copied with a terminator so the conversion never reads past it.
@@ -34,14 +35,15 @@ OtherSectorsDialog::OtherSectorsDialog(QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::OtherSectorsDialog>()) {
   ui_->setupUi(this);
   const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  for (int id = kFirstEdit; id <= kKeyB; ++id) {
+  for (int k = 0; k < kEdits; ++k) {
+    const Control id = nth(Control::block_0, k);
     QLineEdit* e = edit(id);
     e->setFont(fixed);
-    e->setMaxLength(id < kKeyA ? 32 : id == kAccess ? 8 : 12);
+    e->setMaxLength(id < Control::key_a ? 32 : id == Control::access ? 8 : 12);
     e->setValidator(new HexValidator(false, e));
     connect(e, &QLineEdit::textChanged, this, [this, id] { mark_edit(id); });
   }
-  QLineEdit* number = edit(kSectorEdit);
+  QLineEdit* number = edit(Control::sector);
   number->setReadOnly(true);
   UpDownControl* updown = sector_control();
   updown->set_buddy(number);
@@ -51,22 +53,20 @@ OtherSectorsDialog::OtherSectorsDialog(QWidget* parent)
 
   auto* filter = new KeyFilter(this);
   filter->set_extra_drop([number](QObject* target) { return target == number; });
-  connect(button(5038), &QPushButton::clicked, this, &OtherSectorsDialog::read_sector);
-  connect(button(5018), &QPushButton::clicked, this, &OtherSectorsDialog::write_sector);
+  connect(button(Control::read), &QPushButton::clicked, this, &OtherSectorsDialog::read_sector);
+  connect(button(Control::write), &QPushButton::clicked, this, &OtherSectorsDialog::write_sector);
   clear_flags();
 }
 
 OtherSectorsDialog::~OtherSectorsDialog() = default;
 
-QLineEdit* OtherSectorsDialog::edit(int id) const {
-  return find_control<QLineEdit>(this, id);
-}
+QLineEdit* OtherSectorsDialog::edit(Control id) const { return find_control<QLineEdit>(this, id); }
 
-QPushButton* OtherSectorsDialog::button(int id) const {
-  return find_control<QPushButton>(this, id);
-}
+QPushButton* OtherSectorsDialog::button(Control id) const { return find_control<QPushButton>(this, id); }
 
-UpDownControl* OtherSectorsDialog::sector_control() const { return ui_->id_5036; }
+UpDownControl* OtherSectorsDialog::sector_control() const {
+  return find_control<UpDownControl>(this, Control::sector_arrows);
+}
 
 int OtherSectorsDialog::sector() const { return sector_control()->position(); }
 
@@ -78,13 +78,13 @@ void OtherSectorsDialog::clear_flags() {
   key_b_changed_ = false;
 }
 
-void OtherSectorsDialog::mark_edit(int id) {
-  if (id < kKeyA) {
-    modified_[id - kFirstEdit] = true;
+void OtherSectorsDialog::mark_edit(Control id) {
+  if (id < Control::key_a) {
+    modified_[static_cast<int>(id) - static_cast<int>(Control::block_0)] = true;
     return;
   }
-  if (id == kKeyA) key_a_changed_ = true;
-  if (id == kKeyB) key_b_changed_ = true;
+  if (id == Control::key_a) key_a_changed_ = true;
+  if (id == Control::key_b) key_b_changed_ = true;
   modified_[15] = true;
 }
 
@@ -103,7 +103,7 @@ bool OtherSectorsDialog::authenticate(int p, int first) {
 
 void OtherSectorsDialog::read_sector() {
   const int p = sector(), first = first_block(p), n = block_count(p);
-  for (int id = kFirstEdit; id <= kKeyB; ++id) edit(id)->clear();
+  for (int k = 0; k < kEdits; ++k) edit(nth(Control::block_0, k))->clear();
   key_b_shown_ = false;
   const int32_t handle = demo_state().reader();
   if (auto failure = select_card(handle)) {
@@ -123,11 +123,11 @@ void OtherSectorsDialog::read_sector() {
     texts << QString::fromLatin1(text);
     if (i == n - 1) key_b_shown_ = key_b_shown(data, demo_state().key_type);
   }
-  for (int i = 0; i < n - 1; ++i) edit(kFirstEdit + i)->setText(texts[i]);
+  for (int i = 0; i < n - 1; ++i) edit(nth(Control::block_0, i))->setText(texts[i]);
   const QString& trailer = texts.back();
-  edit(kKeyA)->setText(trailer.mid(0, 12));
-  edit(kAccess)->setText(trailer.mid(12, 8));
-  edit(kKeyB)->setText(trailer.mid(20, 12));
+  edit(Control::key_a)->setText(trailer.mid(0, 12));
+  edit(Control::access)->setText(trailer.mid(12, 8));
+  edit(Control::key_b)->setText(trailer.mid(20, 12));
   rf_halt(handle);
   clear_flags();
 }
@@ -143,7 +143,7 @@ void OtherSectorsDialog::write_sector() {
 
   uint8_t blocks[15][17] = {};
   for (int i = 0; i < n - 1; ++i) {
-    const QByteArray text = edit(kFirstEdit + i)->text().toLatin1();
+    const QByteArray text = edit(nth(Control::block_0, i))->text().toLatin1();
     if (text.size() < 32 || !text_to_bytes(text, 32, blocks[i])) {
       tell(QStringLiteral("必须输入32个字符!"));
       return;
@@ -151,9 +151,12 @@ void OtherSectorsDialog::write_sector() {
   }
   uint8_t trailer[17] = {};
   const struct {
-    int id, chars, offset;
+    Control id;
+    int chars, offset;
     const char* message;
-  } fields[] = {{kKeyA, 12, 0, "必须输入12个字符!"}, {kAccess, 8, 6, "必须输入8个字符!"}, {kKeyB, 12, 10, "必须输入12个字符!"}};
+  } fields[] = {{Control::key_a, 12, 0, "必须输入12个字符!"},
+                {Control::access, 8, 6, "必须输入8个字符!"},
+                {Control::key_b, 12, 10, "必须输入12个字符!"}};
   for (const auto& f : fields) {
     const QByteArray text = edit(f.id)->text().toLatin1();
     uint8_t bytes[7] = {};

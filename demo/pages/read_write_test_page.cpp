@@ -33,22 +33,22 @@ ReadWriteTestPage::ReadWriteTestPage(int card_type, QWidget* parent)
   const DemoState& s = demo_state();
 
   mode_group_ = new QButtonGroup(this);
-  mode_group_->addButton(ui_->id_4000, 0);
-  mode_group_->addButton(ui_->id_4001, 1);
-  ui_->id_4000->setChecked(true);
+  mode_group_->addButton(find_control<QRadioButton>(this, Control::read_mode), 0);
+  mode_group_->addButton(find_control<QRadioButton>(this, Control::write_mode), 1);
+  find_control<QRadioButton>(this, Control::read_mode)->setChecked(true);
 
   // Every static text of the page: dark blue on a transparent background.
   setStyleSheet(QStringLiteral("QLabel { color: rgb(0, 0, 128); background: transparent; }"));
   const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  for (int id : {4013, 4014, 4015}) list(id)->setFont(fixed);
+  for (Control id : {Control::calls, Control::results, Control::data_list}) list(id)->setFont(fixed);
 
-  QLineEdit* key = edit(4018);
+  QLineEdit* key = edit(Control::key);
   key->setMaxLength(12);
   key->setValidator(new HexValidator(false, key));
   key->setText(factory_key_text());
   key->setEnabled(s.auth_mode == 1 && card_type_ != kCardUltralight);
 
-  QLineEdit* data = edit(4010);
+  QLineEdit* data = edit(Control::data);
   data->setMaxLength(classic_card(card_type_) ? 32 : 8);
   data->setValidator(new HexValidator(true, data));
   data->setEnabled(false);
@@ -59,45 +59,48 @@ ReadWriteTestPage::ReadWriteTestPage(int card_type, QWidget* parent)
   if (card_type_ == kCardML) block_high = 11;
   UpDownControl* sector = sector_control();
   UpDownControl* block = block_control();
-  sector->set_buddy(edit(4005));
-  block->set_buddy(edit(4007));
+  sector->set_buddy(edit(Control::sector));
+  block->set_buddy(edit(Control::block));
   for (UpDownControl* u : {sector, block}) u->set_wrapping(true);
   sector->set_range(0, sector_high);
   block->set_range(0, block_high);
   sector->set_position(0);
   block->set_position(0);
   // The sector and block edits show the up-down positions; nothing is typed.
-  edit(4005)->setReadOnly(true);
-  edit(4007)->setReadOnly(true);
+  edit(Control::sector)->setReadOnly(true);
+  edit(Control::block)->setReadOnly(true);
   const bool sectors = classic_card(card_type_);
-  edit(4005)->setEnabled(sectors);
+  edit(Control::sector)->setEnabled(sectors);
   sector->setEnabled(sectors);
 
   auto* filter = new KeyFilter(this);
-  filter->set_extra_drop([this](QObject* target) { return target == edit(4005) || target == edit(4007); });
+  filter->set_extra_drop(
+      [this](QObject* target) { return target == edit(Control::sector) || target == edit(Control::block); });
 
   timer_.setInterval(kPeriodMs);
   connect(&timer_, &QTimer::timeout, this, &ReadWriteTestPage::run_cycle);
   connect(mode_group_, &QButtonGroup::idClicked, this, &ReadWriteTestPage::choose_mode);
-  connect(ui_->id_4009, &QPushButton::clicked, this, &ReadWriteTestPage::start_test);
-  connect(ui_->id_4011, &QPushButton::clicked, this, &ReadWriteTestPage::stop_test);
+  connect(find_control<QPushButton>(this, Control::start), &QPushButton::clicked, this, &ReadWriteTestPage::start_test);
+  connect(find_control<QPushButton>(this, Control::stop), &QPushButton::clicked, this, &ReadWriteTestPage::stop_test);
 }
 
 ReadWriteTestPage::~ReadWriteTestPage() { timer_.stop(); }
 
-QWidget* ReadWriteTestPage::control(int id) const { return find_control<QWidget>(this, id); }
-QLineEdit* ReadWriteTestPage::edit(int id) const { return find_control<QLineEdit>(this, id); }
-QListWidget* ReadWriteTestPage::list(int id) const {
-  return find_control<QListWidget>(this, id);
+QWidget* ReadWriteTestPage::control(Control id) const { return find_control<QWidget>(this, id); }
+QLineEdit* ReadWriteTestPage::edit(Control id) const { return find_control<QLineEdit>(this, id); }
+QListWidget* ReadWriteTestPage::list(Control id) const { return find_control<QListWidget>(this, id); }
+UpDownControl* ReadWriteTestPage::sector_control() const {
+  return find_control<UpDownControl>(this, Control::sector_arrows);
 }
-UpDownControl* ReadWriteTestPage::sector_control() const { return ui_->id_4006; }
-UpDownControl* ReadWriteTestPage::block_control() const { return ui_->id_4008; }
+UpDownControl* ReadWriteTestPage::block_control() const {
+  return find_control<UpDownControl>(this, Control::block_arrows);
+}
 
 int ReadWriteTestPage::mode() const { return mode_group_->checkedId() == 1 ? 1 : 0; }
 
 void ReadWriteTestPage::choose_mode(int m) {
   mode_group_->button(m)->setChecked(true);
-  edit(4010)->setEnabled(m == 1);
+  edit(Control::data)->setEnabled(m == 1);
   // Switching away from the mode of the running test stops it.
   if (m != last_mode_) timer_.stop();
 }
@@ -116,7 +119,7 @@ bool ReadWriteTestPage::refuse_control_block(int sector, int block) {
 void ReadWriteTestPage::start_test() {
   counters_.fill(0);
   last_mode_ = mode();
-  if (demo_state().auth_mode == 1 && edit(4018)->text().size() != 12) {
+  if (demo_state().auth_mode == 1 && edit(Control::key)->text().size() != 12) {
     prompter().message(this, QStringLiteral("使用认证时指定密码认证方式，请输入12位十六进制密码!"),
                        application_title());
     return;
@@ -124,7 +127,7 @@ void ReadWriteTestPage::start_test() {
   if (refuse_control_block(sector_control()->position(), block_control()->position())) return;
   if (mode() == 1) {
     const int length = classic_card(card_type_) ? 32 : 8;
-    if (edit(4010)->text().size() != length) {
+    if (edit(Control::data)->text().size() != length) {
       prompter().message(this, QStringLiteral("必须输入%1个字符!").arg(length), operation_caption());
       return;
     }
@@ -167,8 +170,8 @@ void ReadWriteTestPage::run_cycle() {
 }
 
 bool ReadWriteTestPage::log_call(const char* name, int16_t result) {
-  QListWidget* calls = list(4013);
-  QListWidget* results = list(4014);
+  QListWidget* calls = list(Control::calls);
+  QListWidget* results = list(Control::results);
   const QString number = QString::asprintf("%4d        ", line_++);
   if (calls->count() > kMaxLines) {
     delete calls->takeItem(0);
@@ -182,7 +185,7 @@ bool ReadWriteTestPage::log_call(const char* name, int16_t result) {
 }
 
 void ReadWriteTestPage::log_data(const QString& hex) {
-  QListWidget* data = list(4015);
+  QListWidget* data = list(Control::data_list);
   const QString number = QString::asprintf("%4d        ", line_++);
   if (data->count() > kMaxLines) delete data->takeItem(0);
   data->addItem(number + hex);
@@ -212,7 +215,7 @@ void ReadWriteTestPage::classic_sequence(int sector, int block) {
       count(kAuthen, log_call("rf_authentication", rf_authentication(h, s.key_type, static_cast<uint8_t>(sector))));
   } else {
     uint8_t key[7] = {};
-    a_hex(edit(4018)->text().toLatin1().constData(), key, 12);
+    a_hex(edit(Control::key)->text().toLatin1().constData(), key, 12);
     const int auth_block = card_type_ == kCard4K ? absolute : 4 * sector;
     count(kAuthen, log_call("rf_authentication_key",
                             rf_authentication_key(h, s.key_type, static_cast<uint8_t>(auth_block), key)));
@@ -223,7 +226,7 @@ void ReadWriteTestPage::classic_sequence(int sector, int block) {
     count(kRead, ok);
     if (ok) log_data(bytes_to_hex_text(QByteArray(reinterpret_cast<const char*>(data), 16)));
   } else {
-    const QString text = edit(4010)->text();
+    const QString text = edit(Control::data)->text();
     const QByteArray data = hex_text_to_bytes(text, 16);
     count(kWrite, log_call("rf_write", rf_write(h, static_cast<uint8_t>(absolute),
                                                 reinterpret_cast<const uint8_t*>(data.constData()))));
@@ -246,7 +249,7 @@ void ReadWriteTestPage::page_card_sequence(int block) {
       ok = log_call("rf_authentication", rf_authentication(h, s.key_type, 0));
     } else {
       uint8_t key[7] = {};
-      a_hex(edit(4018)->text().toLatin1().constData(), key, 12);
+      a_hex(edit(Control::key)->text().toLatin1().constData(), key, 12);
       ok = log_call("rf_authentication_key", rf_authentication_key(h, s.key_type, 0, key));
     }
     if (!ok) return;
@@ -258,7 +261,7 @@ void ReadWriteTestPage::page_card_sequence(int block) {
     return;
   }
   if (card_type_ == kCardUltralight && !log_call("rf_read", rf_read(h, 0, data))) return;
-  const QString text = edit(4010)->text();
+  const QString text = edit(Control::data)->text();
   const QByteArray first = hex_text_to_bytes(text, 4);
   uint8_t out[16] = {};
   for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(first[i % 4]);

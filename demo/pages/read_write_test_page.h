@@ -26,21 +26,45 @@ class UpDownControl;
 class ReadWriteTestPage : public QWidget {
   Q_OBJECT
  public:
+  // The controls by name; control n has the object name "id_<n>".
+  enum class Control {
+    mode_box = 4003,      // 操作方式
+    read_mode = 4000,     // 读数据
+    write_mode = 4001,    // 写数据
+    sector_label = 4004,  // 扇区号:
+    sector = 4005,
+    sector_arrows = 4006,
+    block_label = 4002,  // 块号:
+    block = 4007,
+    block_arrows = 4008,
+    key_label = 4019,  // 密码:
+    key = 4018,
+    data_label = 4012,  // 块值:
+    data = 4010,
+    start = 4009,          // 执行操作
+    stop = 4011,           // 终止操作
+    calls_label = 4017,    // 函数调用列表
+    results_label = 4016,  // 结果显示列表
+    calls = 4013,
+    results = 4014,
+    data_list = 4015,
+  };
+
   enum Counter { kHalt, kRequest, kAnticoll, kSelect, kAuthen, kRead, kWrite, kCounterCount };
 
   ReadWriteTestPage(int card_type, QWidget* parent = nullptr);
   ~ReadWriteTestPage() override;
 
-  QWidget* control(int id) const;
-  QLineEdit* edit(int id) const;
-  QListWidget* list(int id) const;
+  QWidget* control(Control id) const;
+  QLineEdit* edit(Control id) const;
+  QListWidget* list(Control id) const;
   UpDownControl* sector_control() const;
   UpDownControl* block_control() const;
   bool running() const { return timer_.isActive(); }
   unsigned counter(Counter c) const { return counters_[c]; }
 
   // The page's commands.
-  void choose_mode(int mode);  // radios 4000 (0 read) and 4001 (1 write)
+  void choose_mode(int mode);  // read_mode (0), write_mode (1)
   void start_test();
   void stop_test();
   // One cycle, as the timer runs it.

@@ -74,36 +74,37 @@ SingleStepPage::SingleStepPage(PageHost& host, QWidget* parent)
       ask_key_sector_(default_key_sector_asker) {
   ui_->setupUi(this);
   const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  ui_->id_20025->setFont(fixed);
-  ui_->id_20026->setFont(fixed);
-  ui_->id_20025->setValidator(new HexValidator(false, ui_->id_20025));
-  ui_->id_20026->setValidator(new HexValidator(false, ui_->id_20026));
-  for (QLineEdit* e : {ui_->id_20027, ui_->id_20033, ui_->id_20028}) e->setValidator(new DigitsValidator(e));
-  ui_->id_20027->setMaximumWidth(80);
-  ui_->id_20033->setMaximumWidth(80);
-  ui_->id_20028->setMaximumWidth(200);
+  edit(Control::hex_data)->setFont(fixed);
+  edit(Control::ascii_data)->setFont(fixed);
+  edit(Control::hex_data)->setValidator(new HexValidator(false, edit(Control::hex_data)));
+  edit(Control::ascii_data)->setValidator(new HexValidator(false, edit(Control::ascii_data)));
+  for (QLineEdit* e : {edit(Control::block), edit(Control::sector), edit(Control::value)})
+    e->setValidator(new DigitsValidator(e));
+  edit(Control::block)->setMaximumWidth(80);
+  edit(Control::sector)->setMaximumWidth(80);
+  edit(Control::value)->setMaximumWidth(200);
 
-  ui_->id_20029->set_buddy(ui_->id_20027);
-  ui_->id_20034->set_buddy(ui_->id_20033);
-  ui_->id_20029->set_wrapping(true);
-  ui_->id_20034->set_wrapping(true);
-  ui_->id_20029->set_range(0, card_type_ == kCardM1 ? 3 : 15);
-  ui_->id_20029->set_position(0);
+  updown(Control::block_arrows)->set_buddy(edit(Control::block));
+  updown(Control::sector_arrows)->set_buddy(edit(Control::sector));
+  updown(Control::block_arrows)->set_wrapping(true);
+  updown(Control::sector_arrows)->set_wrapping(true);
+  updown(Control::block_arrows)->set_range(0, card_type_ == kCardM1 ? 3 : 15);
+  updown(Control::block_arrows)->set_position(0);
   if (card_type_ == kCardM1 || card_type_ == kCard4K) {
-    ui_->id_20034->set_range(0, card_type_ == kCardM1 ? 15 : 39);
-    ui_->id_20034->set_position(1);
+    updown(Control::sector_arrows)->set_range(0, card_type_ == kCardM1 ? 15 : 39);
+    updown(Control::sector_arrows)->set_position(1);
   } else {
-    ui_->id_20033->setEnabled(false);
-    ui_->id_20034->setEnabled(false);
+    edit(Control::sector)->setEnabled(false);
+    updown(Control::sector_arrows)->setEnabled(false);
   }
   read_fields();
 
-  ui_->id_20030->setChecked(true);
+  radio(Control::hex)->setChecked(true);
   choose_hex(true);
-  connect(ui_->id_20030, &QRadioButton::clicked, this, [this] { choose_hex(true); });
-  connect(ui_->id_20031, &QRadioButton::clicked, this, [this] { choose_hex(false); });
+  connect(radio(Control::hex), &QRadioButton::clicked, this, [this] { choose_hex(true); });
+  connect(radio(Control::ascii), &QRadioButton::clicked, this, [this] { choose_hex(false); });
 
-  QTreeWidget* list = ui_->id_20016;
+  QTreeWidget* list = find_control<QTreeWidget>(this, Control::log);
   list->setHeaderLabels({QStringLiteral("执行状态"), QStringLiteral("当前执行的过程"), QStringLiteral("返回值")});
   list->header()->setStretchLastSection(false);
   list->setColumnWidth(0, 100);
@@ -117,14 +118,22 @@ SingleStepPage::SingleStepPage(PageHost& host, QWidget* parent)
     QPushButton* button;
     void (SingleStepPage::*command)();
   } commands[] = {
-      {ui_->id_20001, &SingleStepPage::reset_reader}, {ui_->id_20002, &SingleStepPage::request},
-      {ui_->id_20003, &SingleStepPage::anticoll},     {ui_->id_20006, &SingleStepPage::select},
-      {ui_->id_20007, &SingleStepPage::authenticate}, {ui_->id_20004, &SingleStepPage::load_key},
-      {ui_->id_20008, &SingleStepPage::read_block},   {ui_->id_20009, &SingleStepPage::write_block},
-      {ui_->id_20010, &SingleStepPage::halt},         {ui_->id_20014, &SingleStepPage::init_value},
-      {ui_->id_20005, &SingleStepPage::increment},    {ui_->id_20011, &SingleStepPage::decrement},
-      {ui_->id_20012, &SingleStepPage::restore},      {ui_->id_20013, &SingleStepPage::transfer},
-      {ui_->id_20015, &SingleStepPage::show_value},   {ui_->id_20017, &SingleStepPage::open_parameters},
+      {button(Control::reset), &SingleStepPage::reset_reader},
+      {button(Control::request), &SingleStepPage::request},
+      {button(Control::anticoll), &SingleStepPage::anticoll},
+      {button(Control::select), &SingleStepPage::select},
+      {button(Control::authenticate), &SingleStepPage::authenticate},
+      {button(Control::load_key), &SingleStepPage::load_key},
+      {button(Control::read), &SingleStepPage::read_block},
+      {button(Control::write), &SingleStepPage::write_block},
+      {button(Control::halt), &SingleStepPage::halt},
+      {button(Control::init_value), &SingleStepPage::init_value},
+      {button(Control::increment), &SingleStepPage::increment},
+      {button(Control::decrement), &SingleStepPage::decrement},
+      {button(Control::restore), &SingleStepPage::restore},
+      {button(Control::transfer), &SingleStepPage::transfer},
+      {button(Control::show_value), &SingleStepPage::show_value},
+      {button(Control::parameters), &SingleStepPage::open_parameters},
   };
   for (const auto& c : commands) connect(c.button, &QPushButton::clicked, this, c.command);
   new KeyFilter(this);
@@ -136,17 +145,11 @@ SingleStepPage::SingleStepPage(PageHost& host, QWidget* parent)
 
 SingleStepPage::~SingleStepPage() = default;
 
-QPushButton* SingleStepPage::button(int id) const {
-  return find_control<QPushButton>(this, id);
-}
-QLineEdit* SingleStepPage::edit(int id) const { return find_control<QLineEdit>(this, id); }
-QRadioButton* SingleStepPage::radio(int id) const {
-  return find_control<QRadioButton>(this, id);
-}
-UpDownControl* SingleStepPage::updown(int id) const {
-  return find_control<UpDownControl>(this, id);
-}
-QTreeWidget* SingleStepPage::log() const { return ui_->id_20016; }
+QPushButton* SingleStepPage::button(Control id) const { return find_control<QPushButton>(this, id); }
+QLineEdit* SingleStepPage::edit(Control id) const { return find_control<QLineEdit>(this, id); }
+QRadioButton* SingleStepPage::radio(Control id) const { return find_control<QRadioButton>(this, id); }
+UpDownControl* SingleStepPage::updown(Control id) const { return find_control<UpDownControl>(this, id); }
+QTreeWidget* SingleStepPage::log() const { return find_control<QTreeWidget>(this, Control::log); }
 
 QString SingleStepPage::log_text(int row, int column) const {
   const QTreeWidgetItem* item = log()->topLevelItem(row);
@@ -166,15 +169,15 @@ void SingleStepPage::warn(const QString& text) {
 }
 
 void SingleStepPage::choose_hex(bool hex) {
-  ui_->id_20025->setEnabled(hex);
-  ui_->id_20026->setEnabled(!hex);
+  edit(Control::hex_data)->setEnabled(hex);
+  edit(Control::ascii_data)->setEnabled(!hex);
 }
 
 void SingleStepPage::read_fields() {
-  hex_text_ = ui_->id_20025->text();
-  ascii_text_ = ui_->id_20026->text();
-  hex_ascii_ = ui_->id_20031->isChecked() ? 1 : 0;
-  for (auto [e, field] : {std::pair{ui_->id_20027, &block_}, std::pair{ui_->id_20033, &sector_}}) {
+  hex_text_ = edit(Control::hex_data)->text();
+  ascii_text_ = edit(Control::ascii_data)->text();
+  hex_ascii_ = radio(Control::ascii)->isChecked() ? 1 : 0;
+  for (auto [e, field] : {std::pair{edit(Control::block), &block_}, std::pair{edit(Control::sector), &sector_}}) {
     bool ok = false;
     const uint32_t n = e->text().trimmed().toUInt(&ok, 10);
     if (!ok) {
@@ -184,16 +187,16 @@ void SingleStepPage::read_fields() {
     }
     *field = n;
   }
-  value_text_ = ui_->id_20028->text();
+  value_text_ = edit(Control::value)->text();
 }
 
 void SingleStepPage::show_fields() {
-  ui_->id_20025->setText(hex_text_);
-  ui_->id_20026->setText(ascii_text_);
-  (hex_ascii_ == 0 ? ui_->id_20030 : ui_->id_20031)->setChecked(true);
-  ui_->id_20027->setText(QString::number(block_));
-  ui_->id_20033->setText(QString::number(sector_));
-  ui_->id_20028->setText(value_text_);
+  edit(Control::hex_data)->setText(hex_text_);
+  edit(Control::ascii_data)->setText(ascii_text_);
+  (hex_ascii_ == 0 ? radio(Control::hex) : radio(Control::ascii))->setChecked(true);
+  edit(Control::block)->setText(QString::number(block_));
+  edit(Control::sector)->setText(QString::number(sector_));
+  edit(Control::value)->setText(value_text_);
 }
 
 uint32_t SingleStepPage::block_address() const {

@@ -28,13 +28,49 @@ class UpDownControl;
 class SingleStepPage : public QWidget {
   Q_OBJECT
  public:
+  // The controls by name; control n has the object name "id_<n>".
+  enum class Control {
+    commands_box = 20018,    // 命令函数
+    reset = 20001,           // Reset
+    request = 20002,         // Request
+    anticoll = 20003,        // Anticoll
+    select = 20006,          // Select
+    authenticate = 20007,    // Authen.
+    load_key = 20004,        // LoadKey
+    read = 20008,            // Read
+    write = 20009,           // Write
+    halt = 20010,            // Halt
+    increment = 20005,       // Incr.
+    decrement = 20011,       // Decr.
+    restore = 20012,         // Restore
+    transfer = 20013,        // Transfer
+    parameters = 20017,      // 命令参数
+    read_write_box = 20019,  // Read/Write
+    hex = 20030,             // HEX
+    hex_data = 20025,
+    ascii = 20031,  // ASCII
+    ascii_data = 20026,
+    block_label = 20023,  // 块号
+    block = 20027,
+    block_arrows = 20029,
+    sector_label = 20021,  // 扇区号
+    sector = 20033,
+    sector_arrows = 20034,
+    value_box = 20020,    // Value
+    value_label = 20024,  // 值
+    value = 20028,
+    init_value = 20014,  // 初始化值
+    show_value = 20015,  // 显示当前值
+    log = 20016,
+  };
+
   explicit SingleStepPage(PageHost& host, QWidget* parent = nullptr);
   ~SingleStepPage() override;
 
-  QPushButton* button(int id) const;
-  QLineEdit* edit(int id) const;
-  QRadioButton* radio(int id) const;
-  UpDownControl* updown(int id) const;
+  QPushButton* button(Control id) const;
+  QLineEdit* edit(Control id) const;
+  QRadioButton* radio(Control id) const;
+  UpDownControl* updown(Control id) const;
   QTreeWidget* log() const;
   // The log's texts: row 0 is the newest call; column 1 the call, 2 the result.
   QString log_text(int row, int column) const;

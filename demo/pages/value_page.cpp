@@ -23,7 +23,7 @@
 namespace kelvo::demo {
 namespace {
 
-constexpr int kSectorEdit = 1122, kBlockEdit = 1125, kValueEdit = 1127;
+using Control = ValuePage::Control;
 
 struct Tab {
   const char16_t* text;
@@ -75,16 +75,16 @@ ValuePage::ValuePage(PageHost& host, int card_type, QWidget* parent)
   tabs()->setCurrentIndex(0);
   connect(tabs(), &QTabBar::currentChanged, this, &ValuePage::choose_tab);
 
-  for (int id : {1129, 1128}) button(id)->setStyleSheet(kPictureButtons);
-  connect(button(1129), &QPushButton::clicked, this, &ValuePage::run_operation);
-  connect(button(1128), &QPushButton::clicked, this, &ValuePage::end_page);
+  for (Control id : {Control::yes, Control::no}) button(id)->setStyleSheet(kPictureButtons);
+  connect(button(Control::yes), &QPushButton::clicked, this, &ValuePage::run_operation);
+  connect(button(Control::no), &QPushButton::clicked, this, &ValuePage::end_page);
   connect(close_box(), &QToolButton::clicked, this, &ValuePage::end_page);
 
-  edit(kValueEdit)->setValidator(new DigitsValidator(edit(kValueEdit)));
+  edit(Control::value)->setValidator(new DigitsValidator(edit(Control::value)));
   auto* focus = new FocusOnPress(this);
-  for (int id : {kSectorEdit, kBlockEdit, kValueEdit}) edit(id)->installEventFilter(focus);
-  QLineEdit* sector_edit = edit(kSectorEdit);
-  QLineEdit* block_edit = edit(kBlockEdit);
+  for (Control id : {Control::sector, Control::block, Control::value}) edit(id)->installEventFilter(focus);
+  QLineEdit* sector_edit = edit(Control::sector);
+  QLineEdit* block_edit = edit(Control::block);
   // Sector and block change only through the arrows.
   auto* filter = new KeyFilter(this);
   filter->set_extra_drop([sector_edit, block_edit](QObject* t) { return t == sector_edit || t == block_edit; });
@@ -118,27 +118,27 @@ ValuePage::ValuePage(PageHost& host, int card_type, QWidget* parent)
     b->setEnabled(false);
   }
   if (!classic && card_type_ != kCardML) {
-    edit(kValueEdit)->setEnabled(false);
-    button(1129)->setEnabled(false);
-    button(1128)->setEnabled(false);
+    edit(Control::value)->setEnabled(false);
+    button(Control::yes)->setEnabled(false);
+    button(Control::no)->setEnabled(false);
   }
 }
 
 ValuePage::~ValuePage() = default;
 
-QTabBar* ValuePage::tabs() const { return ui_->id_1121; }
-QLineEdit* ValuePage::edit(int id) const { return find_control<QLineEdit>(this, id); }
-QLabel* ValuePage::value_label() const { return ui_->id_1131; }
-QPushButton* ValuePage::button(int id) const { return find_control<QPushButton>(this, id); }
+QTabBar* ValuePage::tabs() const { return find_control<QTabBar>(this, Control::tabs); }
+QLineEdit* ValuePage::edit(Control id) const { return find_control<QLineEdit>(this, id); }
+QLabel* ValuePage::value_label() const { return find_control<QLabel>(this, Control::value_label); }
+QPushButton* ValuePage::button(Control id) const { return find_control<QPushButton>(this, id); }
 QToolButton* ValuePage::close_box() const { return ui_->close_box; }
-UpDownControl* ValuePage::sector_control() const { return ui_->id_1124; }
-UpDownControl* ValuePage::block_control() const { return ui_->id_1126; }
+UpDownControl* ValuePage::sector_control() const { return find_control<UpDownControl>(this, Control::sector_arrows); }
+UpDownControl* ValuePage::block_control() const { return find_control<UpDownControl>(this, Control::block_arrows); }
 
 void ValuePage::choose_tab(int tab) {
   if (tab < 0 || tab > 3) return;
   operation_ = tab;
   value_label()->setText(QString::fromUtf16(kTabs[tab].label));
-  edit(kValueEdit)->clear();
+  edit(Control::value)->clear();
 }
 
 void ValuePage::end_page() {
@@ -174,7 +174,7 @@ void ValuePage::run_operation() {
     block_control()->set_position(*instead);
     return;
   }
-  const QString text = edit(kValueEdit)->text();
+  const QString text = edit(Control::value)->text();
   if (!value_text_ok(card_type_, text)) {
     prompter().message(this, QStringLiteral("输入值无效!"), operation_caption());
     return;
@@ -217,7 +217,7 @@ void ValuePage::run_operation() {
     case 3: {
       uint32_t v = 0;
       rc = rf_readval(h, adr, &v);
-      edit(kValueEdit)->setText(rc == 0 ? QString::number(v) : QString());
+      edit(Control::value)->setText(rc == 0 ? QString::number(v) : QString());
       break;
     }
     default: return;

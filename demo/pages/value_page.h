@@ -28,14 +28,29 @@ class UpDownControl;
 class ValuePage : public QWidget {
   Q_OBJECT
  public:
+  // The controls by name; control n has the object name "id_<n>".
+  enum class Control {
+    tabs = 1121,
+    sector_label = 1123,  // 扇区号:
+    sector = 1122,
+    sector_arrows = 1124,
+    block_label = 1130,  // 块号:
+    block = 1125,
+    block_arrows = 1126,
+    value_label = 1131,  // 当前值:
+    value = 1127,
+    yes = 1129,  // YES
+    no = 1128,   // NO
+  };
+
   // The page deletes itself when NO or the close box ends it.
   ValuePage(PageHost& host, int card_type, QWidget* parent = nullptr);
   ~ValuePage() override;
 
   QTabBar* tabs() const;
-  QLineEdit* edit(int id) const;  // 1122 sector, 1125 block, 1127 value
+  QLineEdit* edit(Control id) const;
   QLabel* value_label() const;
-  QPushButton* button(int id) const;  // 1129 YES, 1128 NO
+  QPushButton* button(Control id) const;
   QToolButton* close_box() const;
   UpDownControl* sector_control() const;
   UpDownControl* block_control() const;

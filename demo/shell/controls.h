@@ -1,18 +1,36 @@
 // SPDX-License-Identifier: MIT
-// Controls by their number: every numbered control of a page or dialog has
-// the object name "id_<number>", which tests and accessibility names use too.
+// Controls by name: each page and dialog lists its numbered controls in an
+// `enum class Control`; control n has the object name "id_<n>", which tests
+// and accessibility names use too.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <QWidget>
+#include <concepts>
+#include <type_traits>
+
+template <class Id>
+concept ControlId = std::is_enum_v<Id>;
 
 // The object name of control number id.
 inline QString control_name(int id) { return QStringLiteral("id_%1").arg(id); }
+template <ControlId Id>
+QString control_name(Id id) {
+  return control_name(static_cast<int>(id));
+}
 
-// Control number id among the children of parent, as a T; nullptr when
-// there is none of that type.
-template <class T = QWidget>
-T* find_control(const QObject* parent, int id) {
+// The control n places after `first` in a numbered run (the key page's
+// sixteen key edits, a sector's blocks).
+template <ControlId Id>
+constexpr Id nth(Id first, int n) {
+  return static_cast<Id>(static_cast<int>(first) + n);
+}
+
+// Control id among the children of parent, as a T; nullptr when there is
+// none of that type. A plain number serves the controls a page numbers as
+// it builds them (the ML page's grid).
+template <class T = QWidget, class Id>
+requires ControlId<Id> || std::same_as<Id, int> T* find_control(const QObject* parent, Id id) {
   return parent->findChild<T*>(control_name(id));
 }

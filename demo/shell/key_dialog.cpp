@@ -2,6 +2,7 @@
 #include "shell/key_dialog.h"
 
 #include "kelvo_L.h"
+#include "shell/controls.h"
 #include "shell/demo_state.h"
 #include "shell/hex_text.h"
 #include "shell/key_filter.h"
@@ -12,22 +13,22 @@ namespace kelvo::demo {
 
 KeyDialog::KeyDialog(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::KeyDialog>()) {
   ui_->setupUi(this);
-  ui_->id_1180->setMaxLength(12);
-  ui_->id_1180->setValidator(new HexValidator(false, this));
-  ui_->id_1180->setText(factory_key_text());
+  key_edit()->setMaxLength(12);
+  key_edit()->setValidator(new HexValidator(false, this));
+  key_edit()->setText(factory_key_text());
   new KeyFilter(this);
-  connect(ui_->id_1, &QPushButton::clicked, this, &KeyDialog::on_ok);
-  connect(ui_->id_2, &QPushButton::clicked, this, &KeyDialog::reject);
+  connect(find_control<QPushButton>(this, Control::ok), &QPushButton::clicked, this, &KeyDialog::on_ok);
+  connect(find_control<QPushButton>(this, Control::cancel), &QPushButton::clicked, this, &KeyDialog::reject);
 }
 
 KeyDialog::~KeyDialog() = default;
 
-QLineEdit* KeyDialog::key_edit() const { return ui_->id_1180; }
+QLineEdit* KeyDialog::key_edit() const { return find_control<QLineEdit>(this, Control::key); }
 
-void KeyDialog::set_label(const QString& text) { ui_->id_1181->setText(text); }
+void KeyDialog::set_label(const QString& text) { find_control<QLabel>(this, Control::key_label)->setText(text); }
 
 void KeyDialog::on_ok() {
-  const QByteArray text = ui_->id_1180->text().toLatin1();
+  const QByteArray text = key_edit()->text().toLatin1();
   if (text.size() != 12) {
     prompter().message(this, QStringLiteral("请输入12位十六进制密码!"), notice_caption(), MessageIcon::warning);
     return;

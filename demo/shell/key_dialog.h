@@ -18,6 +18,14 @@ namespace kelvo::demo {
 class KeyDialog : public QDialog {
   Q_OBJECT
  public:
+  // The controls by name; control n has the object name "id_<n>".
+  enum class Control {
+    key_label = 1181,  // 密码
+    key = 1180,
+    ok = 1,      // OK
+    cancel = 2,  // Cancel
+  };
+
   explicit KeyDialog(QWidget* parent = nullptr);
   ~KeyDialog() override;
 

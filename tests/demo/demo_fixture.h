@@ -12,20 +12,32 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
-
 #include <array>
 #include <deque>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "shell/connection.h"
-#include "shell/page_host.h"
 #include "emulator_process.h"
+#include "shell/connection.h"
+#include "shell/controls.h"
+#include "shell/page_host.h"
 #include "shell/prompter.h"
 
 class QWidget;
+
+namespace kelvo::demo {
+
+// A control in a test's message: "id_<n>" (found by argument-dependent
+// lookup, beside the pages' own control enums).
+template <ControlId Id>
+requires(!std::is_convertible_v<Id, int>) std::ostream& operator<<(std::ostream& out, Id id) {
+  return out << "id_" << static_cast<int>(id);
+}
+
+}  // namespace kelvo::demo
 
 namespace kelvo::demo::test {
 

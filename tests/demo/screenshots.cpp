@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QThread>
 
+#include "pages/data_page.h"
 #include "pages/other_sectors_dialog.h"
 #include "shell/app.h"
 #include "shell/commands.h"
+#include "shell/controls.h"
 #include "shell/key_dialog.h"
 #include "shell/main_frame.h"
 #include "shell/view.h"
@@ -52,7 +54,8 @@ int main(int argc, char** argv) {
       QThread::msleep(1400);  // the clock ticker's first refresh
       settle();
     }
-    if (p.command == kCmdDataPage) QMetaObject::invokeMethod(frame->view()->page(Slot::data)->findChild<QObject*>("id_2041"), "click");
+    if (p.command == kCmdDataPage)
+      QMetaObject::invokeMethod(find_control(frame->view()->page(Slot::data), DataPage::Control::read_0_3), "click");
     frame->grab().save(out.filePath(QStringLiteral("%1-%2.png").arg(p.name, size)));
   }
   OtherSectorsDialog other(frame);

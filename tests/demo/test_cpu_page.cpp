@@ -24,6 +24,8 @@
 namespace kelvo::demo::test {
 namespace {
 
+using Id = CpuPage::Control;
+
 std::vector<uint8_t> v(const char* hex) {
   const QByteArray b = bytes(hex);
   return {b.begin(), b.end()};
@@ -95,10 +97,10 @@ class CpuPageTest : public DemoTest {
     page_ = std::make_unique<CpuPage>(host_);
     page_->set_clock([] { return QDate(2024, 3, 5); });
   }
-  void type_command(const QString& text) { page_->edit(40021)->setText(text); }
-  QCheckBox* check(int id) { return page_->findChild<QCheckBox*>(QStringLiteral("id_%1").arg(id)); }
-  QComboBox* combo(int id) { return page_->findChild<QComboBox*>(QStringLiteral("id_%1").arg(id)); }
-  bool enabled(int id) { return page_->control(id)->isEnabled(); }
+  void type_command(const QString& text) { page_->edit(Id::command)->setText(text); }
+  QCheckBox* check(Id id) { return find_control<QCheckBox>(page_.get(), id); }
+  QComboBox* combo(Id id) { return find_control<QComboBox>(page_.get(), id); }
+  bool enabled(Id id) { return page_->control(id)->isEnabled(); }
 
   std::unique_ptr<CpuPage> page_;
   QString old_dir_;
@@ -164,16 +166,16 @@ TEST_F(CpuPageTest, TheListKeepsTheLastTwelveLinesAndSelectsTheNewest) {
   EXPECT_EQ(lines.count("失败,错误代码:33"), 11);
   EXPECT_TRUE(lines.back().startsWith("      "));
   EXPECT_EQ(page_->list()->currentRow(), 11);
-  page_->edit(40021)->setText("12");
-  page_->button(40023)->click();
+  page_->edit(Id::command)->setText("12");
+  page_->button(Id::clear)->click();
   EXPECT_EQ(page_->list()->count(), 0);
-  EXPECT_EQ(page_->edit(40021)->text(), "");
+  EXPECT_EQ(page_->edit(Id::command)->text(), "");
 }
 
 TEST_F(CpuPageTest, LoggingAppendsFourLinesToTheDaysFile) {
   ASSERT_NO_FATAL_FAILURE(open_page(1));
   write_file("log2024 3 5.txt", "earlier entry\r\n");
-  check(40054)->setChecked(true);
+  check(Id::write_log)->setChecked(true);
   page_->contact_reset();
   type_command("00 84 00 00 08");
   page_->execute();
@@ -199,7 +201,7 @@ TEST_F(CpuPageTest, ALogFileThatCannotBeOpenedCancelsTheCommand) {
   ASSERT_NO_FATAL_FAILURE(open_page(1));
   ASSERT_TRUE(QDir(dir_.path()).mkdir("log2024 3 5.txt"));  // not openable as a file
   page_->contact_reset();
-  check(40054)->setChecked(true);
+  check(Id::write_log)->setChecked(true);
   type_command("0084000008");
   page_->execute();
   EXPECT_EQ(prompter_.message_texts(), QStringList{"打开日志文件失败!"});
@@ -209,22 +211,22 @@ TEST_F(CpuPageTest, ALogFileThatCannotBeOpenedCancelsTheCommand) {
 
 TEST_F(CpuPageTest, SamSlotsAreChosenWithTheMultiSlotBox) {
   ASSERT_NO_FATAL_FAILURE(open_page(0));
-  EXPECT_TRUE(enabled(40013));
-  EXPECT_FALSE(enabled(40003));
+  EXPECT_TRUE(enabled(Id::multi_slot));
+  EXPECT_FALSE(enabled(Id::sam_slot));
   page_->set_multi_slot(true);
-  EXPECT_TRUE(enabled(40003));
-  combo(40003)->setCurrentIndex(2);
-  combo(40004)->setCurrentIndex(4);
+  EXPECT_TRUE(enabled(Id::sam_slot));
+  combo(Id::sam_slot)->setCurrentIndex(2);
+  combo(Id::reset_baud)->setCurrentIndex(4);
   page_->contact_reset();
   EXPECT_EQ(cpu_session().baud_code, 5);
   page_->contact_get_challenge();
   EXPECT_TRUE(kChallengeLine.match(page_->lines().back()).hasMatch());
-  combo(40003)->setCurrentIndex(3);  // a slot that was not reset
+  combo(Id::sam_slot)->setCurrentIndex(3);  // a slot that was not reset
   page_->contact_get_challenge();
   EXPECT_EQ(page_->lines().back(), "失败,错误代码:33");
   // Without the box the single-slot commands reach slot 0, not yet reset.
   page_->set_multi_slot(false);
-  EXPECT_FALSE(enabled(40003));
+  EXPECT_FALSE(enabled(Id::sam_slot));
   page_->contact_get_challenge();
   EXPECT_EQ(page_->lines().back(), "失败,错误代码:33");
   page_->contact_reset();
@@ -233,8 +235,8 @@ TEST_F(CpuPageTest, SamSlotsAreChosenWithTheMultiSlotBox) {
 
   // The baud code survives the page.
   page_ = std::make_unique<CpuPage>(host_);
-  EXPECT_EQ(combo(40004)->currentIndex(), 4);
-  EXPECT_FALSE(check(40013)->isChecked());
+  EXPECT_EQ(combo(Id::reset_baud)->currentIndex(), 4);
+  EXPECT_FALSE(check(Id::multi_slot)->isChecked());
 }
 
 TEST_F(CpuPageTest, ContactlessSideFindsResetsAndExchanges) {
@@ -275,24 +277,27 @@ TEST_F(CpuPageTest, CardKindIsStoredAndDecidesWhatIsEnabled) {
   page_->choose_card_kind(2);
   EXPECT_EQ(IniFile(path("re30.ini")).read_int("SAM", "cardtype", -1), 2);
   EXPECT_EQ(demo_state().sam_card_kind, 2);
-  for (int id : {40011, 40024, 40003, 40013}) EXPECT_FALSE(enabled(id)) << id;
-  for (int id : {40001, 40026, 40006, 40005, 40055}) EXPECT_TRUE(enabled(id)) << id;
+  for (Id id : {Id::contact_reset, Id::contact_challenge, Id::sam_slot, Id::multi_slot})
+    EXPECT_FALSE(enabled(id)) << id;
+  for (Id id : {Id::find_card, Id::contactless_reset, Id::halt, Id::field_reset, Id::contactless_challenge})
+    EXPECT_TRUE(enabled(id)) << id;
   page_->choose_card_kind(1);
   EXPECT_EQ(IniFile(path("re30.ini")).read_int("SAM", "cardtype", -1), 1);
-  for (int id : {40011, 40024}) EXPECT_TRUE(enabled(id)) << id;
-  for (int id : {40001, 40055, 40003, 40013}) EXPECT_FALSE(enabled(id)) << id;
+  for (Id id : {Id::contact_reset, Id::contact_challenge}) EXPECT_TRUE(enabled(id)) << id;
+  for (Id id : {Id::find_card, Id::contactless_challenge, Id::sam_slot, Id::multi_slot})
+    EXPECT_FALSE(enabled(id)) << id;
   page_->choose_card_kind(0);
-  EXPECT_FALSE(check(40013)->isChecked());
-  EXPECT_TRUE(enabled(40013));
-  EXPECT_FALSE(enabled(40003));
+  EXPECT_FALSE(check(Id::multi_slot)->isChecked());
+  EXPECT_TRUE(enabled(Id::multi_slot));
+  EXPECT_FALSE(enabled(Id::sam_slot));
 }
 
 TEST_F(CpuPageTest, EscapeClearsTheCommand) {
   ASSERT_NO_FATAL_FAILURE(open_page(1));
-  for (int id : {40021, 40037}) {
+  for (Id id : {Id::command, Id::data_0}) {
     type_command("0084000008");
     press_key(page_->edit(id), Qt::Key_Escape);
-    EXPECT_EQ(page_->edit(40021)->text(), "") << id;
+    EXPECT_EQ(page_->edit(Id::command)->text(), "") << id;
   }
 }
 
@@ -303,20 +308,20 @@ class CpuCipherTest : public CpuPageTest {
   void SetUp() override {
     CpuPageTest::SetUp();
     page_ = std::make_unique<CpuPage>(host_);
-    put(40029, "133457799BBCDFF1");
+    put(Id::key_0, "133457799BBCDFF1");
   }
   // Text into consecutive short edits, four characters each.
-  void put(int first, const QString& text) {
-    for (int i = 0; i < 8; ++i) page_->edit(first + i)->setText(text.mid(4 * i, 4));
+  void put(Id first, const QString& text) {
+    for (int i = 0; i < 8; ++i) page_->edit(nth(first, i))->setText(text.mid(4 * i, 4));
   }
-  QString result() { return page_->edit(40012)->text(); }
+  QString result() { return page_->edit(Id::result)->text(); }
 };
 
 TEST_F(CpuCipherTest, EncryptsAndDecryptsWholeBlocks) {
-  put(40037, "0123456789ABCDEF0123456789abcdef");
+  put(Id::data_0, "0123456789ABCDEF0123456789abcdef");
   page_->encrypt();
   EXPECT_EQ(result(), "85E813540F0AB40585E813540F0AB405");
-  put(40037, "85E813540F0AB405");
+  put(Id::data_0, "85E813540F0AB405");
   page_->decrypt();
   EXPECT_EQ(result(), "0123456789ABCDEF");
   EXPECT_TRUE(prompter_.messages.empty());
@@ -324,13 +329,13 @@ TEST_F(CpuCipherTest, EncryptsAndDecryptsWholeBlocks) {
 
 TEST_F(CpuCipherTest, EncryptionNeedsWholeBlocksDecryptionTakesWhatIsThere) {
   for (const char* data : {"85E813540F0A", "85E813540F0AB40585E81354"}) {
-    put(40037, data);
-    page_->edit(40012)->setText("old");
+    put(Id::data_0, data);
+    page_->edit(Id::result)->setText("old");
     page_->encrypt();
     EXPECT_EQ(prompter_.message_texts().back(), "加密数据的长度必须为8的倍数");
     EXPECT_EQ(result(), "old");
   }
-  put(40037, "85E813540F0A");
+  put(Id::data_0, "85E813540F0A");
   page_->decrypt();  // six bytes, padded with zeros to one block
   uint8_t key[8], in[8] = {0x85, 0xE8, 0x13, 0x54, 0x0F, 0x0A}, out[8];
   std::memcpy(key, bytes("133457799BBCDFF1").constData(), 8);
@@ -341,9 +346,9 @@ TEST_F(CpuCipherTest, EncryptionNeedsWholeBlocksDecryptionTakesWhatIsThere) {
 TEST_F(CpuCipherTest, AShortEditEndsTheTextAtItsGap) {
   // "0123456789ABCDEF" with the second edit one character short: the
   // conversion stops there and the bytes after it stay zero.
-  put(40037, "0123456789ABCDEF");
-  page_->edit(40038)->setText("456");
-  page_->edit(40044)->setText("0");  // makes the length a whole block again
+  put(Id::data_0, "0123456789ABCDEF");
+  page_->edit(Id::data_1)->setText("456");
+  page_->edit(Id::data_7)->setText("0");  // makes the length a whole block again
   page_->encrypt();
   uint8_t key[8], in[8] = {0x01, 0x23, 0x45}, out[8];
   std::memcpy(key, bytes("133457799BBCDFF1").constData(), 8);

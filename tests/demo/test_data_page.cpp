@@ -11,6 +11,8 @@
 namespace kelvo::demo::test {
 namespace {
 
+using Id = DataPage::Control;
+
 const QByteArray kFactory(6, '\xff');
 
 // m1pas.pwd whose line s holds, for key set t, key A "a<t>a<t>a<t>a<t>a<t>" +
@@ -42,7 +44,7 @@ class DataPageTest : public DemoTest {
     page_.reset();
     DemoTest::TearDown();
   }
-  QLineEdit* edit(int id) { return page_->edit(id); }
+  QLineEdit* edit(Id id) { return page_->edit(id); }
   bool any_flag() {
     for (int i = 0; i < 16; ++i)
       if (page_->block_modified(i)) return true;
@@ -53,15 +55,15 @@ class DataPageTest : public DemoTest {
 
 TEST_F(DataPageTest, ReadingAGroupShowsItsBlocksAndSplitsTheTrailers) {
   ASSERT_TRUE(card_write(1, bytes("000102030405060708090a0b0c0d0e0f")));
-  EXPECT_FALSE(edit(2000)->isEnabled());
-  EXPECT_FALSE(page_->button(2045)->isEnabled());
+  EXPECT_FALSE(edit(Id::slot0_block0)->isEnabled());
+  EXPECT_FALSE(page_->button(Id::read_other)->isEnabled());
   page_->select_group(0);
   EXPECT_EQ(host_.status(), "读数据成功!");
-  EXPECT_EQ(edit(2001)->text(), "000102030405060708090a0b0c0d0e0f");
-  EXPECT_EQ(edit(2000)->text().size(), 32);  // the manufacturer block is shown
-  EXPECT_EQ(edit(2021)->text(), "000000000000");
-  EXPECT_EQ(edit(2022)->text(), "ff078069");
-  EXPECT_EQ(edit(2023)->text(), "ffffffffffff");
+  EXPECT_EQ(edit(Id::slot0_block1)->text(), "000102030405060708090a0b0c0d0e0f");
+  EXPECT_EQ(edit(Id::slot0_block0)->text().size(), 32);  // the manufacturer block is shown
+  EXPECT_EQ(edit(Id::slot3_key_a)->text(), "000000000000");
+  EXPECT_EQ(edit(Id::slot3_access)->text(), "ff078069");
+  EXPECT_EQ(edit(Id::slot3_key_b)->text(), "ffffffffffff");
   EXPECT_FALSE(any_flag());
   EXPECT_TRUE(prompter_.messages.empty());
 }
@@ -71,15 +73,15 @@ TEST_F(DataPageTest, ChangingGroupRenamesTheBoxesAndEnablesBlockZero) {
   EXPECT_EQ(page_->current_group(), 3);
   EXPECT_EQ(page_->sector_box(0)->title(), "第12扇区");
   EXPECT_EQ(page_->sector_box(3)->title(), "第15扇区");
-  EXPECT_TRUE(edit(2000)->isEnabled());
+  EXPECT_TRUE(edit(Id::slot0_block0)->isEnabled());
   page_->select_group(0);
   EXPECT_EQ(page_->sector_box(0)->title(), "第 0扇区");
-  EXPECT_FALSE(edit(2000)->isEnabled());
+  EXPECT_FALSE(edit(Id::slot0_block0)->isEnabled());
 }
 
 TEST_F(DataPageTest, WritingAnEditedBlockWritesOnlyThatBlock) {
   page_->select_group(1);
-  edit(2006)->setText("00112233445566778899aabbccddeeff");  // sector 5, block 20
+  edit(Id::slot1_block0)->setText("00112233445566778899aabbccddeeff");  // sector 5, block 20
   EXPECT_TRUE(page_->block_modified(4));
   page_->write_group();
   EXPECT_TRUE(prompter_.questions.empty());
@@ -91,15 +93,15 @@ TEST_F(DataPageTest, WritingAnEditedBlockWritesOnlyThatBlock) {
 
 TEST_F(DataPageTest, ShortTextWritesZerosForTheMissingDigits) {
   page_->select_group(0);
-  edit(2002)->setText("abc");
+  edit(Id::slot0_block2)->setText("abc");
   page_->write_group();
   EXPECT_EQ(card_read(2), bytes("abc0") + QByteArray(14, '\0'));
 }
 
 TEST_F(DataPageTest, NoToTheTrailerQuestionWritesNothingAndClearsTheBlockFlags) {
   page_->select_group(0);
-  edit(2001)->setText("11111111111111111111111111111111");
-  edit(2003)->setText("a1a2a3a4a5a6");
+  edit(Id::slot0_block1)->setText("11111111111111111111111111111111");
+  edit(Id::slot0_key_a)->setText("a1a2a3a4a5a6");
   prompter_.answers = {false};
   page_->write_group();
   ASSERT_EQ(prompter_.questions.size(), 1u);
@@ -121,7 +123,7 @@ TEST_F(DataPageTest, YesWritesTheTrailerWithTheStoredKeyAOfTheSectorsLineAndKeyT
     demo_state().key_type = c.key_type;
     page_->select_group(1);
     // Only key B of sector `sector` changes; key A comes from the file.
-    edit(2000 + 6 * (sector % 4) + 5)->setText("b0b1b2b3b4b5");
+    edit(nth(Id::slot0_key_b, 6 * (sector % 4)))->setText("b0b1b2b3b4b5");
     prompter_.answers = {true};
     page_->write_group();
     EXPECT_EQ(host_.status(), "写数据成功!") << int(c.key_type);
@@ -133,7 +135,7 @@ TEST_F(DataPageTest, YesWritesTheTrailerWithTheStoredKeyAOfTheSectorsLineAndKeyT
 
 TEST_F(DataPageTest, ATypedKeyAIsWrittenAsTyped) {
   page_->select_group(0);
-  edit(2009)->setText("a1a2a3a4a5a6");  // sector 1
+  edit(Id::slot1_key_a)->setText("a1a2a3a4a5a6");  // sector 1
   prompter_.answers = {true};
   page_->write_group();  // no m1pas.pwd needed
   EXPECT_TRUE(prompter_.messages.empty());
@@ -142,9 +144,9 @@ TEST_F(DataPageTest, ATypedKeyAIsWrittenAsTyped) {
 
 TEST_F(DataPageTest, MissingKeyFileStopsAtTheFirstTrailerAfterEarlierBlocksAreWritten) {
   page_->select_group(0);
-  edit(2001)->setText("22222222222222222222222222222222");  // sector 0
-  edit(2011)->setText("b0b1b2b3b4b5");                      // sector 1 trailer
-  edit(2012)->setText("33333333333333333333333333333333");  // sector 2
+  edit(Id::slot0_block1)->setText("22222222222222222222222222222222");  // sector 0
+  edit(Id::slot1_key_b)->setText("b0b1b2b3b4b5");                       // sector 1 trailer
+  edit(Id::slot2_block0)->setText("33333333333333333333333333333333");  // sector 2
   prompter_.answers = {true};
   page_->write_group();
   EXPECT_EQ(prompter_.message_texts(), QStringList{"请先装载密码!"});
@@ -161,21 +163,21 @@ TEST_F(DataPageTest, MissingKeyFileStopsAtTheFirstTrailerAfterEarlierBlocksAreWr
 TEST_F(DataPageTest, ATrailerThatWouldShiftOrBrickIsRefusedBeforeAnyCardTraffic) {
   write_file("m1pas.pwd", numbered_key_file());
   const struct {
-    int field;
+    Id field;
     const char* text;
     const char* message;
   } cases[] = {
-      {2016, "ff07806", "第6扇区的第三块: 密码A和密码B必须输入12个字符, 控制位必须输入8个字符!"},
-      {2015, "a0a1a2a3a4", "第6扇区的第三块: 密码A和密码B必须输入12个字符, 控制位必须输入8个字符!"},
-      {2017, "", "第6扇区的第三块: 密码A和密码B必须输入12个字符, 控制位必须输入8个字符!"},
-      {2016, "ff178069", "第6扇区: 控制位取反校验不一致,写入会锁死扇区,不能写入!"},
+      {Id::slot2_access, "ff07806", "第6扇区的第三块: 密码A和密码B必须输入12个字符, 控制位必须输入8个字符!"},
+      {Id::slot2_key_a, "a0a1a2a3a4", "第6扇区的第三块: 密码A和密码B必须输入12个字符, 控制位必须输入8个字符!"},
+      {Id::slot2_key_b, "", "第6扇区的第三块: 密码A和密码B必须输入12个字符, 控制位必须输入8个字符!"},
+      {Id::slot2_access, "ff178069", "第6扇区: 控制位取反校验不一致,写入会锁死扇区,不能写入!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     page_->select_group(1);
     prompter_.messages.clear();
     prompter_.questions.clear();
-    edit(2013)->setText(QString(32, '6'));  // a data block of sector 6 as well
+    edit(Id::slot2_block1)->setText(QString(32, '6'));  // a data block of sector 6 as well
     edit(c.field)->setText(c.text);
     prompter_.answers = {true};
     page_->write_group();
@@ -197,15 +199,15 @@ TEST_F(DataPageTest, AKeyBTheCardDidNotShowMustBeTypedBeforeTheTrailerIsWritten)
   write_file("m1pas.pwd", numbered_key_file());
   ASSERT_TRUE(card_write(23, bytes("ffffffffffff" "7f078869" "b1b2b3b4b5b6")));
   page_->select_group(1);
-  EXPECT_EQ(edit(2011)->text(), "000000000000");
-  edit(2010)->setText("7f078800");
+  EXPECT_EQ(edit(Id::slot1_key_b)->text(), "000000000000");
+  edit(Id::slot1_access)->setText("7f078800");
   prompter_.answers = {true};
   page_->write_group();
   EXPECT_EQ(prompter_.message_texts(), QStringList{"第5扇区的密码B没有被卡读出(显示的是0), 请输入当前的密码B!"});
   EXPECT_TRUE(prompter_.questions.empty());
   // Typed, it goes out (and this card refuses key A's write under these bits).
   prompter_.messages.clear();
-  edit(2011)->setText("b1b2b3b4b5b6");
+  edit(Id::slot1_key_b)->setText("b1b2b3b4b5b6");
   page_->write_group();
   EXPECT_EQ(prompter_.message_texts(), QStringList{"在写第5扇区时出错!"});
 }
@@ -216,8 +218,8 @@ TEST_F(DataPageTest, AFailedSectorDoesNotSpoilTheNextAndKeepsOnlyItsOwnEdits) {
   ASSERT_TRUE(card_write(23, bytes("c1c2c3c4c5c6ff078069ffffffffffff")));
   page_->select_group(1);
   prompter_.messages.clear();
-  edit(2007)->setText(QString(32, '5'));  // sector 5: the reader's key fails
-  edit(2019)->setText(QString(32, '7'));  // sector 7
+  edit(Id::slot1_block1)->setText(QString(32, '5'));  // sector 5: the reader's key fails
+  edit(Id::slot3_block1)->setText(QString(32, '7'));  // sector 7
   page_->write_group();
   EXPECT_EQ(prompter_.message_texts(), QStringList{"第5扇区密码验证出错!"});
   EXPECT_EQ(card_read(29), bytes(QByteArray(32, '7')));
@@ -229,7 +231,7 @@ TEST_F(DataPageTest, AFailedSectorDoesNotSpoilTheNextAndKeepsOnlyItsOwnEdits) {
 // A reader that stopped answering is named as such, not as a card fault.
 TEST_F(DataPageTest, AReaderGoneSaysCommunicationFailed) {
   page_->select_group(0);
-  edit(2001)->setText(QString(32, '1'));
+  edit(Id::slot0_block1)->setText(QString(32, '1'));
   emu_->stop();
   page_->write_group();
   EXPECT_EQ(prompter_.message_texts(), QStringList{"通信失败!"});
@@ -241,8 +243,8 @@ TEST_F(DataPageTest, AReaderGoneSaysCommunicationFailed) {
 
 TEST_F(DataPageTest, ManufacturerBlockIsNeverWritten) {
   page_->select_group(0);
-  const QString block0 = edit(2000)->text();
-  edit(2000)->setText(QString(32, '5'));
+  const QString block0 = edit(Id::slot0_block0)->text();
+  edit(Id::slot0_block0)->setText(QString(32, '5'));
   page_->write_group();
   EXPECT_TRUE(prompter_.messages.empty());
   EXPECT_EQ(card_read(0), bytes(block0.toLatin1()));
@@ -254,8 +256,8 @@ TEST_F(DataPageTest, FailedAuthenticationSkipsTheSectorAndSaysSo) {
   page_->select_group(0);
   EXPECT_EQ(prompter_.message_texts(), QStringList{"第2扇区密码验证出错!"});
   EXPECT_EQ(host_.status(), "部分扇区不能读取!");
-  EXPECT_EQ(edit(2012)->text(), "");
-  EXPECT_EQ(edit(2019)->text(), QString(32, '0'));  // sector 3 read all the same
+  EXPECT_EQ(edit(Id::slot2_block0)->text(), "");
+  EXPECT_EQ(edit(Id::slot3_block1)->text(), QString(32, '0'));  // sector 3 read all the same
 }
 
 TEST_F(DataPageTest, DirectKeyModeAsksTheKeyDialogForEverySector) {
@@ -265,11 +267,11 @@ TEST_F(DataPageTest, DirectKeyModeAsksTheKeyDialogForEverySector) {
   page_->select_group(0);
   EXPECT_EQ(prompter_.key_asks, 4);
   EXPECT_EQ(host_.status(), "读数据成功!");
-  EXPECT_EQ(edit(2016)->text(), "ff078069");
+  EXPECT_EQ(edit(Id::slot2_access)->text(), "ff078069");
 
   // Write with direct keys; a cancelled Key dialog ends the write at once.
-  edit(2007)->setText(QString(32, '7'));  // sector 1
-  edit(2013)->setText(QString(32, '8'));  // sector 2
+  edit(Id::slot1_block1)->setText(QString(32, '7'));  // sector 1
+  edit(Id::slot2_block1)->setText(QString(32, '8'));  // sector 2
   prompter_.keys = {"ffffffffffff", std::nullopt};
   page_->write_group();
   EXPECT_EQ(card_read(5), bytes(QByteArray(32, '7')));
@@ -281,18 +283,18 @@ TEST_F(DataPageTest, DirectKeyModeAsksTheKeyDialogForEverySector) {
 
 TEST_F(DataPageTest, CancelledKeyDialogEndsTheReadLeavingEverythingAsItWas) {
   demo_state().auth_mode = 1;
-  edit(2001)->setText("abcd");
+  edit(Id::slot0_block1)->setText("abcd");
   prompter_.keys = {std::nullopt};
   page_->select_group(0);
   EXPECT_EQ(prompter_.message_texts(), QStringList{"第0扇区密码验证出错!"});
   EXPECT_TRUE(host_.statuses.isEmpty());
-  EXPECT_EQ(edit(2001)->text(), "abcd");
+  EXPECT_EQ(edit(Id::slot0_block1)->text(), "abcd");
 }
 
 TEST_F(DataPageTest, KeyboardFilterDropsWhatIsNotHexAndLowersLetters) {
-  edit(2001)->setFocus();
-  type_text(edit(2001), "Ab-Gz9");
-  EXPECT_EQ(edit(2001)->text(), "ab9");
+  edit(Id::slot0_block1)->setFocus();
+  type_text(edit(Id::slot0_block1), "Ab-Gz9");
+  EXPECT_EQ(edit(Id::slot0_block1)->text(), "ab9");
 }
 
 class DataPageNoCardTest : public DemoTest {};
@@ -303,7 +305,7 @@ TEST_F(DataPageNoCardTest, NoCardEndsReadAndWriteBeforeAnythingHappens) {
   page.select_group(0);
   EXPECT_EQ(prompter_.message_texts(), QStringList{"寻卡错误!"});
   EXPECT_TRUE(host_.statuses.isEmpty());
-  page.edit(2001)->setText("12");
+  page.edit(Id::slot0_block1)->setText("12");
   page.write_group();
   EXPECT_EQ(prompter_.message_texts(), (QStringList{"寻卡错误!", "寻卡错误!"}));
   EXPECT_EQ(host_.status(), "写数据出错!");

@@ -107,7 +107,7 @@ TEST_F(KeyDialogTest, CancelKeepsThePreviousKey) {
   demo_state().entered_key = {1, 2, 3, 4, 5, 6};
   KeyDialog dialog;
   dialog.key_edit()->setText("abcdefabcdef");
-  dialog.findChild<QPushButton*>("id_2")->click();
+  find_control<QPushButton>(&dialog, KeyDialog::Control::cancel)->click();
   EXPECT_EQ(dialog.result(), QDialog::Rejected);
   EXPECT_EQ(demo_state().entered_key, (std::array<uint8_t, 6>{1, 2, 3, 4, 5, 6}));
 }

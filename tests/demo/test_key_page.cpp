@@ -14,6 +14,8 @@
 namespace kelvo::demo::test {
 namespace {
 
+using Id = KeyPage::Control;
+
 using Mark = KeyPage::Mark;
 
 class KeyPageTest : public DemoTest {
@@ -29,10 +31,10 @@ class KeyPageTest : public DemoTest {
     make_page(card_type);
   }
   void fill_change(int sector, int key_b, const QString& key_a, const QString& new_key) {
-    page_->edit(50002)->setText(QString::number(sector));
+    page_->edit(Id::sector)->setText(QString::number(sector));
     page_->choose_change_type(key_b);
-    page_->edit(50004)->setText(key_a);
-    page_->edit(50007)->setText(new_key);
+    page_->edit(Id::key_a)->setText(key_a);
+    page_->edit(Id::new_key)->setText(new_key);
   }
   // Load-key authentication of a sector with reader unit `unit`.
   bool reader_key_opens(int sector, uint8_t mode = 0) {
@@ -49,18 +51,18 @@ class KeyPageTest : public DemoTest {
 
 TEST_F(KeyPageTest, StartsWithFactoryKeysBlankIconsAndKeyAEditDisabled) {
   make_page(kCardM1);
-  for (int id = 50009; id <= 50024; ++id) EXPECT_EQ(page_->edit(id)->text(), "ffffffffffff") << id;
-  EXPECT_EQ(page_->edit(50002)->text(), "0");
-  EXPECT_FALSE(page_->edit(50004)->isEnabled());
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(page_->edit(nth(Id::unit_0, i))->text(), "ffffffffffff") << i;
+  EXPECT_EQ(page_->edit(Id::sector)->text(), "0");
+  EXPECT_FALSE(page_->edit(Id::key_a)->isEnabled());
   EXPECT_EQ(page_->change_mark(), Mark::blank);
   EXPECT_EQ(page_->load_mark(), Mark::blank);
-  EXPECT_EQ(page_->edit(50007)->maxLength(), 12);
+  EXPECT_EQ(page_->edit(Id::new_key)->maxLength(), 12);
   EXPECT_EQ(page_->sector_control()->high(), 15);
 
   page_->choose_change_type(1);
-  EXPECT_TRUE(page_->edit(50004)->isEnabled());
+  EXPECT_TRUE(page_->edit(Id::key_a)->isEnabled());
   page_->choose_change_type(0);
-  EXPECT_FALSE(page_->edit(50004)->isEnabled());
+  EXPECT_FALSE(page_->edit(Id::key_a)->isEnabled());
 }
 
 TEST_F(KeyPageTest, CardTypeDecidesWhatCanBeChanged) {
@@ -74,10 +76,10 @@ TEST_F(KeyPageTest, CardTypeDecidesWhatCanBeChanged) {
     make_page(c.card_type);
     SCOPED_TRACE(c.card_type);
     EXPECT_EQ(page_->sector_control()->high(), c.high);
-    EXPECT_EQ(page_->edit(50002)->isEnabled(), c.sector);
-    EXPECT_EQ(page_->control(50005)->isEnabled(), c.change_types);
-    EXPECT_EQ(page_->control(50006)->isEnabled(), c.change_types);
-    EXPECT_EQ(page_->button(50008)->isEnabled(), c.change_button);
+    EXPECT_EQ(page_->edit(Id::sector)->isEnabled(), c.sector);
+    EXPECT_EQ(page_->control(Id::change_a)->isEnabled(), c.change_types);
+    EXPECT_EQ(page_->control(Id::change_b)->isEnabled(), c.change_types);
+    EXPECT_EQ(page_->button(Id::change_key)->isEnabled(), c.change_button);
   }
 }
 
@@ -94,7 +96,7 @@ TEST_F(KeyPageTest, RadiosSetTheSharedModeAndKeyTypeAndStoreTheModeAtOnce) {
   EXPECT_EQ(demo_state().key_type, 4);
   // A new visit shows the key type in use.
   make_page(kCardM1);
-  EXPECT_TRUE(static_cast<QRadioButton*>(page_->control(50054))->isChecked());
+  EXPECT_TRUE(static_cast<QRadioButton*>(page_->control(Id::key_type_b))->isChecked());
   page_->choose_key_type(0);
   EXPECT_EQ(demo_state().key_type, 0);
 }
@@ -120,10 +122,10 @@ TEST_F(KeyPageTest, RefusedInputsSendNothing) {
     SCOPED_TRACE(c.message.toStdString() + " sector " + c.sector.toStdString());
     make_page(c.card_type);
     prompter_.messages.clear();
-    page_->edit(50002)->setText(c.sector);
+    page_->edit(Id::sector)->setText(c.sector);
     page_->choose_change_type(c.key_b);
-    page_->edit(50004)->setText(c.key_a);
-    page_->edit(50007)->setText(c.new_key);
+    page_->edit(Id::key_a)->setText(c.key_a);
+    page_->edit(Id::new_key)->setText(c.new_key);
     page_->change_key();
     EXPECT_EQ(prompter_.message_texts(), QStringList{c.message});
     EXPECT_EQ(page_->change_mark(), Mark::blank);
@@ -138,14 +140,17 @@ TEST_F(KeyPageTest, RefusedInputsSendNothing) {
 
 TEST_F(KeyPageTest, LoadKeysRefusesAShortKeyAndNamesTheUnitTheReaderRefused) {
   make_page(kCardM1);
-  page_->edit(50016)->setText("ffffffffff" "f");  // unit 7: eleven characters
+  page_->edit(Id::unit_7)
+      ->setText(
+          "ffffffffff"
+          "f");  // unit 7: eleven characters
   page_->load_keys();
   EXPECT_EQ(prompter_.message_texts(), QStringList{"密码必须为12个十六进制字符！"});
   EXPECT_EQ(page_->load_mark(), Mark::blank);
 
   // No reader: unit 0 is the first the reader refuses.
   prompter_.messages.clear();
-  page_->edit(50016)->setText("ffffffffffff");
+  page_->edit(Id::unit_7)->setText("ffffffffffff");
   page_->load_keys();
   EXPECT_EQ(prompter_.message_texts(), QStringList{"装载密码到单元0失败！"});
   EXPECT_EQ(page_->load_mark(), Mark::blank);
@@ -158,15 +163,15 @@ TEST_F(KeyPageTest, LoadedKeysAreWhatLoadKeyAuthenticationUses) {
   EXPECT_TRUE(reader_key_opens(9));
 
   // A short key anywhere loads nothing: unit 0 keeps the factory key.
-  page_->edit(50009)->setText("a0a1a2a3a4a5");
-  page_->edit(50016)->setText("ffffffffff");
+  page_->edit(Id::unit_0)->setText("a0a1a2a3a4a5");
+  page_->edit(Id::unit_7)->setText("ffffffffff");
   page_->load_keys();
   EXPECT_EQ(page_->load_mark(), Mark::blank);
   EXPECT_TRUE(reader_key_opens(0));
 
   // Loaded as key B, unit 0's new key leaves the key A unit as it was.
-  page_->edit(50016)->setText("ffffffffffff");
-  static_cast<QRadioButton*>(page_->control(50026))->setChecked(true);
+  page_->edit(Id::unit_7)->setText("ffffffffffff");
+  static_cast<QRadioButton*>(page_->control(Id::load_b))->setChecked(true);
   page_->load_keys();
   EXPECT_EQ(page_->load_mark(), Mark::tick);
   EXPECT_TRUE(reader_key_opens(0, 0));
@@ -224,7 +229,7 @@ TEST_F(KeyPageTest, FourKCardAuthenticatesWithKeyUnitSectorMod16) {
 
 TEST_F(KeyPageTest, FailedAuthenticationEndsTheChangeWithoutWriting) {
   ASSERT_NO_FATAL_FAILURE(open(kCardM1, "mf1k"));
-  page_->edit(50014)->setText("000000000000");  // unit 5 no longer opens sector 5
+  page_->edit(Id::unit_5)->setText("000000000000");  // unit 5 no longer opens sector 5
   page_->load_keys();
   fill_change(5, 0, "", "a0a1a2a3a4a5");
   page_->change_key();
@@ -270,8 +275,8 @@ class MaskedKeyBTest : public KeyPageTest {
     KeyPageTest::SetUp();
     ASSERT_NO_FATAL_FAILURE(open(kCardM1, "mf1k"));
     ASSERT_TRUE(card_write(39, bytes("ffffffffffff" "7f078869" "b1b2b3b4b5b6")));
-    page_->edit(50018)->setText("b1b2b3b4b5b6");
-    static_cast<QRadioButton*>(page_->control(50026))->setChecked(true);
+    page_->edit(Id::unit_9)->setText("b1b2b3b4b5b6");
+    static_cast<QRadioButton*>(page_->control(Id::load_b))->setChecked(true);
     page_->load_keys();
     page_->choose_key_type(1);
     fill_change(9, 0, "", "a0a1a2a3a4a5");

@@ -48,35 +48,35 @@ TEST_F(KeyboardTest, AMessageBoxOpenedFromAPageAnswersTheKeyboard) {
     EXPECT_FALSE(box.isVisible()) << key;
   }
   // Enter and Escape in the page's own fields still do nothing.
-  page.edit(2001)->setText("12");
-  stroke(page.edit(2001), Qt::Key_Escape, "\x1b");
-  stroke(page.edit(2001), Qt::Key_Return, "\r");
+  page.edit(DataPage::Control::slot0_block1)->setText("12");
+  stroke(page.edit(DataPage::Control::slot0_block1), Qt::Key_Escape, "\x1b");
+  stroke(page.edit(DataPage::Control::slot0_block1), Qt::Key_Return, "\r");
   EXPECT_TRUE(page.isVisible());
-  EXPECT_EQ(page.edit(2001)->text(), "12");
+  EXPECT_EQ(page.edit(DataPage::Control::slot0_block1)->text(), "12");
 }
 
 TEST_F(KeyboardTest, SpacePressesAPagesButtonAndChoosesARadio) {
   make_key_page();
   page_->show();
-  QPushButton* load = page_->button(50027);
+  QPushButton* load = page_->button(KeyPage::Control::load_keys);
   load->setFocus();
   stroke(load, Qt::Key_Space, " ");
   EXPECT_EQ(prompter_.message_texts(), QStringList{"装载密码到单元0失败！"});  // no reader
 
-  auto* direct = static_cast<QRadioButton*>(page_->control(50001));
+  auto* direct = static_cast<QRadioButton*>(page_->control(KeyPage::Control::auth_direct));
   stroke(direct, Qt::Key_Space, " ");
   EXPECT_EQ(demo_state().auth_mode, 1);
   // The sector arrows answer Up and Down in their edit.
-  stroke(page_->edit(50002), Qt::Key_Up);
-  stroke(page_->edit(50002), Qt::Key_Up);
-  stroke(page_->edit(50002), Qt::Key_Down);
-  EXPECT_EQ(page_->edit(50002)->text(), "1");
+  stroke(page_->edit(KeyPage::Control::sector), Qt::Key_Up);
+  stroke(page_->edit(KeyPage::Control::sector), Qt::Key_Up);
+  stroke(page_->edit(KeyPage::Control::sector), Qt::Key_Down);
+  EXPECT_EQ(page_->edit(KeyPage::Control::sector)->text(), "1");
 }
 
 TEST_F(KeyboardTest, EnterPressesAFocusedButtonOnThePages) {
   make_key_page();
   page_->show();
-  QPushButton* load = page_->button(50027);
+  QPushButton* load = page_->button(KeyPage::Control::load_keys);
   load->setFocus();
   stroke(load, Qt::Key_Return, "\r");
   EXPECT_EQ(prompter_.message_texts(), QStringList{"装载密码到单元0失败！"});  // no reader
@@ -84,9 +84,9 @@ TEST_F(KeyboardTest, EnterPressesAFocusedButtonOnThePages) {
   prompter_.messages.clear();
   ValuePage value(host_, kCardM1);
   value.show();
-  QPushButton* yes = value.button(1129);
+  QPushButton* yes = value.button(ValuePage::Control::yes);
   yes->setFocus();
-  value.edit(1127)->setText("5");
+  value.edit(ValuePage::Control::value)->setText("5");
   stroke(yes, Qt::Key_Enter, "\r");
   EXPECT_FALSE(prompter_.messages.empty()) << "YES ran the operation";
 }
@@ -97,13 +97,13 @@ TEST_F(KeyboardTest, KeyDialogButtonsAnswerTheKeyboardAndItsFieldDoesNot) {
     dialog.show();
     stroke(dialog.key_edit(), Qt::Key_Escape, "\x1b");
     EXPECT_TRUE(dialog.isVisible());
-    stroke(dialog.findChild<QPushButton*>("id_2"), Qt::Key_Space, " ");
+    stroke(find_control<QPushButton>(&dialog, KeyDialog::Control::cancel), Qt::Key_Space, " ");
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
   }
   {
     KeyDialog dialog;
     dialog.show();
-    QPushButton* ok = dialog.findChild<QPushButton*>("id_1");
+    QPushButton* ok = find_control<QPushButton>(&dialog, KeyDialog::Control::ok);
     ok->setFocus();
     stroke(ok, Qt::Key_Return, "\r");
     EXPECT_EQ(dialog.result(), QDialog::Accepted);

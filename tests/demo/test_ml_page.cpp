@@ -14,6 +14,8 @@
 namespace kelvo::demo::test {
 namespace {
 
+using Id = MlPage::Control;
+
 const QSize kArea(1000, 700);
 
 class MlPageTest : public DemoTest {
@@ -77,8 +79,8 @@ TEST_F(MlPageTest, GridOfTheCardTypeFitsTheArea) {
     const int h = 560 / (rows + 1);
     EXPECT_EQ(page_->grid_rect(), QRect(70, 70, 650, (rows + 1) * h));
     EXPECT_EQ(page_->cell(1, 2)->geometry(), QRect(70 + 3 * 130, 70 + 2 * h, 130, h));
-    EXPECT_EQ(page_->button(1141)->pos(), QPoint(780, 70 + (rows + 1) * h - 100));
-    EXPECT_EQ(page_->button(1142)->pos(), QPoint(780, 70 + (rows + 1) * h - 50));
+    EXPECT_EQ(page_->button(Id::read)->pos(), QPoint(780, 70 + (rows + 1) * h - 100));
+    EXPECT_EQ(page_->button(Id::write)->pos(), QPoint(780, 70 + (rows + 1) * h - 50));
     EXPECT_EQ(page_->cell(0, 0)->maxLength(), 2);
     EXPECT_TRUE(page_->title()->isHidden());
   }

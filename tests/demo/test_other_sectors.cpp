@@ -11,6 +11,8 @@
 namespace kelvo::demo::test {
 namespace {
 
+using Id = OtherSectorsDialog::Control;
+
 class OtherSectorsTest : public DemoTest {
  protected:
   void SetUp() override {
@@ -25,16 +27,16 @@ class OtherSectorsTest : public DemoTest {
   void go_to(int sector) {
     while (dialog_->sector() != sector) dialog_->sector_control()->step(+1);
   }
-  QLineEdit* edit(int id) { return dialog_->edit(id); }
+  QLineEdit* edit(Id id) { return dialog_->edit(id); }
   std::unique_ptr<OtherSectorsDialog> dialog_;
 };
 
 TEST_F(OtherSectorsTest, SectorNumberStartsAt16AndWrapsBothWays) {
   EXPECT_EQ(dialog_->sector(), 16);
-  EXPECT_EQ(edit(5035)->text(), "16");
+  EXPECT_EQ(edit(Id::sector)->text(), "16");
   dialog_->sector_control()->step(-1);
   EXPECT_EQ(dialog_->sector(), 39);
-  EXPECT_EQ(edit(5035)->text(), "39");
+  EXPECT_EQ(edit(Id::sector)->text(), "39");
   dialog_->sector_control()->step(+1);
   EXPECT_EQ(dialog_->sector(), 16);
 }
@@ -49,12 +51,12 @@ TEST_F(OtherSectorsTest, ReadsFourAndSixteenBlockSectors) {
     go_to(c.sector);
     dialog_->read_sector();
     EXPECT_TRUE(prompter_.messages.empty()) << c.sector;
-    EXPECT_EQ(edit(5000)->text(), "0123456789ABCDEF0123456789ABCDEF") << c.sector;
-    EXPECT_EQ(edit(5000 + c.blocks - 2)->text(), "FEDCBA9876543210FEDCBA9876543210") << c.sector;
-    for (int id = 5000 + c.blocks - 1; id < 5015; ++id) EXPECT_EQ(edit(id)->text(), "") << id;
-    EXPECT_EQ(edit(5015)->text(), "000000000000");
-    EXPECT_EQ(edit(5016)->text(), "FF078069");
-    EXPECT_EQ(edit(5017)->text(), "FFFFFFFFFFFF");
+    EXPECT_EQ(edit(Id::block_0)->text(), "0123456789ABCDEF0123456789ABCDEF") << c.sector;
+    EXPECT_EQ(edit(nth(Id::block_0, c.blocks - 2))->text(), "FEDCBA9876543210FEDCBA9876543210") << c.sector;
+    for (int b = c.blocks - 1; b < 15; ++b) EXPECT_EQ(edit(nth(Id::block_0, b))->text(), "") << b;
+    EXPECT_EQ(edit(Id::key_a)->text(), "000000000000");
+    EXPECT_EQ(edit(Id::access)->text(), "FF078069");
+    EXPECT_EQ(edit(Id::key_b)->text(), "FFFFFFFFFFFF");
     for (int i = 0; i < 16; ++i) EXPECT_FALSE(dialog_->block_modified(i));
   }
 }
@@ -62,8 +64,8 @@ TEST_F(OtherSectorsTest, ReadsFourAndSixteenBlockSectors) {
 TEST_F(OtherSectorsTest, WritesTheEditedBlocksOfALargeSector) {
   go_to(32);
   dialog_->read_sector();
-  edit(5000)->setText(QString(32, 'a'));
-  edit(5014)->setText(QString(32, 'b'));
+  edit(Id::block_0)->setText(QString(32, 'a'));
+  edit(Id::block_14)->setText(QString(32, 'b'));
   dialog_->write_sector();
   EXPECT_TRUE(prompter_.messages.empty());
   EXPECT_TRUE(prompter_.questions.empty());
@@ -76,14 +78,16 @@ TEST_F(OtherSectorsTest, EveryFieldMustBeFullLengthBeforeAnythingIsSent) {
   go_to(20);
   dialog_->read_sector();
   const struct {
-    int id;
+    Id id;
     const char* text;
     const char* message;
-  } cases[] = {{5001, "1234", "必须输入32个字符!"}, {5015, "12", "必须输入12个字符!"},
-               {5016, "ff07", "必须输入8个字符!"}, {5017, "", "必须输入12个字符!"}};
+  } cases[] = {{Id::block_1, "1234", "必须输入32个字符!"},
+               {Id::key_a, "12", "必须输入12个字符!"},
+               {Id::access, "ff07", "必须输入8个字符!"},
+               {Id::key_b, "", "必须输入12个字符!"}};
   for (const auto& c : cases) {
     dialog_->read_sector();
-    edit(5000)->setText(QString(32, 'c'));
+    edit(Id::block_0)->setText(QString(32, 'c'));
     edit(c.id)->setText(c.text);
     prompter_.messages.clear();
     prompter_.answers = {true};
@@ -100,14 +104,14 @@ TEST_F(OtherSectorsTest, ATrailerThatWouldBrickOrLockTheSectorIsNotWritten) {
   ASSERT_TRUE(card_write(83, bytes("ffffffffffff" "7f078869" "b1b2b3b4b5b6")));
   go_to(20);
   const struct {
-    int id;
+    Id id;
     const char* text;
     const char* message;
-  } cases[] = {{5016, "FF178069", "控制位取反校验不一致,写入会锁死扇区,不能写入!"},
-               {5016, "FF078069", "密码B没有被卡读出(显示的是0), 请输入当前的密码B!"}};
+  } cases[] = {{Id::access, "FF178069", "控制位取反校验不一致,写入会锁死扇区,不能写入!"},
+               {Id::access, "FF078069", "密码B没有被卡读出(显示的是0), 请输入当前的密码B!"}};
   for (const auto& c : cases) {
     dialog_->read_sector();
-    EXPECT_EQ(edit(5017)->text(), "000000000000");
+    EXPECT_EQ(edit(Id::key_b)->text(), "000000000000");
     edit(c.id)->setText(c.text);
     prompter_.messages.clear();
     prompter_.answers = {true};
@@ -116,7 +120,7 @@ TEST_F(OtherSectorsTest, ATrailerThatWouldBrickOrLockTheSectorIsNotWritten) {
     EXPECT_TRUE(dialog_->block_modified(15));
   }
   // With key B typed the trailer goes out (and key A may not write it here).
-  edit(5017)->setText("B1B2B3B4B5B6");
+  edit(Id::key_b)->setText("B1B2B3B4B5B6");
   prompter_.messages.clear();
   prompter_.answers = {true};
   dialog_->write_sector();
@@ -130,13 +134,13 @@ TEST_F(OtherSectorsTest, TrailerTakesKeyAFromLineSectorMod16) {
   write_file("m1pas.pwd", file);
   go_to(39);
   dialog_->read_sector();
-  edit(5017)->setText("b1b2b3b4b5b6");
+  edit(Id::key_b)->setText("b1b2b3b4b5b6");
   prompter_.answers = {false};
   dialog_->write_sector();  // No: nothing written, flags cleared
   EXPECT_TRUE(key_a_opens(240, QByteArray(6, '\xff')));
   EXPECT_FALSE(dialog_->block_modified(15));
 
-  edit(5017)->setText("b1b2b3b4b5b7");
+  edit(Id::key_b)->setText("b1b2b3b4b5b7");
   prompter_.answers = {true};
   dialog_->write_sector();
   EXPECT_TRUE(prompter_.messages.empty());
@@ -146,8 +150,8 @@ TEST_F(OtherSectorsTest, TrailerTakesKeyAFromLineSectorMod16) {
 TEST_F(OtherSectorsTest, KeyFileProblemsStopTheTrailerWrite) {
   go_to(17);
   dialog_->read_sector();
-  edit(5016)->setText("ff078069");
-  edit(5017)->setText("b1b2b3b4b5b6");
+  edit(Id::access)->setText("ff078069");
+  edit(Id::key_b)->setText("b1b2b3b4b5b6");
   prompter_.answers = {true};
   dialog_->write_sector();
   EXPECT_EQ(prompter_.message_texts(), QStringList{"请先装载密码!"});
@@ -166,7 +170,7 @@ TEST_F(OtherSectorsTest, LoadKeyModeUsesReaderKeyNumberSectorMod16) {
   go_to(20);
   dialog_->read_sector();
   EXPECT_TRUE(prompter_.messages.empty());
-  EXPECT_EQ(edit(5016)->text(), "FF078069");
+  EXPECT_EQ(edit(Id::access)->text(), "FF078069");
   go_to(21);  // its key is still the reader's transport key for sector 5
   dialog_->read_sector();
   EXPECT_TRUE(prompter_.messages.empty());
@@ -183,15 +187,15 @@ TEST_F(OtherSectorsTest, DirectKeyModeAndItsFailures) {
   EXPECT_EQ(prompter_.message_texts(), QStringList{"第33扇区密码验证出错!"});
   prompter_.keys = {"ffffffffffff"};
   dialog_->read_sector();
-  EXPECT_EQ(edit(5014)->text(), QString(32, '0'));
+  EXPECT_EQ(edit(Id::block_14)->text(), QString(32, '0'));
 }
 
 TEST_F(OtherSectorsTest, SectorNumberCannotBeTypedAndEnterOrEscapeDoNothing) {
   dialog_->show();
-  type_text(edit(5035), "3");
-  EXPECT_EQ(edit(5035)->text(), "16");
-  press_key(edit(5000), Qt::Key_Return);
-  press_key(edit(5000), Qt::Key_Escape);
+  type_text(edit(Id::sector), "3");
+  EXPECT_EQ(edit(Id::sector)->text(), "16");
+  press_key(edit(Id::block_0), Qt::Key_Return);
+  press_key(edit(Id::block_0), Qt::Key_Escape);
   EXPECT_TRUE(dialog_->isVisible());
 }
 

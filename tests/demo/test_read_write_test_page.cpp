@@ -19,6 +19,8 @@
 namespace kelvo::demo::test {
 namespace {
 
+using Id = ReadWriteTestPage::Control;
+
 using Page = ReadWriteTestPage;
 
 class ReadWriteTestPageTest : public DemoTest {
@@ -40,7 +42,7 @@ class ReadWriteTestPageTest : public DemoTest {
     page_->sector_control()->set_position(sector);
     page_->block_control()->set_position(block);
   }
-  QStringList lines(int id) const {
+  QStringList lines(Id id) const {
     QStringList out;
     for (int i = 0; i < page_->list(id)->count(); ++i) out << page_->list(id)->item(i)->text();
     return out;
@@ -48,7 +50,7 @@ class ReadWriteTestPageTest : public DemoTest {
   // The call names of the list without their line numbers.
   QStringList calls() const {
     QStringList out;
-    for (const QString& l : lines(4013)) out << l.mid(12);
+    for (const QString& l : lines(Id::calls)) out << l.mid(12);
     return out;
   }
   std::unique_ptr<Page> page_;
@@ -72,10 +74,10 @@ TEST_F(ReadWriteTestPageTest, ReadCycleLogsEveryCallAndTheData) {
   EXPECT_TRUE(page_->running());
   page_->run_cycle();
   EXPECT_EQ(calls(), (QStringList{"rf_halt", "rf_request", "rf_anticoll", "rf_select", "rf_authentication", "rf_read"}));
-  EXPECT_EQ(lines(4013).first(), "   0        rf_halt");
-  EXPECT_EQ(lines(4014).last(), "OK!");
-  EXPECT_EQ(lines(4015), QStringList{"   6        00112233445566778899aabbccddeeff"});
-  EXPECT_EQ(page_->list(4013)->currentRow(), 5);
+  EXPECT_EQ(lines(Id::calls).first(), "   0        rf_halt");
+  EXPECT_EQ(lines(Id::results).last(), "OK!");
+  EXPECT_EQ(lines(Id::data_list), QStringList{"   6        00112233445566778899aabbccddeeff"});
+  EXPECT_EQ(page_->list(Id::calls)->currentRow(), 5);
   EXPECT_TRUE(page_->running());
 }
 
@@ -86,14 +88,14 @@ TEST_F(ReadWriteTestPageTest, FourKBlocksMapToAbsoluteBlocks) {
   page_->start_test();
   page_->run_cycle();
   EXPECT_EQ(page_->block_control()->position(), 0);
-  EXPECT_EQ(lines(4015).last().mid(12), "80808080808080808080808080808080");
+  EXPECT_EQ(lines(Id::data_list).last().mid(12), "80808080808080808080808080808080");
 
   page_->choose_mode(1);
-  page_->edit(4010)->setText("0102030405060708090a0b0c0d0e0f10");
+  page_->edit(Id::data)->setText("0102030405060708090a0b0c0d0e0f10");
   place(33, 14);
   page_->start_test();
   page_->run_cycle();
-  EXPECT_TRUE(lines(4014).filter("Error!").isEmpty()) << calls().join(',').toStdString();
+  EXPECT_TRUE(lines(Id::results).filter("Error!").isEmpty()) << calls().join(',').toStdString();
   EXPECT_EQ(card_read(158), bytes("0102030405060708090a0b0c0d0e0f10"));
 }
 
@@ -121,21 +123,21 @@ TEST_F(ReadWriteTestPageTest, RefusalsDoNotStart) {
     prompter_.messages.clear();
     page_->choose_mode(1);
     place(c.sector, c.block);
-    page_->edit(4018)->setText(c.key);
-    page_->edit(4010)->setText(c.data);
+    page_->edit(Id::key)->setText(c.key);
+    page_->edit(Id::data)->setText(c.data);
     page_->start_test();
     EXPECT_FALSE(page_->running());
     ASSERT_EQ(prompter_.messages.size(), 1u);
     EXPECT_EQ(prompter_.messages[0].text, c.message);
     EXPECT_EQ(prompter_.messages[0].caption, c.caption);
-    EXPECT_EQ(page_->list(4013)->count(), 0);
+    EXPECT_EQ(page_->list(Id::calls)->count(), 0);
   }
 }
 
 TEST_F(ReadWriteTestPageTest, ControlBlockChosenDuringATestEndsIt) {
   make_page(kCardM1);
   page_->choose_mode(1);
-  page_->edit(4010)->setText("00112233445566778899aabbccddeeff");
+  page_->edit(Id::data)->setText("00112233445566778899aabbccddeeff");
   place(1, 2);
   page_->start_test();
   ASSERT_TRUE(page_->running());
@@ -143,7 +145,7 @@ TEST_F(ReadWriteTestPageTest, ControlBlockChosenDuringATestEndsIt) {
   page_->run_cycle();
   EXPECT_FALSE(page_->running());
   EXPECT_EQ(prompter_.message_texts(), QStringList{"往控制块中写入数据,可能会造成卡的损坏!"});
-  EXPECT_EQ(page_->list(4013)->count(), 0);
+  EXPECT_EQ(page_->list(Id::calls)->count(), 0);
 }
 
 TEST_F(ReadWriteTestPageTest, FailingStepsDoNotEndTheCycleAndAreCounted) {
@@ -153,8 +155,8 @@ TEST_F(ReadWriteTestPageTest, FailingStepsDoNotEndTheCycleAndAreCounted) {
   page_->run_cycle();
   EXPECT_EQ(calls().mid(6), (QStringList{"rf_halt", "rf_request", "rf_anticoll", "rf_select", "rf_authentication", "rf_read"}));
   for (auto c : {Page::kRequest, Page::kAnticoll, Page::kSelect, Page::kAuthen, Page::kRead}) EXPECT_EQ(page_->counter(c), 2u) << c;
-  EXPECT_EQ(lines(4014).mid(7), (QStringList{"Error!", "Error!", "Error!", "Error!", "Error!"}));
-  EXPECT_EQ(page_->list(4015)->count(), 0);
+  EXPECT_EQ(lines(Id::results).mid(7), (QStringList{"Error!", "Error!", "Error!", "Error!", "Error!"}));
+  EXPECT_EQ(page_->list(Id::data_list)->count(), 0);
 
   // Switching to write mode stops the read test; the counters stay for the message.
   page_->choose_mode(0);
@@ -177,43 +179,43 @@ TEST_F(ReadWriteTestPageTest, PageCardsEndTheCycleAtTheFirstFailure) {
   ASSERT_NO_FATAL_FAILURE(open(kCardToken, {"--card", "none"}));
   page_->start_test();
   page_->run_cycle();
-  EXPECT_LT(page_->list(4013)->count(), 6);
-  EXPECT_EQ(lines(4014).filter("Error!").size(), 1);
-  EXPECT_EQ(lines(4014).last(), "Error!");
+  EXPECT_LT(page_->list(Id::calls)->count(), 6);
+  EXPECT_EQ(lines(Id::results).filter("Error!").size(), 1);
+  EXPECT_EQ(lines(Id::results).last(), "Error!");
 }
 
 TEST_F(ReadWriteTestPageTest, TokenWriteRepeatsTheFourBytesAndDirectKeyUsesTheKeyEdit) {
   demo_state().auth_mode = 1;
   ASSERT_NO_FATAL_FAILURE(open(kCardToken, {"--card", "token"}));
-  EXPECT_TRUE(page_->edit(4018)->isEnabled());
+  EXPECT_TRUE(page_->edit(Id::key)->isEnabled());
   page_->choose_mode(1);
-  page_->edit(4010)->setText("0a0b0c0d");
+  page_->edit(Id::data)->setText("0a0b0c0d");
   place(0, 4);
   page_->start_test();
   page_->run_cycle();
   EXPECT_EQ(calls(), (QStringList{"rf_halt", "rf_request", "rf_anticoll", "rf_select", "rf_authentication_key", "rf_write"}));
-  EXPECT_EQ(lines(4015).last().mid(12), "0a0b0c0d");
+  EXPECT_EQ(lines(Id::data_list).last().mid(12), "0a0b0c0d");
   EXPECT_EQ(card_read(4)->left(4), bytes("0a0b0c0d"));
 
   // A wrong key in the edit fails the authentication: the edit's key is used.
-  page_->edit(4018)->setText("000000000000");
+  page_->edit(Id::key)->setText("000000000000");
   page_->run_cycle();
   EXPECT_EQ(calls().last(), "rf_authentication_key");
-  EXPECT_EQ(lines(4014).last(), "Error!");
+  EXPECT_EQ(lines(Id::results).last(), "Error!");
 }
 
 TEST_F(ReadWriteTestPageTest, ListsKeepTheLast51LinesWithSharedNumbers) {
   ASSERT_NO_FATAL_FAILURE(open(kCardM1, {"--card", "mf1k"}));
   page_->start_test();
   for (int i = 0; i < 10; ++i) page_->run_cycle();  // 60 calls, 10 data lines, numbers 0..69
-  EXPECT_EQ(page_->list(4013)->count(), 51);
-  EXPECT_EQ(page_->list(4014)->count(), 51);
-  EXPECT_EQ(lines(4013).first(), "  10        rf_select");
-  EXPECT_EQ(lines(4013).last(), "  68        rf_read");
-  EXPECT_EQ(lines(4015).last().left(12), "  69        ");
+  EXPECT_EQ(page_->list(Id::calls)->count(), 51);
+  EXPECT_EQ(page_->list(Id::results)->count(), 51);
+  EXPECT_EQ(lines(Id::calls).first(), "  10        rf_select");
+  EXPECT_EQ(lines(Id::calls).last(), "  68        rf_read");
+  EXPECT_EQ(lines(Id::data_list).last().left(12), "  69        ");
   for (int i = 0; i < 50; ++i) page_->run_cycle();
-  EXPECT_EQ(page_->list(4015)->count(), 51);
-  EXPECT_EQ(page_->list(4013)->count(), 51);
+  EXPECT_EQ(page_->list(Id::data_list)->count(), 51);
+  EXPECT_EQ(page_->list(Id::calls)->count(), 51);
 }
 
 TEST_F(ReadWriteTestPageTest, RunningTestKeepsTheWindowResponsiveAndEndsWithThePage) {
@@ -229,7 +231,7 @@ TEST_F(ReadWriteTestPageTest, RunningTestKeepsTheWindowResponsiveAndEndsWithTheP
   while (page_->running() && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   EXPECT_TRUE(handled);
   EXPECT_FALSE(page_->running());
-  EXPECT_GE(page_->list(4015)->count(), 2);  // several cycles ran on the timer
+  EXPECT_GE(page_->list(Id::data_list)->count(), 2);  // several cycles ran on the timer
 
   // A page destroyed mid-test leaves no timer behind.
   page_->start_test();
@@ -250,9 +252,10 @@ TEST_F(ReadWriteTestPageTest, CountersMatchTheFailuresSeenOnAFaultyLink) {
   std::map<QString, unsigned> seen;
   for (int i = 0; i < 300; ++i) {
     page_->run_cycle();
-    const int n = page_->list(4013)->count();
+    const int n = page_->list(Id::calls)->count();
     for (int k = n - 6; k < n; ++k)
-      if (page_->list(4014)->item(k)->text() == "Error!") ++seen[page_->list(4013)->item(k)->text().mid(12)];
+      if (page_->list(Id::results)->item(k)->text() == "Error!")
+        ++seen[page_->list(Id::calls)->item(k)->text().mid(12)];
   }
   page_->stop_test();
   EXPECT_EQ(page_->counter(Page::kHalt), seen["rf_halt"]);

@@ -19,8 +19,11 @@
 
 #include "demo_fixture.h"
 #include "kelvo_L.h"
+#include "pages/data_page.h"
+#include "pages/device_page.h"
 #include "pages/key_page.h"
 #include "pages/placeholder_page.h"
+#include "pages/read_write_test_page.h"
 #include "shell/app.h"
 #include "shell/demo_state.h"
 #include "shell/help.h"
@@ -76,7 +79,7 @@ TEST_F(ShellTest, PageSwitchingKeepsThePageOnScreenAndReplacesAnyOther) {
   view().run_command(kCmdDataPage);
   QPointer<QWidget> data = view().page(Slot::data);
   ASSERT_TRUE(data);
-  auto* edit = data->findChild<QLineEdit*>("id_2001");
+  auto* edit = find_control<QLineEdit>(data.data(), DataPage::Control::slot0_block1);
   edit->setText("00112233");
   view().run_command(kCmdDataPage);  // the page on screen stays as it is
   EXPECT_EQ(view().page(Slot::data), data.data());
@@ -86,7 +89,7 @@ TEST_F(ShellTest, PageSwitchingKeepsThePageOnScreenAndReplacesAnyOther) {
   EXPECT_FALSE(data);  // destroyed
   ASSERT_TRUE(view().page(Slot::key));
   view().run_command(kCmdDataPage);  // coming back gives a fresh page
-  EXPECT_EQ(view().page(Slot::data)->findChild<QLineEdit*>("id_2001")->text(), "");
+  EXPECT_EQ(find_control<QLineEdit>(view().page(Slot::data), DataPage::Control::slot0_block1)->text(), "");
   EXPECT_EQ(view().page(Slot::key), nullptr);
 
   const struct {
@@ -181,29 +184,31 @@ TEST_F(ShellTest, DataCommandPicksThePageByTheCurrentCardType) {
   EXPECT_TRUE(view().page(Slot::ml));
   demo_state().card_type = kCard4K;
   view().run_command(kCmdDataPage);
-  EXPECT_TRUE(view().page(Slot::data)->findChild<QWidget*>("id_2045")->isEnabled());
+  EXPECT_TRUE(find_control(view().page(Slot::data), DataPage::Control::read_other)->isEnabled());
 }
 
 // The device page changes the card type; every page created afterwards
 // works with it, without a 数据操作 in between.
 TEST_F(ShellTest, PagesCreatedAfterACardTypeChangeTakeTheNewType) {
   make_frame();
-  auto choose = [this](const char* radio) {
+  auto choose = [this](DevicePage::Control radio) {
     view().run_command(kCmdDevicePage);
-    view().page(Slot::device)->findChild<QRadioButton*>(radio)->click();
+    find_control<QRadioButton>(view().page(Slot::device), radio)->click();
   };
-  choose("id_10063");  // 4K
+  choose(DevicePage::Control::card_4k);
   view().run_command(kCmdKeyPage);
   EXPECT_EQ(static_cast<KeyPage*>(view().page(Slot::key))->sector_control()->high(), 39);
   view().run_command(kCmdReadWriteTest);
-  EXPECT_EQ(view().page(Slot::read_write_test)->findChild<QLineEdit*>("id_4010")->maxLength(), 32);
+  EXPECT_EQ(find_control<QLineEdit>(view().page(Slot::read_write_test), ReadWriteTestPage::Control::data)->maxLength(),
+            32);
   EXPECT_EQ(view().card_type_copy(), kCard4K);
 
-  choose("id_10066");  // ML
+  choose(DevicePage::Control::card_ml);
   view().run_command(kCmdKeyPage);
-  EXPECT_FALSE(static_cast<KeyPage*>(view().page(Slot::key))->button(50008)->isEnabled());
+  EXPECT_FALSE(static_cast<KeyPage*>(view().page(Slot::key))->button(KeyPage::Control::change_key)->isEnabled());
   view().run_command(kCmdReadWriteTest);
-  EXPECT_EQ(view().page(Slot::read_write_test)->findChild<QLineEdit*>("id_4010")->maxLength(), 8);
+  EXPECT_EQ(find_control<QLineEdit>(view().page(Slot::read_write_test), ReadWriteTestPage::Control::data)->maxLength(),
+            8);
 }
 
 // The lock-key panes are shown while their lock is on (where the platform

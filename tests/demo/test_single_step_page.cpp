@@ -20,6 +20,8 @@
 namespace kelvo::demo::test {
 namespace {
 
+using Id = SingleStepPage::Control;
+
 class SingleStepTest : public DemoTest {
  protected:
   void SetUp() override {
@@ -39,10 +41,10 @@ class SingleStepTest : public DemoTest {
     ASSERT_NO_FATAL_FAILURE(open_reader({"--card", card}));
     make_page(card_type);
   }
-  QLineEdit* edit(int id) { return page_->edit(id); }
+  QLineEdit* edit(Id id) { return page_->edit(id); }
   void set_block(int sector, int block) {
-    edit(20033)->setText(QString::number(sector));
-    edit(20027)->setText(QString::number(block));
+    edit(Id::sector)->setText(QString::number(sector));
+    edit(Id::block)->setText(QString::number(block));
   }
   // Request, Anticoll, Select and Authen. (key A of key set 0, in the reader).
   void open_sector() {
@@ -85,24 +87,24 @@ TEST_F(SingleStepTest, RangesAndControlsByCardType) {
                {kCardML, 15, -1, false}, {kCardToken, 15, -1, false}};
   for (const auto& c : cases) {
     make_page(c.card_type);
-    EXPECT_EQ(page_->updown(20029)->high(), c.block_high);
-    EXPECT_EQ(edit(20027)->text(), "0");
-    EXPECT_EQ(edit(20033)->isEnabled(), c.sector_enabled);
+    EXPECT_EQ(page_->updown(Id::block_arrows)->high(), c.block_high);
+    EXPECT_EQ(edit(Id::block)->text(), "0");
+    EXPECT_EQ(edit(Id::sector)->isEnabled(), c.sector_enabled);
     if (c.sector_enabled) {
-      EXPECT_EQ(page_->updown(20034)->high(), c.sector_high);
-      EXPECT_EQ(edit(20033)->text(), "1");
-      page_->updown(20034)->step(+1);
-      page_->updown(20034)->set_position(c.sector_high);
-      page_->updown(20034)->step(+1);
-      EXPECT_EQ(edit(20033)->text(), "0");  // wraps
+      EXPECT_EQ(page_->updown(Id::sector_arrows)->high(), c.sector_high);
+      EXPECT_EQ(edit(Id::sector)->text(), "1");
+      page_->updown(Id::sector_arrows)->step(+1);
+      page_->updown(Id::sector_arrows)->set_position(c.sector_high);
+      page_->updown(Id::sector_arrows)->step(+1);
+      EXPECT_EQ(edit(Id::sector)->text(), "0");  // wraps
     }
   }
-  EXPECT_TRUE(page_->radio(20030)->isChecked());
-  EXPECT_TRUE(edit(20025)->isEnabled());
-  EXPECT_FALSE(edit(20026)->isEnabled());
-  page_->radio(20031)->click();
-  EXPECT_FALSE(edit(20025)->isEnabled());
-  EXPECT_TRUE(edit(20026)->isEnabled());
+  EXPECT_TRUE(page_->radio(Id::hex)->isChecked());
+  EXPECT_TRUE(edit(Id::hex_data)->isEnabled());
+  EXPECT_FALSE(edit(Id::ascii_data)->isEnabled());
+  page_->radio(Id::ascii)->click();
+  EXPECT_FALSE(edit(Id::hex_data)->isEnabled());
+  EXPECT_TRUE(edit(Id::ascii_data)->isEnabled());
   EXPECT_EQ(page_->log()->headerItem()->text(0), "执行状态");
   EXPECT_EQ(page_->log()->headerItem()->text(1), "当前执行的过程");
   EXPECT_EQ(page_->log()->headerItem()->text(2), "返回值");
@@ -116,14 +118,14 @@ TEST_F(SingleStepTest, MainPathLogsEveryCallNewestFirstAndDoubleClickClears) {
   EXPECT_EQ(page_->log_text(0, 2), "失败");
   EXPECT_EQ(page_->log_image(0), 3);
   ASSERT_NO_FATAL_FAILURE(open_sector());
-  edit(20025)->setText("00112233445566778899AABBCCDDEEFF");
+  edit(Id::hex_data)->setText("00112233445566778899AABBCCDDEEFF");
   page_->write_block();
-  edit(20025)->clear();
+  edit(Id::hex_data)->clear();
   page_->read_block();
-  EXPECT_EQ(edit(20025)->text().toUpper(), "00112233445566778899AABBCCDDEEFF");
+  EXPECT_EQ(edit(Id::hex_data)->text().toUpper(), "00112233445566778899AABBCCDDEEFF");
   page_->halt();
   page_->reset_reader();
-  const QString data = edit(20025)->text();
+  const QString data = edit(Id::hex_data)->text();
   const QStringList expected = {
       "rf_reset(" + h() + ",10)",
       "rf_halt(" + h() + ")",
@@ -159,14 +161,14 @@ TEST_F(SingleStepTest, AsciiWriteAndReadAndTheSettingsOfTheRequest) {
   page_->halt();
   single_step_settings().request_mode = 1;
   ASSERT_NO_FATAL_FAILURE(open_sector());
-  page_->radio(20031)->click();
-  edit(20026)->setText("abc123");
+  page_->radio(Id::ascii)->click();
+  edit(Id::ascii_data)->setText("abc123");
   set_block(1, 2);
   page_->write_block();
   EXPECT_EQ(page_->log_text(0, 1), "rf_write(" + h() + ",0x06,abc123)");
-  edit(20026)->clear();
+  edit(Id::ascii_data)->clear();
   page_->read_block();
-  EXPECT_EQ(edit(20026)->text(), "abc123");
+  EXPECT_EQ(edit(Id::ascii_data)->text(), "abc123");
   EXPECT_EQ(page_->log_text(0, 1), "rf_read(" + h() + ",0x06,abc123)");
   EXPECT_EQ(card_read(6), QByteArray("abc123") + QByteArray(10, '\0'));
 }
@@ -176,13 +178,13 @@ TEST_F(SingleStepTest, WriteRefusesEmptyDataAndTheLibraryRefusesShortHex) {
   ASSERT_NO_FATAL_FAILURE(open_sector());
   const int rows = page_->log_rows();
   page_->write_block();
-  page_->radio(20031)->click();
+  page_->radio(Id::ascii)->click();
   page_->write_block();
   EXPECT_EQ(prompter_.message_texts(), (QStringList{"请输入32位16进制数", "请输入数据"}));
   EXPECT_EQ(prompter_.messages[0].caption, "提示");
   EXPECT_EQ(page_->log_rows(), rows);
-  page_->radio(20030)->click();
-  edit(20025)->setText("0011");
+  page_->radio(Id::hex)->click();
+  edit(Id::hex_data)->setText("0011");
   page_->write_block();
   EXPECT_EQ(page_->log_text(0, 2), "失败");
   EXPECT_EQ(card_read(4), QByteArray(16, '\0'));
@@ -194,10 +196,10 @@ TEST_F(SingleStepTest, ATrailerWithAccessBitsThatDoNotCheckIsNotWritten) {
   set_block(1, 3);
   ASSERT_NO_FATAL_FAILURE(open_sector());
   const int rows = page_->log_rows();
-  edit(20025)->setText("ffffffffffffff178069ffffffffffff");
+  edit(Id::hex_data)->setText("ffffffffffffff178069ffffffffffff");
   page_->write_block();
-  page_->radio(20031)->click();
-  edit(20026)->setText("abc");
+  page_->radio(Id::ascii)->click();
+  edit(Id::ascii_data)->setText("abc");
   page_->write_block();
   EXPECT_EQ(prompter_.message_texts(), (QStringList{"控制位取反校验不一致,写入会锁死扇区,不能写入!",
                                                     "控制位取反校验不一致,写入会锁死扇区,不能写入!"}));
@@ -206,8 +208,8 @@ TEST_F(SingleStepTest, ATrailerWithAccessBitsThatDoNotCheckIsNotWritten) {
   ASSERT_TRUE(trailer);
   EXPECT_EQ(trailer->mid(6), bytes("ff078069ffffffffffff"));
   // Bits that check go out.
-  page_->radio(20030)->click();
-  edit(20025)->setText("ffffffffffffff078069ffffffffffff");
+  page_->radio(Id::hex)->click();
+  edit(Id::hex_data)->setText("ffffffffffffff078069ffffffffffff");
   page_->write_block();
   EXPECT_EQ(page_->log_text(0, 2), "成功");
 }
@@ -278,7 +280,7 @@ TEST_F(SingleStepTest, ValueTextIsCheckedAsAStringBeforeAnythingIsSent) {
   for (const auto& c : cases) {
     make_page(c.card_type);
     prompter_.messages.clear();
-    edit(20028)->setText(c.text);
+    edit(Id::value)->setText(c.text);
     page_->init_value();
     if (c.refusal) {
       EXPECT_EQ(prompter_.message_texts(), QStringList{c.refusal}) << c.text;
@@ -300,30 +302,30 @@ TEST_F(SingleStepTest, ValueCommandsOnAClassicBlock) {
   ASSERT_NO_FATAL_FAILURE(open("mf1k", kCardM1));
   set_block(1, 1);
   ASSERT_NO_FATAL_FAILURE(open_sector());
-  edit(20028)->setText("4294967290");
+  edit(Id::value)->setText("4294967290");
   page_->init_value();
   EXPECT_EQ(page_->log_text(0, 1), "rf_initval(" + h() + ",0x05,0xFFFFFFFA)");
-  edit(20028)->setText("10");
+  edit(Id::value)->setText("10");
   page_->increment();  // over the top: refused
   EXPECT_EQ(prompter_.message_texts(), QStringList{"输入值无效!"});
   EXPECT_EQ(page_->log_text(0, 1), "rf_initval(" + h() + ",0x05,0xFFFFFFFA)");
   page_->decrement();
   EXPECT_EQ(page_->log_text(0, 1), "rf_decrement(" + h() + ",0x05,0x0000000A)");
-  edit(20028)->setText("5");
+  edit(Id::value)->setText("5");
   page_->increment();
   EXPECT_EQ(page_->log_text(0, 1), "rf_increment(" + h() + ",0x05,0x00000005)");
   page_->transfer();
   EXPECT_EQ(page_->log_text(0, 1), "rf_transfer(" + h() + ",0x05)");
   EXPECT_EQ(page_->log_text(0, 2), "成功");
-  edit(20028)->clear();
+  edit(Id::value)->clear();
   page_->show_value();
-  EXPECT_EQ(edit(20028)->text(), "4294967285");
+  EXPECT_EQ(edit(Id::value)->text(), "4294967285");
   page_->halt();  // no card to read from
   const int rows = page_->log_rows();
   page_->show_value();
   EXPECT_EQ(prompter_.message_texts().last(), "读值操作错误!");
   EXPECT_EQ(prompter_.messages.back().caption, "提示");
-  EXPECT_EQ(edit(20028)->text(), "4294967285");
+  EXPECT_EQ(edit(Id::value)->text(), "4294967285");
   EXPECT_EQ(page_->log_rows(), rows);  // not logged
 }
 
@@ -335,20 +337,20 @@ TEST_F(SingleStepTest, MlIncrementAboveTheLimitIsRefused) {
   set_block(0, 0);
   page_->authenticate();  // block 0 with key A of key set 0
   EXPECT_EQ(page_->log_text(0, 1), "rf_authentication(" + h() + ",0x00,0x00)");
-  edit(20028)->setText("65530");
+  edit(Id::value)->setText("65530");
   page_->init_value();
   EXPECT_EQ(page_->log_text(0, 1), "rf_initval_ml(" + h() + ",0xFFFA)");
   ASSERT_EQ(page_->log_text(0, 2), "成功");
   const int rows = page_->log_rows();
-  edit(20028)->setText("10");
+  edit(Id::value)->setText("10");
   page_->increment();
   EXPECT_EQ(prompter_.message_texts(), QStringList{"输入值无效!"});
   EXPECT_EQ(page_->log_rows(), rows);
   page_->decrement();
   EXPECT_EQ(page_->log_text(0, 1), "rf_decrement_ml(" + h() + ",0x000A)");
-  edit(20028)->clear();
+  edit(Id::value)->clear();
   page_->show_value();
-  EXPECT_EQ(edit(20028)->text(), "65520");
+  EXPECT_EQ(edit(Id::value)->text(), "65520");
 }
 
 TEST_F(SingleStepTest, AuthenticationVariants) {
@@ -403,8 +405,8 @@ TEST_F(SingleStepTest, FourKAuthenticationAlwaysUsesTheSecondVariant) {
   EXPECT_EQ(page_->log_text(0, 2), "成功");
   EXPECT_EQ(single_step_settings().auth_variant, 1);
   CommandParamDialog d;
-  EXPECT_TRUE(d.radio(20052)->isChecked());
-  EXPECT_TRUE(d.radio(20053)->isEnabled());
+  EXPECT_TRUE(d.radio(CommandParamDialog::Control::auth_stored_2)->isChecked());
+  EXPECT_TRUE(d.radio(CommandParamDialog::Control::default_sector)->isEnabled());
 }
 
 TEST_F(SingleStepTest, CommandParameterDialog) {
@@ -412,18 +414,18 @@ TEST_F(SingleStepTest, CommandParameterDialog) {
   {
     CommandParamDialog d;
     EXPECT_EQ(d.windowTitle(), "Command Parameter");
-    EXPECT_TRUE(d.radio(20058)->isChecked());
-    EXPECT_TRUE(d.radio(20046)->isChecked());
-    EXPECT_TRUE(d.radio(20048)->isChecked());
+    EXPECT_TRUE(d.radio(CommandParamDialog::Control::request_plain)->isChecked());
+    EXPECT_TRUE(d.radio(CommandParamDialog::Control::mode_all)->isChecked());
+    EXPECT_TRUE(d.radio(CommandParamDialog::Control::key_set_1)->isChecked());
     EXPECT_EQ(d.key_kind()->currentText(), "KEY B");
-    EXPECT_TRUE(d.radio(20051)->isChecked());
-    EXPECT_FALSE(d.radio(20053)->isEnabled());
+    EXPECT_TRUE(d.radio(CommandParamDialog::Control::auth_stored)->isChecked());
+    EXPECT_FALSE(d.radio(CommandParamDialog::Control::default_sector)->isEnabled());
     // A variant clicked counts even when the dialog is cancelled.
-    d.radio(20055)->click();
-    d.radio(20045)->click();
-    d.radio(20052)->click();
-    EXPECT_TRUE(d.radio(20054)->isEnabled());
-    d.radio(20054)->click();
+    d.radio(CommandParamDialog::Control::request_std)->click();
+    d.radio(CommandParamDialog::Control::mode_idle)->click();
+    d.radio(CommandParamDialog::Control::auth_stored_2)->click();
+    EXPECT_TRUE(d.radio(CommandParamDialog::Control::typed_sector)->isEnabled());
+    d.radio(CommandParamDialog::Control::typed_sector)->click();
     d.reject();
   }
   SingleStepSettings& s = single_step_settings();
@@ -434,12 +436,12 @@ TEST_F(SingleStepTest, CommandParameterDialog) {
   EXPECT_EQ(demo_state().key_type, 5);
   {
     CommandParamDialog d;
-    d.radio(20055)->click();
-    d.radio(20045)->click();
-    d.radio(20049)->click();
+    d.radio(CommandParamDialog::Control::request_std)->click();
+    d.radio(CommandParamDialog::Control::mode_idle)->click();
+    d.radio(CommandParamDialog::Control::key_set_2)->click();
     d.key_kind()->setCurrentIndex(0);
-    d.radio(20057)->click();
-    EXPECT_FALSE(d.radio(20054)->isEnabled());
+    d.radio(CommandParamDialog::Control::auth_key)->click();
+    EXPECT_FALSE(d.radio(CommandParamDialog::Control::typed_sector)->isEnabled());
     d.on_ok();
     EXPECT_EQ(d.result(), QDialog::Accepted);
   }
@@ -451,10 +453,10 @@ TEST_F(SingleStepTest, CommandParameterDialog) {
     // The three variants are one choice, though rf_authentication_2 sits
     // in its own row with its group box.
     CommandParamDialog d;
-    d.radio(20052)->click();
-    EXPECT_FALSE(d.radio(20057)->isChecked());
-    d.radio(20051)->click();
-    EXPECT_FALSE(d.radio(20052)->isChecked());
+    d.radio(CommandParamDialog::Control::auth_stored_2)->click();
+    EXPECT_FALSE(d.radio(CommandParamDialog::Control::auth_key)->isChecked());
+    d.radio(CommandParamDialog::Control::auth_stored)->click();
+    EXPECT_FALSE(d.radio(CommandParamDialog::Control::auth_stored_2)->isChecked());
     d.on_ok();
   }
   EXPECT_EQ(s.auth_variant, 0);
@@ -489,9 +491,9 @@ TEST_F(SingleStepTest, KeyNumberDialogTakesOnly0To15) {
 
 TEST_F(SingleStepTest, OnlyHexDigitsCanBeTypedInAnyField) {
   make_page(kCardM1);
-  page_->radio(20031)->click();
-  edit(20025)->setEnabled(true);
-  for (int id : {20025, 20026, 20027, 20033, 20028}) {
+  page_->radio(Id::ascii)->click();
+  edit(Id::hex_data)->setEnabled(true);
+  for (Id id : {Id::hex_data, Id::ascii_data, Id::block, Id::sector, Id::value}) {
     QLineEdit* e = edit(id);
     e->clear();
     e->setFocus();
@@ -499,15 +501,15 @@ TEST_F(SingleStepTest, OnlyHexDigitsCanBeTypedInAnyField) {
     press_key(e, Qt::Key_Escape);
     EXPECT_EQ(e->text(), "1") << id;
   }
-  type_text(edit(20025), "aF");
-  EXPECT_EQ(edit(20025)->text(), "1aF");
+  type_text(edit(Id::hex_data), "aF");
+  EXPECT_EQ(edit(Id::hex_data)->text(), "1aF");
 }
 
 TEST_F(SingleStepTest, ABadBlockNumberKeepsTheLastOne) {
   make_page(kCardM1);
   set_block(2, 1);
   page_->restore();
-  edit(20027)->clear();
+  edit(Id::block)->clear();
   page_->restore();
   EXPECT_EQ(prompter_.message_texts(), QStringList{"请输入一个正整数。"});
   EXPECT_EQ(page_->block_address(), 9u);

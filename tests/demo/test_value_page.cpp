@@ -19,7 +19,7 @@
 namespace kelvo::demo::test {
 namespace {
 
-constexpr int kSector = 1122, kBlock = 1125, kValue = 1127;
+using Id = ValuePage::Control;
 
 // Value block bytes of v at address `adr`.
 QByteArray value_block(uint32_t v, uint8_t adr) {
@@ -52,8 +52,8 @@ class ValuePageTest : public DemoTest {
   }
   void run(int tab, const QString& value) {
     page_->tabs()->setCurrentIndex(tab);
-    page_->edit(kValue)->setText(value);
-    page_->button(1129)->click();
+    page_->edit(Id::value)->setText(value);
+    page_->button(Id::yes)->click();
   }
   QPointer<ValuePage> page_;
 };
@@ -113,8 +113,8 @@ TEST_F(ValuePageTest, StartsOnSectorOneAndActsOnIt) {
   make_page(kCardM1);
   EXPECT_EQ(page_->tabs()->count(), 4);
   EXPECT_EQ(page_->tabs()->tabText(3), "读值");
-  EXPECT_EQ(page_->edit(kSector)->text(), "1");
-  EXPECT_EQ(page_->edit(kBlock)->text(), "0");
+  EXPECT_EQ(page_->edit(Id::sector)->text(), "1");
+  EXPECT_EQ(page_->edit(Id::block)->text(), "0");
   EXPECT_EQ(page_->sector_control()->position(), 1);
   EXPECT_EQ(page_->sector_control()->high(), 15);
   EXPECT_EQ(page_->block_control()->high(), 2);
@@ -130,11 +130,11 @@ TEST_F(ValuePageTest, TabsSetTheLabelAndOperationAndEmptyTheValue) {
   make_page(kCardM1);
   const char* labels[] = {"初始值:", "减值:", "加值:", "当前值:"};
   for (int t : {2, 1, 3, 0}) {
-    page_->edit(kValue)->setText("123");
+    page_->edit(Id::value)->setText("123");
     page_->tabs()->setCurrentIndex(t);
     EXPECT_EQ(page_->operation(), t);
     EXPECT_EQ(page_->value_label()->text(), labels[t]);
-    EXPECT_EQ(page_->edit(kValue)->text(), "");
+    EXPECT_EQ(page_->edit(Id::value)->text(), "");
   }
 }
 
@@ -145,16 +145,16 @@ TEST_F(ValuePageTest, CardTypesSetRangesTabsAndEnabling) {
   delete page_.data();
   make_page(kCardML);
   EXPECT_EQ(page_->tabs()->count(), 3);
-  EXPECT_FALSE(page_->edit(kSector)->isEnabled());
-  EXPECT_FALSE(page_->edit(kBlock)->isEnabled());
-  EXPECT_TRUE(page_->edit(kValue)->isEnabled());
-  EXPECT_TRUE(page_->button(1129)->isEnabled());
+  EXPECT_FALSE(page_->edit(Id::sector)->isEnabled());
+  EXPECT_FALSE(page_->edit(Id::block)->isEnabled());
+  EXPECT_TRUE(page_->edit(Id::value)->isEnabled());
+  EXPECT_TRUE(page_->button(Id::yes)->isEnabled());
   delete page_.data();
   make_page(kCardUltralight);
   EXPECT_EQ(page_->tabs()->count(), 3);
-  EXPECT_FALSE(page_->edit(kValue)->isEnabled());
-  EXPECT_FALSE(page_->button(1129)->isEnabled());
-  EXPECT_FALSE(page_->button(1128)->isEnabled());
+  EXPECT_FALSE(page_->edit(Id::value)->isEnabled());
+  EXPECT_FALSE(page_->button(Id::yes)->isEnabled());
+  EXPECT_FALSE(page_->button(Id::no)->isEnabled());
 }
 
 TEST_F(ValuePageTest, InitialiseDecrementIncrementAndReadOnM1) {
@@ -166,7 +166,7 @@ TEST_F(ValuePageTest, InitialiseDecrementIncrementAndReadOnM1) {
   run(2, "5");
   EXPECT_EQ(card_read(4), value_block(75, 4));
   run(3, "");
-  EXPECT_EQ(page_->edit(kValue)->text(), "75");
+  EXPECT_EQ(page_->edit(Id::value)->text(), "75");
   EXPECT_TRUE(prompter_.messages.empty());
   EXPECT_TRUE(host_.statuses.isEmpty());
 }
@@ -180,7 +180,7 @@ TEST_F(ValuePageTest, RefusedValueSendsNothing) {
     EXPECT_EQ(card_read(4), QByteArray(16, '\0')) << text;
   }
   run(3, "99999999999");  // the read is checked too
-  EXPECT_EQ(page_->edit(kValue)->text(), "99999999999");
+  EXPECT_EQ(page_->edit(Id::value)->text(), "99999999999");
   EXPECT_EQ(prompter_.message_texts(), QStringList(3, "输入值无效!"));
   EXPECT_EQ(prompter_.messages[0].caption, "操作提示");
 }
@@ -217,7 +217,7 @@ TEST_F(ValuePageTest, TrailerBlocksOfSmallSectorsMoveTheBlockBack) {
     go_to(c.sector, c.block);
     run(0, "7");
     EXPECT_EQ(page_->block_control()->position(), c.moved_to);
-    EXPECT_EQ(page_->edit(kBlock)->text(), QString::number(c.moved_to));
+    EXPECT_EQ(page_->edit(Id::block)->text(), QString::number(c.moved_to));
   }
   EXPECT_TRUE(prompter_.messages.empty());
   EXPECT_EQ(card_read(20), QByteArray(16, '\0'));
@@ -293,19 +293,20 @@ TEST_F(ValuePageTest, AReaderGoneSaysCommunicationFailed) {
 
 TEST_F(ValuePageTest, SectorAndBlockChangeOnlyThroughTheArrows) {
   make_page(kCard4K);
-  type_text(page_->edit(kSector), "7");
-  type_text(page_->edit(kValue), "1a2");
-  EXPECT_EQ(page_->edit(kSector)->text(), "1");
-  EXPECT_EQ(page_->edit(kValue)->text(), "12");
+  type_text(page_->edit(Id::sector), "7");
+  type_text(page_->edit(Id::value), "1a2");
+  EXPECT_EQ(page_->edit(Id::sector)->text(), "1");
+  EXPECT_EQ(page_->edit(Id::value)->text(), "12");
   page_->sector_control()->step(-1);
   page_->sector_control()->step(-1);  // wraps
-  EXPECT_EQ(page_->edit(kSector)->text(), "39");
+  EXPECT_EQ(page_->edit(Id::sector)->text(), "39");
 }
 
 TEST_F(ValuePageTest, NoAndTheCloseBoxEndThePage) {
   for (int how = 0; how < 2; ++how) {
     make_page(kCardM1);
-    if (how == 0) page_->button(1128)->click();
+    if (how == 0)
+      page_->button(Id::no)->click();
     else page_->close_box()->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(page_.isNull()) << how;
