@@ -82,12 +82,18 @@ CpuPage::CpuPage(PageHost& host, QWidget* parent)
   for (int k = 0; k < 3; ++k) kind_group_->addButton(find_control<QAbstractButton>(this, kKindRadios[k]), k);
 
   for (const auto* chain : {&kKeyEdits, &kDataEdits}) {
-    for (Control id : *chain) {
+    const QString part = chain == &kKeyEdits ? QStringLiteral("密钥") : QStringLiteral("数据");
+    for (int k = 0; k < 9; ++k) {
+      const Control id = (*chain)[k];
       QLineEdit* e = edit(id);
+      e->setAccessibleName(QStringLiteral("%1 第%2段").arg(part).arg(k + 1));
       e->setValidator(new HexValidator(false, e));
       connect(e, &QLineEdit::textEdited, this, [this, id] { advance_focus(id); });
     }
   }
+
+  show_status(QString());
+  show_card_number(QString());
 
   const int kind = std::clamp(demo_state().sam_card_kind, 0, 2);
   kind_group_->button(kind)->setChecked(true);
@@ -196,7 +202,14 @@ void CpuPage::add_line(const QString& line) {
   list()->setCurrentRow(list()->count() - 1);
 }
 
-void CpuPage::show_status(const QString& text) { find_control<QLabel>(this, Control::status)->setText(text); }
+void CpuPage::show_status(const QString& text) {
+  show_value(find_control<QLabel>(this, Control::status), find_control<QLabel>(this, Control::status_label), text);
+}
+
+void CpuPage::show_card_number(const QString& text) {
+  show_value(find_control<QLabel>(this, Control::card_number), find_control<QLabel>(this, Control::card_number_label),
+             text);
+}
 
 void CpuPage::contact_reset() {
   CpuSession& session = cpu_session();
@@ -260,12 +273,12 @@ void CpuPage::contactless_get_challenge() {
 
 void CpuPage::find_card() {
   const int32_t h = demo_state().reader();
-  find_control<QLabel>(this, Control::card_number)->clear();
+  show_card_number(QString());
   uint16_t tag_type = 0;
   if (rf_request(h, 1, &tag_type) != 0) return show_status(QStringLiteral("寻卡失败"));
   uint32_t serial = 0;
   if (rf_anticoll(h, 0, &serial) != 0) return show_status(QStringLiteral("防冲突失败"));
-  find_control<QLabel>(this, Control::card_number)->setText(QString::asprintf("0x%08X", serial));
+  show_card_number(QString::asprintf("0x%08X", serial));
   uint8_t size = 0;
   show_status(rf_select(h, serial, &size) != 0 ? QStringLiteral("选卡失败") : QStringLiteral("寻卡成功"));
 }

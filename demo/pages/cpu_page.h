@@ -135,6 +135,7 @@ class CpuPage : public QWidget {
   void apply_enabling();
   void add_line(const QString& line);
   void show_status(const QString& text);
+  void show_card_number(const QString& text);
   // One APDU to the card of the current kind; the answer, or the status.
   int16_t exchange(std::span<const uint8_t> apdu, std::vector<uint8_t>& answer);
   void run_cipher(bool encrypting);

@@ -41,6 +41,7 @@ DataPage::DataPage(PageHost& host, int card_type, QWidget* parent)
   new KeyFilter(this);
 
   edit(Control::slot0_block0)->setEnabled(false);
+  name_edits();
   button(Control::read_other)->setEnabled(card_type_ == kCard4K);
 }
 
@@ -64,6 +65,14 @@ void DataPage::clear_flags() {
   key_b_changed_.fill(false);
 }
 
+void DataPage::name_edits() {
+  static const char16_t* const kFields[6] = {u"块0", u"块1", u"块2", u"密码A", u"控制位", u"密码B"};
+  for (int k = 0; k < kEditCount; ++k) {
+    const int sector = 4 * group_ + k / 6;
+    slot_edit(k / 6, k % 6)->setAccessibleName(QStringLiteral("第%1扇区 %2").arg(sector).arg(QString::fromUtf16(kFields[k % 6])));
+  }
+}
+
 void DataPage::mark_edit(int k) {
   const int q = k / 6, f = k % 6;
   if (f < 3) {
@@ -79,6 +88,7 @@ void DataPage::select_group(int g) {
   if (g != group_) {
     group_ = g;
     for (int slot = 0; slot < 4; ++slot) sector_box(slot)->setTitle(QString::asprintf("第%2d扇区", 4 * g + slot));
+    name_edits();
     edit(Control::slot0_block0)->setEnabled(g != 0);
     for (int k = 0; k < kEditCount; ++k) slot_edit(k / 6, k % 6)->clear();
   }

@@ -87,6 +87,8 @@ class DataPage : public QWidget {
   // The edits of a slot by field: blocks 0..2, key A, access bits, key B.
   QLineEdit* slot_edit(int slot, int field) const;
   void mark_edit(int k);
+  // The edits' names for screen readers, with the sectors shown.
+  void name_edits();
   void clear_flags();
   // Load-key or direct-key authentication of sector s: its status, or 0
   // with *cancelled set when the Key dialog was cancelled.

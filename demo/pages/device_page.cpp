@@ -100,7 +100,9 @@ DevicePage::DevicePage(PageHost& host, QWidget* parent)
 
   char version[64] = {};
   lib_ver(version);
-  find_control<QLabel>(this, Control::software_version)->setText(QString::fromLatin1(version));
+  show_value(find_control<QLabel>(this, Control::software_version), find_control<QLabel>(this, Control::software_label),
+             QString::fromLatin1(version));
+  show_reader_texts();
   if (s.connected == 1) {
     rf_get_status(s.reader(), reinterpret_cast<uint8_t*>(status_text_));
     rf_srd_snr(s.reader(), 16, serial_);
@@ -168,8 +170,10 @@ bool DevicePage::event(QEvent* e) {
 }
 
 void DevicePage::show_reader_texts() {
-  find_control<QLabel>(this, Control::hardware_version)->setText(QString::fromLatin1(status_text_));
-  find_control<QLabel>(this, Control::serial_number)->setText(serial_text(serial_));
+  show_value(find_control<QLabel>(this, Control::hardware_version), find_control<QLabel>(this, Control::hardware_label),
+             QString::fromLatin1(status_text_));
+  show_value(find_control<QLabel>(this, Control::serial_number), find_control<QLabel>(this, Control::serial_label),
+             serial_text(serial_));
 }
 
 void DevicePage::connect_from_page() {

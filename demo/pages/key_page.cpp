@@ -97,6 +97,7 @@ KeyPage::KeyPage(int card_type, QWidget* parent)
     e->setFont(fixed);
     e->setValidator(new HexValidator(false, e));
     e->setText(factory);
+    e->setAccessibleName(QStringLiteral("单元%1").arg(i));
   }
 
   QLineEdit* sector = edit(Control::sector);

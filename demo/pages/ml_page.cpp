@@ -106,6 +106,7 @@ void MlPage::build_grid(QSize area) {
       // Typed letters become lower case; text that is not hex is refused.
       e->setValidator(new HexValidator(true, e));
       place(e, k + 1, r + 1, kCorner + 5 + rows_ + 4 * r + k);
+      e->setAccessibleName(QStringLiteral("第%1页 字节%2").arg(r).arg(k));
       const int index = static_cast<int>(cells_.size());
       connect(e, &QLineEdit::textChanged, this, [this, index] { cell_edited(index); });
       cells_.push_back(e);

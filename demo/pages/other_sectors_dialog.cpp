@@ -40,6 +40,10 @@ OtherSectorsDialog::OtherSectorsDialog(QWidget* parent)
     QLineEdit* e = edit(id);
     e->setFont(fixed);
     e->setMaxLength(id < Control::key_a ? 32 : id == Control::access ? 8 : 12);
+    e->setAccessibleName(id < Control::key_a     ? QStringLiteral("块%1").arg(k)
+                         : id == Control::key_a  ? QStringLiteral("密码A")
+                         : id == Control::access ? QStringLiteral("控制位")
+                                                 : QStringLiteral("密码B"));
     e->setValidator(new HexValidator(false, e));
     connect(e, &QLineEdit::textChanged, this, [this, id] { mark_edit(id); });
   }

@@ -4,6 +4,7 @@
 // and accessibility names use too.
 #pragma once
 
+#include <QLabel>
 #include <QObject>
 #include <QString>
 #include <QWidget>
@@ -33,4 +34,11 @@ constexpr Id nth(Id first, int n) {
 template <class T = QWidget, class Id>
 requires ControlId<Id> || std::same_as<Id, int> T* find_control(const QObject* parent, Id id) {
   return parent->findChild<T*>(control_name(id));
+}
+
+// A value shown in a label beside its caption: a screen reader says both
+// ("硬件版本号 V1.2"), where it would say only one of them.
+inline void show_value(QLabel* value, const QLabel* caption, const QString& text) {
+  value->setText(text);
+  value->setAccessibleName((caption->text() + QLatin1Char(' ') + text).trimmed());
 }

@@ -109,8 +109,9 @@ void CMainFrame::build_menu() {
 }
 
 void CMainFrame::build_toolbar() {
-  QToolBar* tools = addToolBar(QStringLiteral("toolbar_128"));
+  QToolBar* tools = addToolBar(QStringLiteral("工具栏"));
   tools->setObjectName(QStringLiteral("toolbar_128"));
+  tools->setAccessibleName(QStringLiteral("工具栏"));
   tools->setIconSize(QSize(88, 21));
   tools->setToolButtonStyle(Qt::ToolButtonIconOnly);
   tools->setAllowedAreas(Qt::AllToolBarAreas);

@@ -19,6 +19,10 @@ UpDownControl::UpDownControl(QWidget* parent) : QWidget(parent) {
     b->setArrowType(delta > 0 ? Qt::UpArrow : Qt::DownArrow);
     b->setAutoRepeat(true);
     b->setFixedSize(18, 12);
+    // Like a spin box's arrows, no tab stop: the Up and Down keys in the
+    // buddy step the position.
+    b->setFocusPolicy(Qt::NoFocus);
+    b->setAccessibleName(delta > 0 ? QStringLiteral("增加") : QStringLiteral("减少"));
     connect(b, &QToolButton::clicked, this, [this, delta] { step(delta); });
     layout->addWidget(b);
   }

@@ -31,6 +31,7 @@ CCardlabView::CCardlabView(CMainFrame* frame)
   // scrolls, and the window never has to grow past the screen. It takes the
   // width up to its maximum, centred; the view's background shows around it.
   scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setAccessibleName(QStringLiteral("操作页面"));
   scroll_->setWidgetResizable(true);
   scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   scroll_->setAutoFillBackground(false);

@@ -28,6 +28,9 @@
 
 class QWidget;
 
+// Qt texts in test messages as text, not as bytes.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
 namespace kelvo::demo {
 
 // A control in a test's message: "id_<n>" (found by argument-dependent
