@@ -15,6 +15,7 @@ class UpDownControl : public QWidget {
   explicit UpDownControl(QWidget* parent = nullptr);
 
   void set_buddy(QLineEdit* edit);
+  QLineEdit* buddy() const { return buddy_; }
   void set_range(int low, int high);
   void set_wrapping(bool wraps) { wraps_ = wraps; }
   void set_position(int position);

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "demo_fixture.h"
 
-
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -12,9 +11,15 @@
 #include <thread>
 
 #include "kelvo_L.h"
+#include "pages/command_param_dialog.h"
+#include "pages/key_number_dialog.h"
+#include "pages/other_sectors_dialog.h"
 #include "shell/demo_state.h"
 #include "shell/key_dialog.h"
+#include "shell/main_frame.h"
 #include "shell/messages.h"
+#include "shell/page_table.h"
+#include "shell/view.h"
 
 namespace kelvo::demo::test {
 
@@ -116,6 +121,34 @@ bool DemoTest::key_a_opens(int block, const QByteArray& key) {
 
 bool DemoTest::key_b_opens(int block, const QByteArray& key) {
   return select_and_authenticate(demo_state().reader(), block, key, 4);
+}
+
+void for_each_page_and_dialog(const std::function<void(QWidget*, const std::string&)>& visit, QSize window) {
+  for (int card : {kCardM1, kCard4K, kCardML}) {
+    CMainFrame frame;  // loads the settings, then the card type to show
+    demo_state().card_type = card;
+    if (window.isValid()) frame.resize(window);
+    frame.show();
+    if (!window.isValid()) frame.fit_into_screen();  // as the program does once it shows
+    for (const PageRow& row : page_rows()) {
+      if (row.command == 0 || (row.enabled && !row.enabled(card))) continue;
+      frame.view()->run_command(row.command);
+      QCoreApplication::processEvents();
+      QWidget* page = frame.view()->page(row.slot_for ? row.slot_for(card) : row.slot);
+      const std::string where = "card " + std::to_string(card) + " " + QString::fromUtf16(row.caption).toStdString();
+      ASSERT_TRUE(page) << where;
+      visit(page, where);
+    }
+  }
+  KeyDialog key;
+  KeyNumberDialog key_number;
+  OtherSectorsDialog other_sectors;
+  CommandParamDialog parameters;
+  for (QDialog* d : std::initializer_list<QDialog*>{&key, &key_number, &other_sectors, &parameters}) {
+    d->show();
+    QCoreApplication::processEvents();
+    visit(d, d->metaObject()->className());
+  }
 }
 
 void type_text(QWidget* w, const QString& text) {

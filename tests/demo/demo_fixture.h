@@ -9,11 +9,13 @@
 #include <sys/types.h>
 
 #include <QByteArray>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <array>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -120,6 +122,12 @@ class DemoTest : public ::testing::Test {
   ScriptedPrompter prompter_;
   FakeHost host_;
 };
+
+// Shows every page (for each card type that changes it: M1, 4K, ML) in a
+// main window (of `window` size when given), then every dialog, and calls
+// `visit` with each on screen.
+void for_each_page_and_dialog(const std::function<void(QWidget* screen, const std::string& where)>& visit,
+                              QSize window = {});
 
 // Sends a key press (with its text) to a widget, as typing does.
 void type_text(QWidget* w, const QString& text);

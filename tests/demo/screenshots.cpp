@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Takes a picture of the main window with each page, and of the dialogs, at
-// a given size, headless:  demo_screenshots OUTDIR WIDTH HEIGHT
-// With KELVO_COM1 pointing at kelvo-emu the pages show a connected reader.
+// Takes a picture of the main window with each page, and of the dialogs,
+// headless:  demo_screenshots OUTDIR [WIDTH HEIGHT]
+// Without a size the window keeps the size the program gives it on the
+// screen (QT_QPA_PLATFORM=offscreen:configfile=... names one, and
+// QT_SCALE_FACTOR scales it). With KELVO_COM1 pointing at kelvo-emu the
+// pages show a connected reader.
 #include <QApplication>
 #include <QDir>
 #include <QThread>
@@ -11,8 +14,10 @@
 #include "shell/app.h"
 #include "shell/commands.h"
 #include "shell/controls.h"
+#include "shell/demo_state.h"
 #include "shell/key_dialog.h"
 #include "shell/main_frame.h"
+#include "shell/page_table.h"
 #include "shell/view.h"
 
 using namespace kelvo::demo;
@@ -29,34 +34,31 @@ void settle() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication qt(argc, argv);
-  if (argc != 4) return 2;
+  if (argc != 2 && argc != 4) return 2;
   const QDir out(argv[1]);
-  const int w = atoi(argv[2]), h = atoi(argv[3]);
-  const QString size = QStringLiteral("%1x%2").arg(w).arg(h);
 
   CCardlabApp app;
   app.init_instance();
   CMainFrame* frame = app.frame();
-  frame->resize(w, h);
+  if (argc == 4) frame->resize(atoi(argv[2]), atoi(argv[3]));
   frame->view()->connection().wait_startup();
   settle();
+  frame->fit_into_screen();
+  const QString size = QStringLiteral("%1x%2").arg(frame->width()).arg(frame->height());
 
-  const struct {
-    int command;
-    const char* name;
-  } pages[] = {{kCmdDevicePage, "device"}, {kCmdDataPage, "data"}, {kCmdKeyPage, "key"}};
-  for (const auto& p : pages) {
+  for (const PageRow& p : page_rows()) {
+    if (p.command == 0) continue;
     frame->view()->run_command(p.command);
     settle();
     if (p.command == kCmdDevicePage) {
       QThread::msleep(1400);  // the clock ticker's first refresh
       settle();
     }
-    if (p.command == kCmdDataPage)
+    if (p.command == kCmdDataPage && demo_state().connected == 1)  // without a reader it would only complain
       QMetaObject::invokeMethod(find_control(frame->view()->page(Slot::data), DataPage::Control::read_0_3), "click");
-    frame->grab().save(out.filePath(QStringLiteral("%1-%2.png").arg(p.name, size)));
+    frame->grab().save(out.filePath(QStringLiteral("page-%1-%2.png").arg(p.command).arg(size)));
   }
   OtherSectorsDialog other(frame);
   other.show();

@@ -7,14 +7,7 @@
 #include <QToolBar>
 
 #include "demo_fixture.h"
-#include "pages/command_param_dialog.h"
-#include "pages/key_number_dialog.h"
-#include "pages/other_sectors_dialog.h"
-#include "shell/demo_state.h"
-#include "shell/key_dialog.h"
 #include "shell/main_frame.h"
-#include "shell/page_table.h"
-#include "shell/view.h"
 
 namespace kelvo::demo::test {
 namespace {
@@ -46,33 +39,9 @@ QStringList unnamed_or_alike(QWidget* root) {
 
 class AccessibilityTest : public DemoTest {};
 
-TEST_F(AccessibilityTest, EveryFocusableControlOfEveryPageHasItsOwnName) {
-  for (int card : {kCardM1, kCard4K, kCardML}) {
-    CMainFrame frame;  // loads the settings, then the card type to try
-    demo_state().card_type = card;
-    frame.show();
-    for (const PageRow& row : page_rows()) {
-      if (row.command == 0 || (row.enabled && !row.enabled(card))) continue;
-      frame.view()->run_command(row.command);
-      QCoreApplication::processEvents();
-      const Slot slot = row.slot_for ? row.slot_for(card) : row.slot;
-      QWidget* page = frame.view()->page(slot);
-      ASSERT_TRUE(page) << row.command << " card " << card;
-      EXPECT_EQ(unnamed_or_alike(page), QStringList()) << "card " << card << " page " << row.command;
-    }
-  }
-}
-
-TEST_F(AccessibilityTest, EveryFocusableControlOfEveryDialogHasItsOwnName) {
-  KeyDialog key;
-  KeyNumberDialog key_number;
-  OtherSectorsDialog other_sectors;
-  CommandParamDialog parameters;
-  for (QDialog* d : std::initializer_list<QDialog*>{&key, &key_number, &other_sectors, &parameters}) {
-    d->show();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(unnamed_or_alike(d), QStringList()) << d->metaObject()->className();
-  }
+TEST_F(AccessibilityTest, EveryFocusableControlOfEveryPageAndDialogHasItsOwnName) {
+  for_each_page_and_dialog(
+      [](QWidget* screen, const std::string& where) { EXPECT_EQ(unnamed_or_alike(screen), QStringList()) << where; });
 }
 
 TEST_F(AccessibilityTest, TheMainWindowsToolbarAndControlsHaveNames) {

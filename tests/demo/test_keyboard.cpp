@@ -2,8 +2,10 @@
 // The pages' keyboard filter holds for what is typed into their fields and
 // for Enter and Escape; buttons, radios, arrows and the message boxes and
 // dialogs opened from a page keep their ordinary keys.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -108,6 +110,38 @@ TEST_F(KeyboardTest, KeyDialogButtonsAnswerTheKeyboardAndItsFieldDoesNot) {
     stroke(ok, Qt::Key_Return, "\r");
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
   }
+}
+
+// From the menu to the result with the keyboard alone: on every page and
+// dialog each control is a tab stop, each button, radio and check box goes
+// down under Space, and each field with arrows steps with Up.
+TEST_F(KeyboardTest, EveryControlOfEveryPageAndDialogAnswersTheKeyboard) {
+  for_each_page_and_dialog([](QWidget* screen, const std::string& where) {
+    for (QWidget* w : screen->findChildren<QWidget*>()) {
+      if (!w->isVisibleTo(screen) || !w->isEnabled() || w->focusPolicy() == Qt::NoFocus || w->focusProxy()) continue;
+      if (qobject_cast<QLabel*>(w)) continue;  // selectable text, focused by a click only
+      const std::string name = where + " " + w->objectName().toStdString();
+      // A group of radios is one tab stop (the checked one); arrows move in it.
+      if (!qobject_cast<QRadioButton*>(w)) EXPECT_TRUE(w->focusPolicy() & Qt::TabFocus) << name << " is no tab stop";
+      auto* b = qobject_cast<QAbstractButton*>(w);
+      if (!b) continue;
+      b->setFocus();
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+      QApplication::sendEvent(b, &press);
+      EXPECT_TRUE(b->isDown()) << name << " does not answer Space";
+      b->setDown(false);  // let go without running the command
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ");
+      QApplication::sendEvent(b, &release);
+    }
+    for (UpDownControl* arrows : screen->findChildren<UpDownControl*>()) {
+      if (!arrows->isEnabled() || !arrows->buddy() || !arrows->isVisibleTo(screen)) continue;
+      int steps = 0;
+      const auto counting = QObject::connect(arrows, &UpDownControl::stepped, [&steps] { ++steps; });
+      stroke(arrows->buddy(), Qt::Key_Up);
+      QObject::disconnect(counting);
+      EXPECT_EQ(steps, 1) << where << " " << arrows->objectName().toStdString() << " does not answer Up";
+    }
+  });
 }
 
 }  // namespace

@@ -6,8 +6,13 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <algorithm>
 
 #include "demo_fixture.h"
 #include "pages/other_sectors_dialog.h"
@@ -31,7 +36,7 @@ std::vector<QWidget*> numbered_controls(QWidget* page) {
 void expect_clean_layout(QWidget* page, const QString& where) {
   const QRect area = page->rect();
   const std::vector<QWidget*> controls = numbered_controls(page);
-  ASSERT_GT(controls.size(), 10u) << where.toStdString();
+  ASSERT_FALSE(controls.empty()) << where.toStdString();
   std::vector<QRect> rects;
   for (QWidget* w : controls) {
     const QRect r(w->mapTo(page, QPoint(0, 0)), w->size());
@@ -52,29 +57,57 @@ void expect_clean_layout(QWidget* page, const QString& where) {
 
 class LayoutTest : public DemoTest, public ::testing::WithParamInterface<QSize> {};
 
-TEST_P(LayoutTest, PagesAreLaidOutCleanly) {
-  demo_state().card_type = kCard4K;
-  CMainFrame frame;
-  frame.resize(GetParam());
-  frame.show();
+TEST_P(LayoutTest, PagesAndDialogsAreLaidOutCleanly) {
   const QString size = QStringLiteral("%1x%2").arg(GetParam().width()).arg(GetParam().height());
-  for (const auto& [command, slot] : {std::pair{kCmdDevicePage, Slot::device}, std::pair{kCmdDataPage, Slot::data}}) {
-    frame.view()->run_command(command);
-    QCoreApplication::processEvents();
-    QWidget* page = frame.view()->page(slot);
-    ASSERT_TRUE(page);
-    expect_clean_layout(page, size);
-  }
-  OtherSectorsDialog dialog(&frame);
-  dialog.show();
-  QCoreApplication::processEvents();
-  expect_clean_layout(&dialog, size + " other sectors");
+  for_each_page_and_dialog(
+      [&](QWidget* screen, const std::string& where) {
+        expect_clean_layout(screen, size + " " + QString::fromStdString(where));
+      },
+      GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(WindowSizes, LayoutTest, ::testing::Values(QSize(1280, 800), QSize(1920, 1080)),
                          [](const auto& info) {
                            return std::to_string(info.param.width()) + "x" + std::to_string(info.param.height());
                          });
+
+// On the screen the run has (the scaled runs in CMakeLists.txt give it
+// 1024x768 at 1.5 and 1920x1080 at 2): the window and the dialogs stay
+// inside the screen's available area, every page and dialog is laid out
+// cleanly, and each control of a page larger than the window can be
+// scrolled into view.
+class ScreenFitTest : public DemoTest {};
+
+TEST_F(ScreenFitTest, EveryPageAndDialogFitsOrScrollsOnThisScreen) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect available = screen->availableGeometry();
+  const QString on = QStringLiteral("%1x%2 at %3")
+                         .arg(screen->size().width())
+                         .arg(screen->size().height())
+                         .arg(screen->devicePixelRatio());
+  for_each_page_and_dialog([&](QWidget* shown, const std::string& where) {
+    const QString name = on + " " + QString::fromStdString(where);
+    QWidget* window = shown->window();
+    EXPECT_TRUE(available.contains(window->frameGeometry())) << name.toStdString();
+    expect_clean_layout(shown, name);
+    QScrollArea* scroll = nullptr;
+    for (QWidget* p = shown->parentWidget(); p && !scroll; p = p->parentWidget())
+      scroll = qobject_cast<QScrollArea*>(p);
+    if (!scroll) return;
+    // Scrolled to each control's corner, the control shows whole, or fills
+    // the view where it is larger.
+    QWidget* view = scroll->viewport();
+    for (QWidget* w : numbered_controls(shown)) {
+      const QPoint corner = w->mapTo(shown, QPoint(0, 0));
+      scroll->horizontalScrollBar()->setValue(corner.x());
+      scroll->verticalScrollBar()->setValue(corner.y());
+      QCoreApplication::processEvents();
+      const QRect seen = QRect(w->mapTo(view, QPoint(0, 0)), w->size()) & view->rect();
+      EXPECT_GE(seen.width(), std::min(w->width(), view->width())) << (name + " " + w->objectName()).toStdString();
+      EXPECT_GE(seen.height(), std::min(w->height(), view->height())) << (name + " " + w->objectName()).toStdString();
+    }
+  });
+}
 
 }  // namespace
 }  // namespace kelvo::demo::test
