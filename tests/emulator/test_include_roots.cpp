@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The emulator is the other end of the link: it shares the protocol library
-// with the host and includes nothing of the host library.
+// with the host (and the dump file formats with the command-line tool) and
+// includes nothing of the host library.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(IncludeRoots, TheEmulatorIncludesOnlyItselfAndTheProtocol) {
+TEST(IncludeRoots, TheEmulatorIncludesOnlyItselfTheProtocolAndTheFileFormats) {
   const fs::path root(KELVO_SOURCE_DIR);
   const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
   int includes = 0;
@@ -27,9 +28,9 @@ TEST(IncludeRoots, TheEmulatorIncludesOnlyItselfAndTheProtocol) {
       ++includes;
       const std::string name = m[1];
       const bool own = fs::exists(root / "emulator" / name) || fs::exists(entry.path().parent_path() / name);
-      const bool protocol = name.rfind("protocol/", 0) == 0 && fs::exists(root / name);
-      EXPECT_TRUE(own || protocol) << entry.path().string() << " includes \"" << name
-                                   << "\", which is neither the emulator's nor the protocol's";
+      const bool shared = (name.rfind("protocol/", 0) == 0 || name.rfind("formats/", 0) == 0) && fs::exists(root / name);
+      EXPECT_TRUE(own || shared) << entry.path().string() << " includes \"" << name
+                                 << "\", which is neither the emulator's nor the protocol's or the file formats'";
       // A name that exists in both trees would resolve by include order alone.
       EXPECT_FALSE(own && fs::exists(root / "library" / name))
           << entry.path().string() << ": \"" << name << "\" names a file of the host library too";

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: MIT
+// The memory of the card kinds the tool dumps: Mifare Classic 1K and 4K
+// (16-byte blocks in sectors of 4, and of 16 above sector 31), Ultralight
+// (16 pages of 4 bytes) and Mifare Light (12 pages of 4 bytes).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kelvo::formats {
+
+enum class CardKind { classic_1k, classic_4k, ultralight, light };
+
+using Key = std::array<uint8_t, 6>;
+
+inline bool is_classic(CardKind k) { return k == CardKind::classic_1k || k == CardKind::classic_4k; }
+
+// Bytes of one unit of a read or a write: a block, or a page.
+inline int unit_size(CardKind k) { return is_classic(k) ? 16 : 4; }
+
+inline int memory_size(CardKind k) {
+  switch (k) {
+    case CardKind::classic_1k:
+      return 1024;
+    case CardKind::classic_4k:
+      return 4096;
+    case CardKind::ultralight:
+      return 64;
+    case CardKind::light:
+      return 48;
+  }
+  return 0;
+}
+
+inline int unit_count(CardKind k) { return memory_size(k) / unit_size(k); }
+
+// The kind a file of this many bytes holds.
+inline std::optional<CardKind> kind_for_size(std::size_t bytes) {
+  for (CardKind k : {CardKind::classic_1k, CardKind::classic_4k, CardKind::ultralight, CardKind::light})
+    if (static_cast<std::size_t>(memory_size(k)) == bytes) return k;
+  return std::nullopt;
+}
+
+inline const char* kind_name(CardKind k) {
+  switch (k) {
+    case CardKind::classic_1k:
+      return "Mifare Classic 1K";
+    case CardKind::classic_4k:
+      return "Mifare Classic 4K";
+    case CardKind::ultralight:
+      return "Mifare Ultralight";
+    case CardKind::light:
+      return "Mifare Light";
+  }
+  return "";
+}
+
+// Classic sectors: 16 on a 1K card, 40 on a 4K card (32 of 4 blocks, then 8
+// of 16). Light and Ultralight count as one sector.
+inline int sector_count(CardKind k) { return k == CardKind::classic_1k ? 16 : k == CardKind::classic_4k ? 40 : 1; }
+inline int first_block(int sector) { return sector < 32 ? 4 * sector : 128 + 16 * (sector - 32); }
+inline int blocks_in(int sector) { return sector < 32 ? 4 : 16; }
+inline int trailer_block(int sector) { return first_block(sector) + blocks_in(sector) - 1; }
+inline int sector_of(int block) { return block < 128 ? block / 4 : 32 + (block - 128) / 16; }
+inline bool is_trailer(int block) { return block == trailer_block(sector_of(block)); }
+
+}  // namespace kelvo::formats

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+// Card dumps and key files on disk. Dumps: raw bytes (.bin, .mfd), one
+// block (or page) per line in hex (.eml), or JSON (.json, with the card's
+// identity, the keys that opened each sector and the access conditions).
+// Key files (.dic, .keys, any other name): one key of 12 hex digits per
+// line, '#' comments and blank lines allowed. A file that does not parse
+// whole gives the file name, the line and what is wrong.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "formats/card_layout.h"
+
+namespace kelvo::formats {
+
+struct CardIdentity {
+  std::vector<uint8_t> uid;
+  uint16_t atqa = 0;
+  uint8_t sak = 0;
+};
+
+struct SectorKeys {
+  std::optional<Key> a, b;
+};
+
+struct Dump {
+  CardKind kind = CardKind::classic_1k;
+  std::vector<uint8_t> bytes;  // memory_size(kind) bytes
+  std::optional<CardIdentity> card;
+  std::map<int, SectorKeys> keys;  // the keys that opened each sector
+  std::set<int> unreadable;        // sectors that no key opened (their bytes are zeros)
+};
+
+struct FileError {
+  std::string file;
+  int line = 0;  // 0: the file as a whole
+  std::string what;
+  std::string text() const;
+};
+
+enum class DumpFormat { bin, eml, json };
+
+// By the name's extension (.bin and .mfd are raw); nullopt for another one.
+std::optional<DumpFormat> format_for(const std::string& path);
+std::optional<DumpFormat> format_named(const std::string& name);
+
+std::variant<Dump, FileError> read_dump(const std::string& path);
+std::optional<FileError> write_dump(const std::string& path, const Dump& dump, DumpFormat format);
+std::string dump_text(const Dump& dump, DumpFormat format);  // the file's content (not for bin)
+
+std::variant<std::vector<Key>, FileError> read_keys(const std::string& path);
+
+// Hex text, upper case, no spaces.
+std::string hex(const uint8_t* bytes, std::size_t n);
+template <class C>
+std::string hex(const C& c) {
+  return hex(c.data(), c.size());
+}
+// Exactly `n` bytes from 2n hex digits; nullopt otherwise.
+std::optional<std::vector<uint8_t>> parse_hex(const std::string& text, std::size_t n);
+
+}  // namespace kelvo::formats

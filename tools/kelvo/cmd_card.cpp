@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: MIT
+// Commands on the reader and on one block: info, card, read, write, value,
+// apdu.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "commands.h"
+#include "kelvo_L.h"
+
+namespace kelvo::tool {
+namespace {
+
+using nlohmann::json;
+
+std::optional<Key> parse_key(const std::string& text) {
+  const auto b = parse_hex(text, 6);
+  if (!b) return std::nullopt;
+  Key k{};
+  std::copy(b->begin(), b->end(), k.begin());
+  return k;
+}
+
+// The block given for a Classic command, within a 4K card's 256.
+std::optional<Failure> check_block(int block) {
+  if (block < 0 || block > 255) return Failure{kUsage, "block " + std::to_string(block) + " is not 0..255"};
+  return std::nullopt;
+}
+
+// Opens the reader, selects the card and authenticates the block's sector.
+std::optional<Failure> open_block(Session& s, const Options& o, int block, const KeyChoice& k) {
+  if (auto f = check_block(block)) return f;
+  const auto key = parse_key(k.key);
+  if (!key) return Failure{kUsage, "a key is 12 hex digits: " + k.key};
+  if (auto f = s.open(o)) return f;
+  return s.authenticate(block, k.key_b, *key);
+}
+
+}  // namespace
+
+int report(const Failure& f) {
+  std::cerr << "kelvo: " << f.message << "\n";
+  return f.exit;
+}
+
+int run_info(const Options& o) {
+  Session s;
+  if (auto f = s.open(o)) return report(*f);
+  uint8_t status[256] = {};
+  if (const int16_t r = rf_get_status(s.handle(), status); r != 0) return report(failure(r, kLinkError, "status"));
+  uint8_t serial[17] = {};
+  const int16_t sr = rf_srd_snr(s.handle(), 16, serial);
+  const std::string status_text(reinterpret_cast<const char*>(status));
+  const std::string serial_text = sr == 0 ? std::string(reinterpret_cast<const char*>(serial)) : std::string();
+  const char* transport = o.port.empty() ? "search (USB HID, then COM1)" : "serial";
+  if (o.json) {
+    std::cout << json{{"status", status_text},
+                      {"serial", serial_text},
+                      {"library", kelvo_version()},
+                      {"port", o.port},
+                      {"transport", transport}}
+                     .dump(2)
+              << "\n";
+  } else {
+    std::cout << "reader:    " << status_text << "\nserial:    " << serial_text << "\nlibrary:   " << kelvo_version()
+              << "\ntransport: " << transport << (o.port.empty() ? "" : " " + o.port) << "\n";
+  }
+  return kOk;
+}
+
+int run_card(const Options& o) {
+  Session s;
+  if (auto f = s.open(o)) return report(*f);
+  CardIdentity id;
+  if (auto f = s.select(&id)) return report(*f);
+  rf_halt(s.handle());
+  const uint8_t atqa[2] = {static_cast<uint8_t>(id.atqa >> 8), static_cast<uint8_t>(id.atqa)};
+  if (o.json) {
+    std::cout << json{{"kind", card_kind_text(id)},
+                      {"UID", hex(id.uid)},
+                      {"ATQA", hex(atqa, 2)},
+                      {"SAK", hex(&id.sak, 1)}}
+                     .dump(2)
+              << "\n";
+  } else {
+    std::cout << card_kind_text(id) << "\nUID:  " << hex(id.uid) << "\nATQA: " << hex(atqa, 2)
+              << "\nSAK:  " << hex(&id.sak, 1) << "\n";
+  }
+  return kOk;
+}
+
+int run_read(const Options& o, int block, const KeyChoice& k) {
+  Session s;
+  if (auto f = open_block(s, o, block, k)) return report(*f);
+  uint8_t data[16] = {};
+  if (auto f = s.read(block, data)) return report(*f);
+  if (o.json)
+    std::cout << json{{"block", block}, {"data", hex(data, 16)}}.dump() << "\n";
+  else
+    std::cout << hex(data, 16) << "\n";
+  return kOk;
+}
+
+int run_write(const Options& o, int block, const std::string& text, const KeyChoice& k) {
+  const auto data = parse_hex(text, 16);
+  if (!data) return report(Failure{kUsage, "block data is 32 hex digits: " + text});
+  if (block == 0)
+    return report(Failure{kUsage, "block 0 holds the card's serial number: write it with restore --block0"});
+  if (is_trailer(block))
+    return report(Failure{
+        kUsage, "block " + std::to_string(block) + " is a sector trailer: write trailers with restore --trailers"});
+  Session s;
+  if (auto f = open_block(s, o, block, k)) return report(*f);
+  if (auto f = s.write(block, data->data())) return report(*f);
+  uint8_t back[16] = {};
+  if (auto f = s.read(block, back)) return report(*f);
+  if (!std::equal(back, back + 16, data->begin()))
+    return report(Failure{kMismatch, "block " + std::to_string(block) + " reads back " + hex(back, 16)});
+  if (!o.quiet) std::cerr << "block " << block << " written and read back\n";
+  return kOk;
+}
+
+int run_value(const Options& o, const std::string& op, int block, const std::string& amount_text, const KeyChoice& k) {
+  uint32_t amount = 0;
+  if (op != "get") {
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(amount_text.c_str(), &end, 10);
+    if (amount_text.empty() || *end != '\0' || v > 0xFFFFFFFEull)
+      return report(Failure{kUsage, "the amount is a number 0..4294967294: " + amount_text});
+    amount = static_cast<uint32_t>(v);
+  }
+  if (block == 0 || is_trailer(block))
+    return report(Failure{kUsage, "block " + std::to_string(block) + " cannot be a value block"});
+  Session s;
+  if (auto f = open_block(s, o, block, k)) return report(*f);
+  const int32_t h = s.handle();
+  const uint8_t b = static_cast<uint8_t>(block);
+  uint32_t before = 0;
+  if (op != "set") {
+    if (const int16_t r = rf_readval(h, b, &before); r != 0)
+      return report(failure(r, kAuthFailed, "value block " + std::to_string(block)));
+  }
+  uint32_t expected = before;
+  int16_t r = 0;
+  if (op == "set")
+    r = rf_initval(h, b, amount), expected = amount;
+  else if (op == "inc")
+    r = rf_increment(h, b, amount), expected = before + amount;
+  else if (op == "dec")
+    r = rf_decrement(h, b, amount), expected = before - amount;
+  if (r != 0) return report(failure(r, kAuthFailed, op + " block " + std::to_string(block)));
+  uint32_t now = 0;
+  if (const int16_t rr = rf_readval(h, b, &now); rr != 0)
+    return report(failure(rr, kAuthFailed, "value block " + std::to_string(block)));
+  if (now != expected)
+    return report(Failure{kMismatch, "block " + std::to_string(block) + " holds " + std::to_string(now) + ", not " +
+                                         std::to_string(expected)});
+  if (o.json)
+    std::cout << json{{"block", block}, {"value", now}}.dump() << "\n";
+  else
+    std::cout << now << "\n";
+  return kOk;
+}
+
+}  // namespace kelvo::tool

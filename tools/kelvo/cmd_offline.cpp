@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+// Commands that need no reader: acl decode and encode, convert.
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "commands.h"
+#include "formats/access_text.h"
+
+namespace kelvo::tool {
+namespace {
+
+std::string bits(int condition) {
+  return std::string{static_cast<char>('0' + (condition >> 2 & 1)), static_cast<char>('0' + (condition >> 1 & 1)),
+                     static_cast<char>('0' + (condition & 1))};
+}
+
+}  // namespace
+
+int run_acl_decode(const Options& o, const std::string& text) {
+  auto bytes = parse_hex(text, text.size() / 2);
+  if (!bytes || (bytes->size() != 3 && bytes->size() != 4))
+    return report(Failure{kUsage, "access bytes are 6 or 8 hex digits (trailer bytes 6..8 or 6..9): " + text});
+  const auto c = decode_access(bytes->data());
+  if (!c) {
+    if (o.json) std::cout << nlohmann::json{{"bytes", hex(*bytes)}, {"consistent", false}}.dump(2) << "\n";
+    std::cerr << "kelvo: " << hex(*bytes)
+              << ": the inverted copies disagree; a card given these bytes blocks the sector for good\n";
+    return kUsage;
+  }
+  const char* rows[4] = {"block 0", "block 1", "block 2", "trailer"};
+  if (o.json) {
+    nlohmann::json j{{"bytes", hex(*bytes)}, {"consistent", true}};
+    for (int b = 0; b < 4; ++b)
+      j["conditions"][rows[b]] = {{"C1C2C3", bits((*c)[b])},
+                                  {"rights", b < 3 ? data_condition_text((*c)[b]) : trailer_condition_text((*c)[b])}};
+    std::cout << j.dump(2) << "\n";
+    return kOk;
+  }
+  std::cout << hex(*bytes) << ": consistent (4K sectors 32..39: block n stands for blocks 5n..5n+4)\n";
+  for (int b = 0; b < 4; ++b)
+    std::cout << rows[b] << "  C1C2C3 " << bits((*c)[b]) << "  "
+              << (b < 3 ? data_condition_text((*c)[b]) : trailer_condition_text((*c)[b])) << "\n";
+  if (key_b_readable((*c)[3])) std::cout << "key B is readable: it is data, and no key for the sector's blocks\n";
+  return kOk;
+}
+
+int run_acl_encode(const Options& o, const std::vector<int>& conditions) {
+  Conditions c{};
+  for (int i = 0; i < 4; ++i) {
+    if (conditions[static_cast<std::size_t>(i)] < 0 || conditions[static_cast<std::size_t>(i)] > 7)
+      return report(Failure{kUsage, "a condition is 0..7"});
+    c[static_cast<std::size_t>(i)] = conditions[static_cast<std::size_t>(i)];
+  }
+  const auto b = encode_access(c);
+  const uint8_t bytes[4] = {b[0], b[1], b[2], 0x69};
+  if (o.json)
+    std::cout << nlohmann::json{{"bytes", hex(bytes, 4)}}.dump() << "\n";
+  else
+    std::cout << hex(bytes, 4) << "\n";
+  return kOk;
+}
+
+int run_convert(const Options& o, const std::string& in, const std::string& out) {
+  auto read = read_dump(in);
+  if (auto* e = std::get_if<FileError>(&read)) return report(Failure{kUsage, e->text()});
+  const auto format = format_for(out);
+  if (!format) return report(Failure{kUsage, out + ": unknown dump format (use .bin, .mfd, .eml or .json)"});
+  if (auto e = write_dump(out, std::get<Dump>(read), *format)) return report(Failure{kUsage, e->text()});
+  if (!o.quiet) std::cerr << in << " -> " << out << "\n";
+  return kOk;
+}
+
+}  // namespace kelvo::tool
