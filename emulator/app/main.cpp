@@ -1,16 +1,23 @@
 // SPDX-License-Identifier: MIT
-// kelvo-emu: a software reader on a pseudo-terminal.
+// kelvo-emu: a software reader on a pseudo-terminal. While it runs, lines
+// on its standard input change the field ("remove", "insert KIND [--image
+// FILE]", "save FILE"); each is answered on standard output with "ok" or
+// "error: ...".
 #include <signal.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <iostream>
 #include <memory>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "card_image.h"
 #include "firmware/device.h"
 #include "firmware/reader.h"
 #include "transport/pty.h"
@@ -20,78 +27,151 @@ using namespace kelvo::emu;
 
 namespace {
 
+constexpr const char* kVersion = "kelvo-emu 1.0.0";
+
 SerialSide* g_side = nullptr;
 
 void on_signal(int) {
   if (g_side) g_side->stop();
 }
 
-void usage() {
-  std::fprintf(stderr,
-               "usage: kelvo-emu [options]\n"
-               "  --link PATH         also make PATH a symlink to the pseudo-terminal\n"
-               "  --card KIND         card in the field (default mf1k):\n"
-               "                        mf1k, mf4k     Mifare Classic 1K, 4K\n"
-               "                        ml, ul, token  Mifare Light, Ultralight, Token\n"
-               "                        cpu, typeb     contactless ISO 14443-4 type A, type B\n"
-               "                        iso15693, iso15693x2, icode, icodex2  one or two labels\n"
-               "                        srix4k, at88rf020, at080, none\n"
-               "                      SAM slots 0..3 and the contact CPU slot always hold a card\n"
-               "  --uid HEX           the card's serial number (default 12345678)\n"
-               "  --status TEXT       the reader's status text (\"TQLX...\" is the older family)\n"
-               "  --baud N            pace the bytes sent at N baud (default: unpaced)\n"
-               "  --lose P            drop each byte sent with chance P (0..1)\n"
-               "  --corrupt P         flip a bit of each byte sent with chance P\n"
-               "  --delay P:MS        hold each byte sent back by MS ms with chance P\n"
-               "  --corrupt-replies N give the first N reply frames a wrong check\n"
-               "  --silent            never answer\n"
-               "  --seed N            seed of the fault generator\n"
-               "  --keys HEX,HEX,...  keypad codes (hex) waiting in the keypad queue\n"
-               "  --inputs HEX        state of the input lines\n"
-               "  --card-unit STATE   card unit: holding (default) or empty\n");
+// The firmware behind a lock: the serial side and the standard-input
+// commands take turns with the reader's state.
+class LockedFirmware : public Firmware {
+ public:
+  explicit LockedFirmware(ReaderModel& reader) : reader_(reader) {}
+  ReaderReply execute(uint8_t code, std::span<const uint8_t> request) override {
+    std::lock_guard lock(mutex_);
+    return reader_.execute(code, request);
+  }
+  uint8_t check_mode() const override {
+    std::lock_guard lock(mutex_);
+    return reader_.check_mode();
+  }
+  void set_check_mode(uint8_t mode) override {
+    std::lock_guard lock(mutex_);
+    reader_.set_check_mode(mode);
+  }
+  template <class F>
+  auto with_state(F f) {
+    std::lock_guard lock(mutex_);
+    return f(reader_.state());
+  }
+
+ private:
+  ReaderModel& reader_;
+  mutable std::mutex mutex_;
+};
+
+// One standard-input line; the answer for standard output.
+std::string run_line(LockedFirmware& firmware, const std::string& line, uint32_t uid) {
+  std::istringstream words(line);
+  std::string command, kind, option, file;
+  words >> command;
+  if (command.empty()) return "";
+  std::string error;
+  if (command == "remove") {
+    firmware.with_state([](ReaderState& s) { remove_cards(s); });
+    return "ok";
+  }
+  if (command == "insert") {
+    words >> kind >> option >> file;
+    if (kind.empty()) return "error: insert KIND [--image FILE]";
+    const bool ok = firmware.with_state([&](ReaderState& s) {
+      if (kind == "image" || option == "--image") return insert_image(s, option == "--image" ? file : option, &error);
+      ReaderState probe;  // an unknown kind leaves the field as it is
+      if (!insert_card(probe, kind, uid)) {
+        error = "unknown card kind " + kind;
+        return false;
+      }
+      remove_cards(s);
+      return insert_card(s, kind, uid);
+    });
+    return ok ? "ok" : "error: " + error;
+  }
+  if (command == "save") {
+    words >> file;
+    const bool ok = firmware.with_state([&](ReaderState& s) { return save_image(s, file, &error); });
+    return ok ? "ok" : "error: " + error;
+  }
+  return "error: unknown command " + command + " (remove, insert KIND [--image FILE], save FILE)";
+}
+
+// Hex of 4 bytes: the card's serial number as kelvo-emu has always taken it.
+uint32_t parse_uid(const std::string& text) {
+  if (text.size() == 14 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos)
+    throw CLI::ValidationError("--uid", "7-byte serial numbers are not emulated; give 4 bytes (8 hex digits)");
+  if (text.empty() || text.size() > 8 || text.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    throw CLI::ValidationError("--uid", "the serial number is 4 bytes in hex (8 digits): " + text);
+  return static_cast<uint32_t>(std::stoul(text, nullptr, 16));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string link, card = "mf1k", status = "KV-R30 USB V3.20";
-  uint32_t uid = 0x12345678;
+  CLI::App app{
+      "kelvo-emu: a software kelvo reader on a pseudo-terminal; it prints the terminal's name.\n"
+      "SAM slots 0..3 and the contact CPU slot always hold a card."};
+  app.set_version_flag("--version", kVersion);
+  std::string link, card = "mf1k", status = "KV-R30 USB V3.20", uid_text = "12345678", image, save, delay;
   int baud = 0;
   FaultPlan faults;
   std::vector<std::pair<std::string, std::string>> device_options;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    const bool has_value = i + 1 < argc;
-    auto value = [&]() { return std::string(argv[++i]); };
-    if (a == "--silent") faults.silent = true;
-    else if (a == "--help" || a == "-h") { usage(); return 0; }
-    else if (!has_value) { usage(); return 2; }
-    else if (a == "--link") link = value();
-    else if (a == "--card") card = value();
-    else if (a == "--uid") uid = static_cast<uint32_t>(std::strtoul(value().c_str(), nullptr, 16));
-    else if (a == "--status") status = value();
-    else if (a == "--baud") baud = std::atoi(value().c_str());
-    else if (a == "--lose") faults.lose = std::atof(value().c_str());
-    else if (a == "--corrupt") faults.corrupt = std::atof(value().c_str());
-    else if (a == "--delay") {
-      const std::string v = value();
-      faults.delay = std::atof(v.c_str());
-      if (const auto colon = v.find(':'); colon != std::string::npos) faults.delay_ms = std::atoi(v.c_str() + colon + 1);
+  app.add_option("--link", link, "also make PATH a symlink to the pseudo-terminal");
+  app.add_option("--card", card,
+                 "card in the field (default mf1k): mf1k, mf4k, ml, ul, token, cpu, typeb, iso15693, "
+                 "iso15693x2, icode, icodex2, srix4k, at88rf020, at080, none");
+  app.add_option("--uid", uid_text, "the card's serial number, 4 bytes in hex (default 12345678)");
+  app.add_option("--image", image, "put a card with this dump's content in the field (.bin, .mfd, .eml, .json)");
+  app.add_option("--save", save, "write the card's content to this dump file on exit");
+  app.add_option("--status", status, "the reader's status text (\"TQLX...\" is the older family)");
+  app.add_option("--baud", baud, "pace the bytes sent at N baud (default: unpaced)")->check(CLI::Range(0, 4000000));
+  app.add_option("--lose", faults.lose, "drop each byte sent with chance P")->check(CLI::Range(0.0, 1.0));
+  app.add_option("--corrupt", faults.corrupt, "flip a bit of each byte sent with chance P")
+      ->check(CLI::Range(0.0, 1.0));
+  app.add_option("--delay", delay, "P:MS: hold each byte sent back by MS ms with chance P");
+  app.add_option("--corrupt-replies", faults.corrupt_replies, "give the first N reply frames a wrong check")
+      ->check(CLI::NonNegativeNumber);
+  app.add_flag("--silent", faults.silent, "never answer");
+  app.add_option("--seed", faults.seed, "seed of the fault generator");
+  for (const char* name : {"--keys", "--inputs", "--card-unit"}) {
+    app.add_option_function<std::string>(
+        name, [&device_options, name](const std::string& v) { device_options.emplace_back(name, v); },
+        std::string(name) == "--keys"     ? "keypad codes (hex, comma-separated) waiting in the keypad queue"
+        : std::string(name) == "--inputs" ? "state of the input lines (hex)"
+                                          : "card unit: holding (default) or empty");
+  }
+  uint32_t uid = 0;
+  try {
+    app.parse(argc, argv);
+    uid = parse_uid(uid_text);
+    if (!delay.empty()) {
+      const auto colon = delay.find(':');
+      std::size_t used = 0;
+      faults.delay = std::stod(delay.substr(0, colon), &used);
+      if (used != delay.substr(0, colon).size() || faults.delay < 0 || faults.delay > 1)
+        throw std::invalid_argument("");
+      if (colon != std::string::npos) {
+        faults.delay_ms = std::stoi(delay.substr(colon + 1), &used);
+        if (used != delay.size() - colon - 1 || faults.delay_ms < 0) throw std::invalid_argument("");
+      }
     }
-    else if (a == "--corrupt-replies") faults.corrupt_replies = std::atoi(value().c_str());
-    else if (a == "--seed") faults.seed = static_cast<uint32_t>(std::strtoul(value().c_str(), nullptr, 10));
-    else if (is_device_option(a)) device_options.emplace_back(a, value());
-    else { usage(); return 2; }
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  } catch (const std::exception&) {
+    std::cerr << "kelvo-emu: --delay is P:MS, a chance 0..1 and milliseconds: " << delay << "\n";
+    return 2;
   }
 
   ReaderModel reader(status);
-  if (!reader.insert(card, uid)) {
-    std::fprintf(stderr, "kelvo-emu: unknown card kind %s\n", card.c_str());
+  std::string error;
+  if (!image.empty() ? !insert_image(reader.state(), image, &error) : !reader.insert(card, uid)) {
+    std::cerr << "kelvo-emu: " << (image.empty() ? "unknown card kind " + card : error) << "\n";
     return 2;
   }
   for (const auto& [name, value] : device_options) {
     if (!apply_device_option(reader.state(), name, value)) {
-      std::fprintf(stderr, "kelvo-emu: bad value for %s: %s\n", name.c_str(), value.c_str());
+      std::cerr << "kelvo-emu: bad value for " << name << ": " << value << "\n";
       return 2;
     }
   }
@@ -101,7 +181,8 @@ int main(int argc, char** argv) {
     std::perror("kelvo-emu: pseudo-terminal");
     return 1;
   }
-  SerialSide side(reader, pty.master, baud, faults);
+  LockedFirmware firmware(reader);
+  SerialSide side(firmware, pty.master, baud, faults);
   g_side = &side;
   struct sigaction sa {};
   sa.sa_handler = on_signal;
@@ -114,11 +195,24 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::printf("%s\n", pty.path.c_str());
-  std::fflush(stdout);
+  std::cout << pty.path << std::endl;
+
+  // Standard input: field changes while the reader runs (it ends with the
+  // program; a blocked read does not hold the exit up).
+  std::thread([&firmware, uid] {
+    for (std::string line; std::getline(std::cin, line);) {
+      const std::string answer = run_line(firmware, line, uid);
+      if (!answer.empty()) std::cout << answer << std::endl;
+    }
+  }).detach();
 
   side.run();
+  int rc = 0;
+  if (!save.empty() && !firmware.with_state([&](ReaderState& s) { return save_image(s, save, &error); })) {
+    std::cerr << "kelvo-emu: " << error << "\n";
+    rc = 1;
+  }
   if (!link.empty()) ::unlink(link.c_str());
   close_pty(pty);
-  return 0;
+  return rc;
 }

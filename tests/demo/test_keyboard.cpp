@@ -122,7 +122,9 @@ TEST_F(KeyboardTest, EveryControlOfEveryPageAndDialogAnswersTheKeyboard) {
       if (qobject_cast<QLabel*>(w)) continue;  // selectable text, focused by a click only
       const std::string name = where + " " + w->objectName().toStdString();
       // A group of radios is one tab stop (the checked one); arrows move in it.
-      if (!qobject_cast<QRadioButton*>(w)) EXPECT_TRUE(w->focusPolicy() & Qt::TabFocus) << name << " is no tab stop";
+      if (!qobject_cast<QRadioButton*>(w)) {
+        EXPECT_TRUE(w->focusPolicy() & Qt::TabFocus) << name << " is no tab stop";
+      }
       auto* b = qobject_cast<QAbstractButton*>(w);
       if (!b) continue;
       b->setFocus();

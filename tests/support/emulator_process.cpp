@@ -2,6 +2,7 @@
 #include "emulator_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -66,10 +67,22 @@ EmulatorProcess::EmulatorProcess(const std::vector<std::string>& options, const 
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  // Its standard input and output are pipes: field commands go in, their
+  // answers come out (after the pseudo-terminal's name; the tests go by the
+  // link).
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return;
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return;
+  }
+  input_ = in[1];
+  output_ = out[0];
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
-  // It prints the pseudo-terminal's name; the tests go by the link.
-  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+  ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   // A reader answers the handshake at once, and the library waits 20 ms for
   // it. On a loaded machine an ordinary process can miss that window, so the
   // emulator runs at a real-time priority where the system allows it.
@@ -84,6 +97,8 @@ EmulatorProcess::EmulatorProcess(const std::vector<std::string>& options, const 
   if (rc != 0) rc = ::posix_spawn(&pid_, KELVO_EMU_PATH, &actions, nullptr, argv.data(), environ);
   ::posix_spawnattr_destroy(&realtime);
   ::posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
   if (rc != 0) {
     pid_ = -1;
     return;
@@ -108,6 +123,8 @@ EmulatorProcess::EmulatorProcess(const std::vector<std::string>& options, const 
 
 EmulatorProcess::~EmulatorProcess() {
   stop();
+  if (input_ >= 0) ::close(input_);
+  if (output_ >= 0) ::close(output_);
   if (!link_.empty()) ::unlink(link_.c_str());  // left behind when it died on the signal
   if (own_dir_) ::rmdir(dir_.c_str());
 }
@@ -129,6 +146,29 @@ bool EmulatorProcess::stop() {
   }
   pid_ = -1;
   return clean;
+}
+
+std::string EmulatorProcess::command(const std::string& line) {
+  if (input_ < 0 || pid_ <= 0) return "";
+  const std::string sent = line + "\n";
+  if (::write(input_, sent.data(), sent.size()) != static_cast<ssize_t>(sent.size())) return "";
+  const auto deadline = Clock::now() + kStartLimit;
+  for (;;) {
+    // Answers are "ok" or "error: ..."; the first line is the terminal's name.
+    for (auto eol = pending_.find('\n'); eol != std::string::npos; eol = pending_.find('\n')) {
+      const std::string answer = pending_.substr(0, eol);
+      pending_.erase(0, eol + 1);
+      if (answer == "ok" || answer.rfind("error", 0) == 0) return answer;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return "";
+    pollfd p{output_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = ::read(output_, buffer, sizeof buffer);
+    if (n <= 0) return "";
+    pending_.append(buffer, static_cast<size_t>(n));
+  }
 }
 
 }  // namespace kelvo::test

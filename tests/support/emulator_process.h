@@ -30,12 +30,20 @@ class EmulatorProcess {
   // Stops the emulator; true when it ended on the signal or with status 0.
   bool stop();
 
+  // A line on the emulator's standard input ("remove", "insert mf1k",
+  // "insert image FILE", "save FILE"); its answer ("ok", "error: ..."), or
+  // "" when none came within a few seconds.
+  std::string command(const std::string& line);
+
  private:
   std::string dir_;
   bool own_dir_ = false;
   std::string link_;
   pid_t pid_ = -1;
   bool ready_ = false;
+  int input_ = -1;   // the emulator's standard input
+  int output_ = -1;  // its standard output: the terminal's name, then answers
+  std::string pending_;
 };
 
 }  // namespace kelvo::test

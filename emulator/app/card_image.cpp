@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+#include "card_image.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "cards/cpu_cards.h"
+#include "cards/mifare_classic.h"
+#include "cards/mifare_light.h"
+#include "formats/dump_files.h"
+
+namespace kelvo::emu {
+namespace {
+
+using formats::CardKind;
+
+uint32_t le32(const uint8_t* b) {
+  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+}  // namespace
+
+bool insert_image(ReaderState& state, const std::string& path, std::string* error) {
+  auto read = formats::read_dump(path);
+  if (auto* e = std::get_if<formats::FileError>(&read)) {
+    *error = e->text();
+    return false;
+  }
+  const formats::Dump& d = std::get<formats::Dump>(read);
+  const uint8_t* bytes = d.bytes.data();
+  remove_cards(state);
+  if (formats::is_classic(d.kind)) {
+    auto card = std::make_unique<MifareClassic>(
+        d.kind == CardKind::classic_1k ? MifareClassic::Kind::k1K : MifareClassic::Kind::k4K, le32(bytes));
+    for (int b = 0; b < card->block_count(); ++b) std::copy_n(bytes + 16 * b, 16, card->raw(b).begin());
+    state.mifare = std::move(card);
+    return true;
+  }
+  // Ultralight: the serial number's first bytes are in pages 0 and 1.
+  const uint8_t uid[4] = {bytes[0], bytes[1], bytes[2], d.kind == CardKind::ultralight ? bytes[4] : bytes[3]};
+  auto card = std::make_shared<MifareLight>(
+      d.kind == CardKind::ultralight ? MifareLight::Kind::ultralight : MifareLight::Kind::light, le32(uid));
+  for (int p = 0; p < card->page_count(); ++p) std::copy_n(bytes + 4 * p, 4, card->raw(p).begin());
+  state.light = std::move(card);
+  return true;
+}
+
+bool save_image(const ReaderState& state, const std::string& path, std::string* error) {
+  const auto format = formats::format_for(path);
+  if (!format) {
+    *error = path + ": unknown dump format (use .bin, .mfd, .eml or .json)";
+    return false;
+  }
+  formats::Dump d;
+  if (state.mifare) {
+    const MifareClassic& card = *state.mifare;
+    d.kind = card.block_count() == 64 ? CardKind::classic_1k : CardKind::classic_4k;
+    for (int b = 0; b < card.block_count(); ++b) d.bytes.insert(d.bytes.end(), card.raw(b).begin(), card.raw(b).end());
+  } else if (state.light && state.light->kind() != MifareLight::Kind::token) {
+    const MifareLight& card = *state.light;
+    d.kind = card.kind() == MifareLight::Kind::ultralight ? CardKind::ultralight : CardKind::light;
+    for (int p = 0; p < card.page_count(); ++p) d.bytes.insert(d.bytes.end(), card.raw(p).begin(), card.raw(p).end());
+  } else {
+    *error = "no Mifare Classic, Ultralight or Light card in the field to save";
+    return false;
+  }
+  if (auto e = formats::write_dump(path, d, *format)) {
+    *error = e->text();
+    return false;
+  }
+  return true;
+}
+
+void remove_cards(ReaderState& state) {
+  state.mifare.reset();
+  state.light.reset();
+  state.labels.reset();
+  state.tags.reset();
+  if (state.cpu) {
+    state.cpu->cpu.reset();
+    state.cpu->typeb.reset();
+  }
+}
+
+}  // namespace kelvo::emu

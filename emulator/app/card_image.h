@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// Card images: a card in the field made from a dump file (any format the
+// command-line tool writes), and the card's content written back to one.
+#pragma once
+
+#include <string>
+
+#include "firmware/reader_state.h"
+
+namespace kelvo::emu {
+
+// Puts a card with the image's content in the field: a Mifare Classic 1K or
+// 4K, Ultralight or Mifare Light card, by the file's size or JSON; its
+// serial number is the image's. False with *error on a file that does not
+// parse whole.
+bool insert_image(ReaderState& state, const std::string& path, std::string* error);
+
+// Writes the content of the Mifare Classic, Ultralight or Light card in
+// the field (its keys included) to path, in the format of its extension.
+bool save_image(const ReaderState& state, const std::string& path, std::string* error);
+
+// Takes every contactless card out of the field (the contact slots keep
+// theirs).
+void remove_cards(ReaderState& state);
+
+}  // namespace kelvo::emu

@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: MIT
+// The command-line tool `kelvo` and kelvo-emu's card images, end to end:
+// the real programs, a real card file, the emulator on a pseudo-terminal.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "e2e_fixture.h"
+
+extern char** environ;
+
+namespace kelvo::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int exit = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ToolTest : public E2eTest {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kelvo-tool-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    E2eTest::TearDown();
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  void put(const std::string& name, const std::string& content) const {
+    std::ofstream(path(name), std::ios::binary) << content;
+  }
+
+  // kelvo with the arguments, on the emulator's terminal when one runs.
+  ToolRun kelvo(std::vector<std::string> args) {
+    if (emu_) args.insert(args.begin(), {"--port", emu_->link()});
+    args.insert(args.begin(), KELVO_TOOL_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
+    pid_t pid = -1;
+    ToolRun r;
+    if (::posix_spawn(&pid, KELVO_TOOL_PATH, &actions, nullptr, argv.data(), environ) == 0) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ::posix_spawn_file_actions_destroy(&actions);
+    r.out = slurp(path("stdout"));
+    r.err = slurp(path("stderr"));
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+constexpr const char* kData = "00112233445566778899AABBCCDDEEFF";
+
+// Dump in each format, change one block in the file, restore, read back.
+TEST_F(ToolTest, DumpEditRestoreInEachFormat) {
+  ASSERT_NO_FATAL_FAILURE(start({"--card", "mf1k"}));
+  for (const char* name : {"card.eml", "card.json", "card.bin"}) {
+    SCOPED_TRACE(name);
+    const ToolRun dump = kelvo({"dump", "-o", path(name)});
+    ASSERT_EQ(dump.exit, 0) << dump.err;
+    std::string content = slurp(path(name));
+    if (std::string(name) == "card.eml") {
+      ASSERT_EQ(content.substr(0, 8), "78563412");
+      content.replace(33 * 5, 32, kData);  // block 5
+    } else if (std::string(name) == "card.json") {
+      const auto at = content.find("\"5\": \"");
+      ASSERT_NE(at, std::string::npos);
+      content.replace(at + 6, 32, kData);
+    } else {
+      ASSERT_EQ(content.size(), 1024u);
+      content.replace(16 * 5, 16, std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xAA\xBB\xCC\xDD\xEE\xFF", 16));
+    }
+    put(name, content);
+    const ToolRun restore = kelvo({"restore", path(name)});
+    ASSERT_EQ(restore.exit, 0) << restore.err;
+    const ToolRun read = kelvo({"read", "5"});
+    EXPECT_EQ(read.exit, 0) << read.err;
+    EXPECT_EQ(read.out, std::string(kData) + "\n");
+    ASSERT_EQ(kelvo({"write", "5", std::string(32, '0')}).exit, 0);
+  }
+}
+
+// Access bits whose inverted copies disagree: refused before any write.
+TEST_F(ToolTest, RestoreOfInconsistentAccessBitsWritesNothing) {
+  ASSERT_NO_FATAL_FAILURE(start({"--card", "mf1k"}));
+  ASSERT_EQ(kelvo({"dump", "-o", path("card.eml")}).exit, 0);
+  std::string eml = slurp(path("card.eml"));
+  eml.replace(33 * 4, 32, kData);           // block 4: data
+  eml.replace(33 * 7 + 12, 8, "FF178069");  // sector 1's trailer: bits disagree
+  put("card.eml", eml);
+  const ToolRun restore = kelvo({"restore", "--trailers", path("card.eml")});
+  EXPECT_EQ(restore.exit, 1);
+  EXPECT_NE(restore.err.find("sector 1"), std::string::npos) << restore.err;
+  EXPECT_EQ(kelvo({"read", "4"}).out, std::string(32, '0') + "\n") << "nothing was written";
+}
+
+// A trailer written by restore --trailers changes the sector's key; keys
+// check then finds which key opens which sector.
+TEST_F(ToolTest, TrailersRestoredChangeTheKeyAndKeysCheckFindsIt) {
+  ASSERT_NO_FATAL_FAILURE(start({"--card", "mf1k"}));
+  ASSERT_EQ(kelvo({"dump", "-o", path("card.eml")}).exit, 0);
+  std::string eml = slurp(path("card.eml"));
+  eml.replace(33 * 15, 12, "A0A1A2A3A4A5");  // sector 3's key A
+  put("card.eml", eml);
+  const ToolRun restore = kelvo({"restore", "--trailers", path("card.eml")});
+  ASSERT_EQ(restore.exit, 0) << restore.err;
+  put("keys.dic", "# factory, then sector 3's\nFFFFFFFFFFFF\nA0A1A2A3A4A5\n");
+  const ToolRun check = kelvo({"keys", "check", "--keys", path("keys.dic")});
+  EXPECT_NE(check.out.find("     3  A0A1A2A3A4A5"), std::string::npos) << check.out;
+  EXPECT_NE(check.out.find("     2  FFFFFFFFFFFF"), std::string::npos) << check.out;
+  EXPECT_EQ(kelvo({"read", "12"}).exit, 3) << "the factory key no longer opens sector 3";
+  EXPECT_EQ(kelvo({"read", "12", "--key", "A0A1A2A3A4A5"}).exit, 0);
+  // Dumped with the key file, the trailer carries the key that opened it.
+  ASSERT_EQ(kelvo({"dump", "--keys", path("keys.dic"), "-o", path("again.eml")}).exit, 0);
+  EXPECT_EQ(slurp(path("again.eml")).substr(33 * 15, 12), "A0A1A2A3A4A5");
+}
+
+TEST_F(ToolTest, OfflineCommands) {
+  const ToolRun decode = kelvo({"acl", "decode", "FF078069"});
+  EXPECT_EQ(decode.exit, 0);
+  EXPECT_NE(decode.out.find("block 0  C1C2C3 000  read A|B, write A|B"), std::string::npos) << decode.out;
+  EXPECT_NE(decode.out.find("trailer  C1C2C3 001  key A read never write A"), std::string::npos) << decode.out;
+  EXPECT_EQ(kelvo({"acl", "decode", "FF178069"}).exit, 1);
+  EXPECT_EQ(kelvo({"acl", "encode", "--block0", "0", "--block1", "0", "--block2", "0", "--trailer", "1"}).out,
+            "FF078069\n");
+  // bin -> json -> eml -> bin, byte for byte.
+  std::string bin(1024, '\0');
+  for (size_t i = 0; i < bin.size(); ++i) bin[i] = static_cast<char>(i * 13 + 1);
+  put("a.bin", bin);
+  EXPECT_EQ(kelvo({"convert", path("a.bin"), path("b.json")}).exit, 0);
+  EXPECT_EQ(kelvo({"convert", path("b.json"), path("c.eml")}).exit, 0);
+  EXPECT_EQ(kelvo({"convert", path("c.eml"), path("d.bin")}).exit, 0);
+  EXPECT_EQ(slurp(path("d.bin")), bin);
+  // A malformed dump names its line; exit 1.
+  put("bad.eml", std::string(32, '0') + "\n" + std::string(31, '0') + "\n");
+  const ToolRun bad = kelvo({"convert", path("bad.eml"), path("x.bin")});
+  EXPECT_EQ(bad.exit, 1);
+  EXPECT_NE(bad.err.find("bad.eml:2:"), std::string::npos) << bad.err;
+}
+
+// kelvo-emu --image puts the image's card in the field, dump gives it back;
+// --save writes the card at exit; "remove" on its standard input takes the
+// card away.
+TEST_F(ToolTest, EmulatorImagesAndFieldCommands) {
+  std::string eml;
+  for (int b = 0; b < 64; ++b) {
+    std::string line =
+        b == 0 ? "0A0B0C0D0E0804004B454C564F454D55"
+               : (b % 4 == 3 ? "FFFFFFFFFFFFFF078069FFFFFFFFFFFF" : std::string(32, "0123456789ABCDEF"[b % 16]));
+    eml += line + "\n";
+  }
+  put("image.eml", eml);
+  ASSERT_NO_FATAL_FAILURE(start({"--image", path("image.eml"), "--save", path("saved.bin")}));
+  const ToolRun card = kelvo({"card"});
+  EXPECT_NE(card.out.find("UID:  0A0B0C0D"), std::string::npos) << card.out;
+  ASSERT_EQ(kelvo({"dump", "-o", path("back.eml")}).exit, 0);
+  EXPECT_EQ(slurp(path("back.eml")), eml);
+  ASSERT_EQ(kelvo({"write", "1", kData}).exit, 0);
+
+  EXPECT_EQ(emu_->command("remove"), "ok");
+  EXPECT_EQ(kelvo({"card"}).exit, 2);
+  EXPECT_EQ(emu_->command("insert image " + path("image.eml")), "ok");
+  EXPECT_EQ(kelvo({"read", "1"}).out, std::string(32, '1') + "\n") << "the image again, as it was";
+  EXPECT_EQ(emu_->command("insert tesla"), "error: unknown card kind tesla");
+  ASSERT_EQ(kelvo({"write", "2", kData}).exit, 0);
+  ASSERT_TRUE(emu_->stop());
+  const std::string saved = slurp(path("saved.bin"));
+  ASSERT_EQ(saved.size(), 1024u);
+  EXPECT_EQ(saved.substr(32, 16), std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xAA\xBB\xCC\xDD\xEE\xFF", 16));
+}
+
+// An Ultralight card: pages, no keys; pages 0..3 (serial number, lock and
+// one-time bits) are never written back.
+TEST_F(ToolTest, UltralightDumpAndRestore) {
+  ASSERT_NO_FATAL_FAILURE(start({"--card", "ul"}));
+  ASSERT_EQ(kelvo({"dump", "-o", path("ul.eml")}).exit, 0);
+  std::string eml = slurp(path("ul.eml"));
+  ASSERT_EQ(eml.size(), 16u * 9);
+  eml.replace(9 * 5, 8, "CAFEF00D");
+  put("ul.eml", eml);
+  const ToolRun dry = kelvo({"restore", "--dry-run", path("ul.eml")});
+  EXPECT_EQ(dry.out.substr(0, 16), "page 4 00000000\n") << dry.out;
+  ASSERT_EQ(kelvo({"restore", path("ul.eml")}).exit, 0);
+  ASSERT_EQ(kelvo({"dump", "-o", path("back.eml")}).exit, 0);
+  EXPECT_EQ(slurp(path("back.eml")), eml);
+}
+
+TEST_F(ToolTest, NoCardNoReaderAndBadArgumentsHaveTheirExitStatus) {
+  EXPECT_FALSE(EmulatorProcess({"--lose", "5"}).ready()) << "a chance above 1 is refused";
+  ASSERT_NO_FATAL_FAILURE(start({"--card", "none"}));
+  EXPECT_EQ(kelvo({"card"}).exit, 2);
+  EXPECT_EQ(kelvo({"read", "300"}).exit, 1);
+  EXPECT_EQ(kelvo({"read", "4", "--key", "FFFF"}).exit, 1);
+  EXPECT_EQ(kelvo({"bogus"}).exit, 1);
+  emu_.reset();
+  const ToolRun none = kelvo({"--port", path("no-such-tty"), "info"});
+  EXPECT_EQ(none.exit, 5);
+  EXPECT_NE(none.err.find("no reader"), std::string::npos) << none.err;
+}
+
+}  // namespace
+}  // namespace kelvo::e2e
