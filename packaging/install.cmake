@@ -36,7 +36,7 @@ install(FILES ${PROJECT_BINARY_DIR}/kelvo_LConfig.cmake ${PROJECT_BINARY_DIR}/ke
   DESTINATION ${kelvo_cmake_dir} COMPONENT dev)
 
 # Programs.
-install(TARGETS kelvo-emu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+install(TARGETS kelvo kelvo-emu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
 if(TARGET Demo)
   # Demo runs in a folder of the user's own; kelvo-demo starts it there.
   set(KELVO_DEMO_BINARY ${CMAKE_INSTALL_FULL_LIBEXECDIR}/kelvo/Demo)
@@ -56,7 +56,7 @@ endif()
 
 # Man pages, from their scdoc sources, compressed as Debian ships them.
 find_program(KELVO_SCDOC scdoc)
-set(kelvo_man_pages kelvo_L.3:dev kelvo-emu.1:tools)
+set(kelvo_man_pages kelvo_L.3:dev kelvo.1:tools kelvo-emu.1:tools)
 if(TARGET Demo)
   list(APPEND kelvo_man_pages kelvo-demo.1:demo)
 endif()
@@ -140,7 +140,8 @@ set(CPACK_COMPONENT_DEV_DEPENDS runtime)
 set(CPACK_DEBIAN_DEV_DESCRIPTION "Driver library for a contactless card reader - development files\nThe header kelvo_L.h, the pkg-config module and CMake package kelvo_L,\nand the manual page kelvo_L(3).")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME kelvo-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_TOOLS_DESCRIPTION "Tools for a contactless smart-card reader/writer\nkelvo-emu, a software reader on a pseudo-terminal with virtual cards and\ninjected faults, so that programs built on kelvo_L run with no hardware.")
+set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)  # kelvo links the library
+set(CPACK_DEBIAN_TOOLS_DESCRIPTION "Tools for a contactless smart-card reader/writer\nkelvo, card work from the shell: read and write blocks, dump and restore\ncards (.bin, .eml, .json), check keys, decode access bits, send APDUs;\nand kelvo-emu, a software reader on a pseudo-terminal with virtual cards,\ncard images and injected faults, so programs run with no hardware.")
 set(CPACK_DEBIAN_DEMO_PACKAGE_NAME kelvo-demo)
 set(CPACK_DEBIAN_DEMO_PACKAGE_SECTION utils)
 set(CPACK_COMPONENT_DEMO_DEPENDS runtime)

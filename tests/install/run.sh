@@ -23,9 +23,10 @@ readelf -d "$lib/libkelvo_L.so.1" | grep -q 'SONAME.*\[libkelvo_L.so.1\]' || fai
 [ -f "$lib/pkgconfig/kelvo_L.pc" ] || fail "no pkg-config module"
 [ -f "$lib/cmake/kelvo_L/kelvo_LConfig.cmake" ] || fail "no CMake package"
 [ -x "$root/bin/kelvo-emu" ] || fail "no kelvo-emu in bin"
+[ -x "$root/bin/kelvo" ] || fail "no kelvo in bin"
 [ -f "$root/lib/udev/rules.d/60-kelvo.rules" ] || fail "no udev rule"
 if [ -f "$build/man/kelvo_L.3.gz" ]; then
-  for page in man3/kelvo_L.3.gz man1/kelvo-emu.1.gz; do
+  for page in man3/kelvo_L.3.gz man1/kelvo.1.gz man1/kelvo-emu.1.gz; do
     [ -f "$root/share/man/$page" ] || fail "no man page $page"
   done
 fi
@@ -50,4 +51,7 @@ for program in "$stage/consumer-pc" "$stage/consumer-build/consumer"; do
   [ "$out" = "kelvo_L $(pkg-config --modversion kelvo_L): card 0A0B0C0D, success" ] || fail "$program said: $out"
   LD_LIBRARY_PATH="$lib" ldd "$program" | grep -q "$lib/libkelvo_L.so.1" || fail "$program did not load the staged library"
 done
-echo "installed layout, pkg-config and CMake consumers: ok"
+# The installed tool, on the staged library.
+out="$(LD_LIBRARY_PATH="$lib" "$root/bin/kelvo" --port "$stage/tty" card)" || fail "kelvo card: $out"
+echo "$out" | grep -q "UID:  0D0C0B0A" || fail "kelvo card said: $out"
+echo "installed layout, pkg-config and CMake consumers, the tool: ok"
