@@ -44,14 +44,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-std::optional<Key> key_from(const std::string& text) {
-  const auto bytes = parse_hex(text, 6);
-  if (!bytes) return std::nullopt;
-  Key k{};
-  std::copy(bytes->begin(), bytes->end(), k.begin());
-  return k;
-}
-
 std::variant<Dump, FileError> from_bin(const std::string& path, const std::string& data) {
   const auto kind = kind_for_size(data.size());
   if (!kind)
@@ -135,7 +127,7 @@ std::variant<Dump, FileError> from_json(const std::string& path, const std::stri
         SectorKeys sk;
         for (const char* which : {"KeyA", "KeyB"}) {
           if (!keys.contains(which)) continue;
-          const auto k = key_from(keys.at(which).get<std::string>());
+          const auto k = parse_key(keys.at(which).get<std::string>());
           if (!k) return FileError{path, 0, "SectorKeys." + name + "." + which + " is not 12 hex digits"};
           (which[3] == 'A' ? sk.a : sk.b) = k;
         }
@@ -223,6 +215,14 @@ std::optional<std::vector<uint8_t>> parse_hex(const std::string& text, std::size
   return out;
 }
 
+std::optional<Key> parse_key(const std::string& text) {
+  const auto bytes = parse_hex(text, 6);
+  if (!bytes) return std::nullopt;
+  Key k{};
+  std::copy(bytes->begin(), bytes->end(), k.begin());
+  return k;
+}
+
 std::optional<DumpFormat> format_named(const std::string& name) {
   if (name == "bin" || name == "mfd") return DumpFormat::bin;
   if (name == "eml") return DumpFormat::eml;
@@ -276,7 +276,7 @@ std::variant<std::vector<Key>, FileError> read_keys(const std::string& path) {
     if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     line = trimmed(line);
     if (line.empty()) continue;
-    const auto k = key_from(line);
+    const auto k = parse_key(line);
     if (!k) return FileError{path, static_cast<int>(i) + 1, "a key is 12 hex digits: " + line};
     keys.push_back(*k);
   }

@@ -64,5 +64,7 @@ std::string hex(const C& c) {
 }
 // Exactly `n` bytes from 2n hex digits; nullopt otherwise.
 std::optional<std::vector<uint8_t>> parse_hex(const std::string& text, std::size_t n);
+// A key from 12 hex digits.
+std::optional<Key> parse_key(const std::string& text);
 
 }  // namespace kelvo::formats

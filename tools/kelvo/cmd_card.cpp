@@ -14,14 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-std::optional<Key> parse_key(const std::string& text) {
-  const auto b = parse_hex(text, 6);
-  if (!b) return std::nullopt;
-  Key k{};
-  std::copy(b->begin(), b->end(), k.begin());
-  return k;
-}
-
 // The block given for a Classic command, within a 4K card's 256.
 std::optional<Failure> check_block(int block) {
   if (block < 0 || block > 255) return Failure{kUsage, "block " + std::to_string(block) + " is not 0..255"};
@@ -71,9 +63,8 @@ int run_info(const Options& o) {
 
 int run_card(const Options& o) {
   Session s;
-  if (auto f = s.open(o)) return report(*f);
   CardIdentity id;
-  if (auto f = s.select(&id)) return report(*f);
+  if (auto f = s.open_card(o, &id)) return report(*f);
   rf_halt(s.handle());
   const uint8_t atqa[2] = {static_cast<uint8_t>(id.atqa >> 8), static_cast<uint8_t>(id.atqa)};
   if (o.json) {
