@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // kelvo-emu: a software reader on a pseudo-terminal. While it runs, lines
 // on its standard input change the field ("remove", "insert KIND [--image
-// FILE]", "save FILE"); each is answered on standard output with "ok" or
-// "error: ...".
+// FILE]", "save FILE", "fail COMMAND[:N[:STATUS]]"); each is answered on
+// standard output with "ok" or "error: ...".
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 
 #include "card_image.h"
 #include "firmware/device.h"
+#include "firmware/failures.h"
 #include "firmware/reader.h"
 #include "transport/pty.h"
 #include "transport/serial_side.h"
@@ -89,12 +90,21 @@ std::string run_line(LockedFirmware& firmware, const std::string& line, uint32_t
     });
     return ok ? "ok" : "error: " + error;
   }
+  if (command == "fail") {
+    words >> option;
+    const auto failure = parse_failure(option);
+    if (!failure)
+      return "error: fail COMMAND[:N[:STATUS]], COMMAND one of request, anticoll, select, auth, read, write, "
+             "increment, decrement, restore, transfer, halt";
+    firmware.with_state([&](ReaderState& s) { s.failures.push_back(*failure); });
+    return "ok";
+  }
   if (command == "save") {
     words >> file;
     const bool ok = firmware.with_state([&](ReaderState& s) { return save_image(s, file, &error); });
     return ok ? "ok" : "error: " + error;
   }
-  return "error: unknown command " + command + " (remove, insert KIND [--image FILE], save FILE)";
+  return "error: unknown command " + command + " (remove, insert KIND [--image FILE], save FILE, fail SPEC)";
 }
 
 // Hex of 4 bytes: the card's serial number as kelvo-emu has always taken it.
@@ -133,6 +143,10 @@ int main(int argc, char** argv) {
   app.add_option("--corrupt-replies", faults.corrupt_replies, "give the first N reply frames a wrong check")
       ->check(CLI::NonNegativeNumber);
   app.add_flag("--silent", faults.silent, "never answer");
+  std::vector<std::string> fails;
+  app.add_option("--fail", fails,
+                 "COMMAND[:N[:STATUS]]: the N-th run (default 1) of a card command (request, anticoll, select, auth, "
+                 "read, write, increment, decrement, restore, transfer, halt) answers STATUS, or no card (1)");
   app.add_option("--seed", faults.seed, "seed of the fault generator");
   for (const char* name : {"--keys", "--inputs", "--card-unit"}) {
     app.add_option_function<std::string>(
@@ -168,6 +182,14 @@ int main(int argc, char** argv) {
   if (!image.empty() ? !insert_image(reader.state(), image, &error) : !reader.insert(card, uid)) {
     std::cerr << "kelvo-emu: " << (image.empty() ? "unknown card kind " + card : error) << "\n";
     return 2;
+  }
+  for (const std::string& spec : fails) {
+    const auto failure = parse_failure(spec);
+    if (!failure) {
+      std::cerr << "kelvo-emu: --fail is COMMAND[:N[:STATUS]]: " << spec << "\n";
+      return 2;
+    }
+    reader.state().failures.push_back(*failure);
   }
   for (const auto& [name, value] : device_options) {
     if (!apply_device_option(reader.state(), name, value)) {

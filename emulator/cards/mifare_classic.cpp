@@ -117,6 +117,8 @@ uint8_t MifareClassic::condition_of(int block) const {
   return access_bits_valid(bits) ? access_condition(bits, group_of(block)) : 7;
 }
 
+bool MifareClassic::blocked(int sector) const { return !access_bits_valid(memory_[trailer_block(sector)].data() + 6); }
+
 bool MifareClassic::key_b_readable(int sector) const {
   return mifare::key_b_readable(condition_of(trailer_block(sector)));
 }
@@ -131,7 +133,9 @@ uint8_t MifareClassic::authenticate(int block, bool key_b, const Key& key) {
   if (state_ != State::active && state_ != State::authenticated) return card_status::no_tag;
   if (block < 0 || block >= block_count()) return fail(card_status::refused);
   int sector = sector_of(block);
-  if (key_b && key_b_readable(sector)) return fail(card_status::auth_error);
+  // Access bits that disagree with their inverted copies block the sector
+  // for good. A readable key B still authenticates, and then opens nothing.
+  if (blocked(sector)) return fail(card_status::auth_error);
   const Block& t = memory_[trailer_block(sector)];
   if (!std::equal(key.begin(), key.end(), t.begin() + (key_b ? 10 : 0)))
     return fail(card_status::auth_error);
@@ -146,6 +150,9 @@ uint8_t MifareClassic::check_access(int block) const {
   if (state_ != State::authenticated) return card_status::not_authenticated;
   if (block < 0 || block >= block_count() || sector_of(block) != auth_sector_)
     return card_status::not_authenticated;
+  // After a key B that the trailer shows, and in a sector just blocked, the
+  // card refuses every memory access.
+  if ((auth_key_b_ && key_b_readable(auth_sector_)) || blocked(auth_sector_)) return card_status::refused;
   return card_status::ok;
 }
 
@@ -185,9 +192,8 @@ uint8_t MifareClassic::write_trailer(int block, const Block& in) {
   bool bits = key_allowed(block, trailer_right(condition, TrailerRight::write_bits));
   bool key_b = key_allowed(block, trailer_right(condition, TrailerRight::write_key_b));
   if (!key_a && !bits && !key_b) return fail(card_status::refused);
-  // New access bits are checked only when they would be stored: bad bits
-  // would block the sector for good.
-  if (bits && !access_bits_valid(in.data() + 6)) return fail(card_status::refused);
+  // Like a card, bits whose inverted copies disagree are stored as given:
+  // they block the sector for good (the programs that write cards check).
   Block& t = memory_[block];
   if (key_a) std::copy(in.begin(), in.begin() + 6, t.begin());
   if (bits) std::copy(in.begin() + 6, in.begin() + 10, t.begin() + 6);

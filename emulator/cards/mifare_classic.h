@@ -58,10 +58,14 @@ class MifareClassic {
   void power_on();
 
   // Authenticates the sector holding `block` with key A or key B. A key B
-  // that the trailer's access bits make readable cannot authenticate.
+  // that the trailer's access bits make readable authenticates, and the
+  // card then refuses every memory access; a blocked sector never opens.
   // A card that is not active (or authenticated) does not answer: no_tag.
   // A block the card does not have is refused; any failure leaves it idle.
   uint8_t authenticate(int block, bool key_b, const Key& key);
+  // The sector's access bits disagree with their inverted copies: nothing
+  // opens it again.
+  bool blocked(int sector) const;
 
   // Memory access inside the authenticated sector, checked against the
   // access conditions. Key A reads back as zeros; key B and access bits read

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "firmware/reader.h"
 
+#include "cards/mifare_light.h"
+
 namespace kelvo::emu {
 
 ReaderModel::ReaderModel(std::string status_text) {
@@ -16,6 +18,14 @@ ReaderModel::ReaderModel(std::string status_text) {
 }
 
 ReaderReply ReaderModel::execute(uint8_t code, std::span<const uint8_t> request) {
+  if (!state_.failures.empty()) {
+    if (auto status = take_failure(state_.failures, code)) {
+      // The card fell out of the exchange: it waits, idle, for a new request.
+      if (state_.mifare) state_.mifare->power_on();
+      if (state_.light) state_.light->power_on();
+      return ReaderReply{*status, {}};
+    }
+  }
   return table_.run(code, state_, request);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cards/mifare_classic.h"
+#include "firmware/failures.h"
 
 namespace kelvo::emu {
 
@@ -38,6 +39,9 @@ struct ReaderState {
   uint16_t last_beep = 0;
   uint16_t last_reset = 0;
   uint8_t work_mode = 0;
+
+  // Card commands that are to fail (kelvo-emu --fail).
+  std::vector<InjectedFailure> failures;
 
   // Cards in the field (any may be absent).
   std::unique_ptr<MifareClassic> mifare;

@@ -62,11 +62,13 @@ void DemoTest::TearDown() {
 }
 
 void DemoTest::start_emulator(const std::vector<std::string>& options) {
+  emu_.reset();  // the one before goes first: it takes its link away as it ends
   emu_ = std::make_unique<EmulatorProcess>(options, dir_.path().toStdString());
   ASSERT_TRUE(emu_->ready()) << "kelvo-emu did not make its link";
 }
 
 void DemoTest::open_reader(const std::vector<std::string>& options) {
+  if (const int32_t h = demo_state().reader(); h > 0) CloseUSB(h);  // a test that starts afresh
   ASSERT_NO_FATAL_FAILURE(start_emulator(options));
   const int32_t h = OpenUSB();
   ASSERT_GT(h, 0);

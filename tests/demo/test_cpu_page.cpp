@@ -271,6 +271,16 @@ TEST_F(CpuPageTest, NoCardInTheFieldIsReportedInTheStatusField) {
   EXPECT_TRUE(page_->lines().back().startsWith("复位失败,错误代码:"));
 }
 
+// The card falls out during the anticollision or the selection (kelvo-emu
+// --fail): the status field names the step.
+TEST_F(CpuPageTest, AFailedAnticollisionOrSelectionIsNamed) {
+  for (const auto& [fail, status] : {std::pair{"anticoll", "防冲突失败"}, std::pair{"select", "选卡失败"}}) {
+    ASSERT_NO_FATAL_FAILURE(open_page(2, {"--card", "cpu", "--fail", fail}));
+    page_->find_card();
+    EXPECT_EQ(page_->status_text(), status) << fail;
+  }
+}
+
 TEST_F(CpuPageTest, CardKindIsStoredAndDecidesWhatIsEnabled) {
   ASSERT_NO_FATAL_FAILURE(open_page(0));
   page_->set_multi_slot(true);

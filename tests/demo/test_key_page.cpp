@@ -177,6 +177,25 @@ TEST_F(KeyPageTest, LoadedKeysAreWhatLoadKeyAuthenticationUses) {
   EXPECT_TRUE(reader_key_opens(0, 0));
 }
 
+// The card falls out at each step of its selection (kelvo-emu --fail): the
+// page names the step and writes nothing.
+TEST_F(KeyPageTest, EachSelectionStepThatFailsIsNamed) {
+  const struct {
+    const char* fail;
+    const char* message;
+  } cases[] = {{"request", "寻卡失败！"}, {"anticoll", "防冲突失败！"}, {"select:1:8", "选卡失败！"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fail);
+    prompter_.messages.clear();
+    ASSERT_NO_FATAL_FAILURE(open_reader({"--card", "mf1k", "--fail", c.fail}));
+    make_page(kCardM1);
+    fill_change(5, 0, "", "a0a1a2a3a4a5");
+    page_->change_key();
+    EXPECT_EQ(prompter_.message_texts(), QStringList{c.message});
+    EXPECT_TRUE(key_a_opens(20, QByteArray(6, '\xff'))) << "the key did not change";
+  }
+}
+
 TEST_F(KeyPageTest, ChangingKeyAKeepsAccessBitsAndKeyB) {
   ASSERT_NO_FATAL_FAILURE(open(kCardM1, "mf1k"));
   page_->load_keys();

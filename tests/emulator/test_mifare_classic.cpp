@@ -202,19 +202,27 @@ TEST(MifareClassic, AuthenticateKeys) {
   EXPECT_EQ(card.read(4, out), st::not_authenticated);
 }
 
-TEST(MifareClassic, ReadableKeyBCannotAuthenticate) {
+// Under trailer conditions 000, 001 and 010 key B can be read: it still
+// authenticates (a wrong key B does not), and the card then refuses every
+// memory access of the sector.
+TEST(MifareClassic, ReadableKeyBAuthenticatesAndOpensNothing) {
   for (uint8_t cond : {0, 1, 2}) {
     SCOPED_TRACE(int(cond));
     MifareClassic card(MifareClassic::Kind::k1K, kUid);
     card.raw(7) = trailer(0, 0, 0, cond);
     activate(card);
-    EXPECT_EQ(card.authenticate(4, true, kKeyB), st::auth_error);
+    EXPECT_EQ(card.authenticate(4, true, kKeyA), st::auth_error);
+    activate(card);
+    ASSERT_EQ(card.authenticate(4, true, kKeyB), st::ok);
+    Block out{};
+    EXPECT_EQ(card.read(7, out), st::refused);
     EXPECT_EQ(card.state(), State::idle);
   }
-  // Factory trailer (001) too, with the right key B.
+  // The factory trailer (001) with its key B.
   MifareClassic card(MifareClassic::Kind::k1K, kUid);
-  activate(card);
-  EXPECT_EQ(card.authenticate(0, true, kFactoryKey), st::auth_error);
+  auth(card, 0, true, kFactoryKey);
+  Block out{};
+  EXPECT_EQ(card.read(1, out), st::refused);
 }
 
 TEST(MifareClassic, AuthenticateMissingBlockIsRefused) {
@@ -334,11 +342,13 @@ TEST(MifareClassic, TrailerConditionTable) {
       card.raw(7) = old;
       activate(card);
       uint8_t status = card.authenticate(6, key_b, key_b ? kKeyB : kKeyA);
-      if (key_b && b_readable) {
-        EXPECT_EQ(status, st::auth_error);
+      ASSERT_EQ(status, st::ok);
+      if (key_b && b_readable) {  // authenticated, and nothing opens
+        Block none{};
+        EXPECT_EQ(card.read(7, none), st::refused);
+        EXPECT_EQ(card.state(), State::idle);
         continue;
       }
-      ASSERT_EQ(status, st::ok);
 
       Block out;
       out.fill(0xEE);
@@ -366,14 +376,25 @@ TEST(MifareClassic, TrailerConditionTable) {
   }
 }
 
-TEST(MifareClassic, TrailerWriteRefusesInvalidAccessBits) {
+// Like a card, bits whose inverted copies disagree are stored, and the
+// sector is blocked for good: it no longer authenticates, and the session
+// that wrote them is refused from then on. Other sectors keep working.
+TEST(MifareClassic, InvalidAccessBitsAreStoredAndBlockTheSector) {
   MifareClassic card(MifareClassic::Kind::k1K, kUid);
   auth(card, 4, false, kFactoryKey);
-  Block in = trailer(0, 0, 0, 1);
+  Block in = kFactoryTrailer;
   in[8] ^= 0x01;  // one bit no longer matches its inverted copy
-  EXPECT_EQ(card.write(7, in), st::refused);
-  EXPECT_EQ(card.state(), State::idle);
-  EXPECT_EQ(card.raw(7), kFactoryTrailer);  // not even the keys changed
+  ASSERT_EQ(card.write(7, in), st::ok);
+  EXPECT_EQ(card.raw(7), in);
+  EXPECT_TRUE(card.blocked(1));
+  Block out{};
+  EXPECT_EQ(card.read(4, out), st::refused);
+  for (bool key_b : {false, true}) {
+    activate(card);
+    EXPECT_EQ(card.authenticate(5, key_b, kFactoryKey), st::auth_error);
+  }
+  auth(card, 8, false, kFactoryKey);
+  EXPECT_EQ(card.read(8, out), st::ok);
 }
 
 TEST(MifareClassic, NewKeysTakeEffect) {

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+// Card-level failures on demand: the spec's forms, and the run that fails.
+#include <gtest/gtest.h>
+
+#include "firmware/failures.h"
+#include "firmware/reader.h"
+#include "protocol/codes.h"
+
+namespace kelvo::emu {
+namespace {
+
+TEST(Failures, SpecsNameACommandItsRunAndItsStatus) {
+  const struct {
+    const char* spec;
+    bool ok;
+    int nth;
+    uint8_t status;
+  } cases[] = {
+      {"anticoll", true, 1, reader_status::no_card},
+      {"select:2", true, 2, reader_status::no_card},
+      {"auth:1:4", true, 1, 4},
+      {"read:3:0x0A", true, 3, 0x0A},
+      {"tesla", false, 0, 0},
+      {"select:0", false, 0, 0},
+      {"select:x", false, 0, 0},
+      {"select:1:256", false, 0, 0},
+      {"select:1:", false, 0, 0},
+      {"", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const auto f = parse_failure(c.spec);
+    ASSERT_EQ(f.has_value(), c.ok) << c.spec;
+    if (!f) continue;
+    EXPECT_EQ(f->nth, c.nth) << c.spec;
+    EXPECT_EQ(f->status, c.status) << c.spec;
+  }
+}
+
+// The second select answers 8 and the plan is used up; other commands and
+// the other runs go through to the card.
+TEST(Failures, TheNthRunAnswersTheStatusOnce) {
+  ReaderModel reader;
+  ASSERT_TRUE(reader.insert("mf1k", 0x12345678));
+  reader.state().failures.push_back(*parse_failure("select:2:8"));
+  const uint8_t uid[4] = {0x78, 0x56, 0x34, 0x12};
+  const auto select = [&] { return reader.execute(code::select, uid).status; };
+  const uint8_t all[1] = {1};
+  const uint8_t none[5] = {0, 0, 0, 0, 0};
+  auto wake = [&] {
+    reader.execute(code::request, all);
+    reader.execute(code::anticoll, none);
+  };
+  wake();
+  EXPECT_EQ(select(), 0);
+  wake();
+  EXPECT_EQ(select(), 8);
+  wake();
+  EXPECT_EQ(select(), 0);
+  EXPECT_TRUE(reader.state().failures.empty());
+}
+
+}  // namespace
+}  // namespace kelvo::emu
