@@ -267,7 +267,9 @@ TEST(MifareClassic, OperationsOutsideAuthenticatedSector) {
   EXPECT_EQ(card.read(64, out), st::not_authenticated);
 }
 
-// Every data-block condition against every operation, with each key.
+// Every data-block condition against every operation, with each key, under
+// a trailer where key B is a key (011) and one where it can be read (001:
+// key B then authenticates and opens nothing).
 TEST(MifareClassic, DataBlockConditionTable) {
   struct Row { const char* bits; const char* read; const char* write; const char* inc; const char* dec; };
   const Row rows[] = {
@@ -283,42 +285,65 @@ TEST(MifareClassic, DataBlockConditionTable) {
 
   for (const Row& row : rows) {
     uint8_t cond = uint8_t((row.bits[0] - '0') << 2 | (row.bits[1] - '0') << 1 | (row.bits[2] - '0'));
-    for (bool key_b : {false, true}) {
-      for (int op = kRead; op <= kTransfer; ++op) {
-        SCOPED_TRACE(testing::Message() << row.bits << (key_b ? " key B " : " key A ") << op_names[op]);
-        MifareClassic card(MifareClassic::Kind::k1K, kUid);
-        card.raw(4) = source;                     // block under test, group 0
-        card.raw(5) = make_value_block(50, 0x55);  // open block to load the buffer
-        card.raw(7) = trailer(cond, 0, 0, 3);     // key B usable
-        auth(card, 4, key_b, key_b ? kKeyB : kKeyA);
+    for (uint8_t trailer_cond : {3, 1})
+      for (bool key_b : {false, true}) {
+        for (int op = kRead; op <= kTransfer; ++op) {
+          SCOPED_TRACE(testing::Message() << row.bits << " trailer " << int(trailer_cond)
+                                          << (key_b ? " key B " : " key A ") << op_names[op]);
+          MifareClassic card(MifareClassic::Kind::k1K, kUid);
+          card.raw(4) = source;                      // block under test, group 0
+          card.raw(5) = make_value_block(50, 0x55);  // open block to load the buffer
+          card.raw(7) = trailer(cond, 0, 0, trailer_cond);
+          auth(card, 4, key_b, key_b ? kKeyB : kKeyA);
+          const bool b_opens_nothing = key_b && trailer_cond == 1;
 
-        const char* keys = nullptr;
-        uint8_t status = 0;
-        Block out{};
-        switch (op) {
-          case kRead: keys = row.read; status = card.read(4, out); break;
-          case kWrite: keys = row.write; status = card.write(4, written); break;
-          case kIncrement: keys = row.inc; status = card.increment(4, 1); break;
-          case kDecrement: keys = row.dec; status = card.decrement(4, 1); break;
-          case kRestore: keys = row.dec; status = card.restore(4); break;
-          case kTransfer:
-            keys = row.dec;
-            ASSERT_EQ(card.decrement(5, 1), st::ok);
-            status = card.transfer(4);
-            break;
+          const char* keys = nullptr;
+          uint8_t status = 0;
+          Block out{};
+          switch (op) {
+            case kRead:
+              keys = row.read;
+              status = card.read(4, out);
+              break;
+            case kWrite:
+              keys = row.write;
+              status = card.write(4, written);
+              break;
+            case kIncrement:
+              keys = row.inc;
+              status = card.increment(4, 1);
+              break;
+            case kDecrement:
+              keys = row.dec;
+              status = card.decrement(4, 1);
+              break;
+            case kRestore:
+              keys = row.dec;
+              status = card.restore(4);
+              break;
+            case kTransfer:
+              keys = row.dec;
+              if (b_opens_nothing) {
+                EXPECT_EQ(card.decrement(5, 1), st::refused);
+                auth(card, 4, key_b, kKeyB);
+              } else {
+                ASSERT_EQ(card.decrement(5, 1), st::ok);
+              }
+              status = card.transfer(4);
+              break;
+          }
+          bool allowed = allows(keys, key_b) && !b_opens_nothing;
+          ASSERT_EQ(status, allowed ? st::ok : st::refused);
+          EXPECT_EQ(card.state(), allowed ? State::authenticated : State::idle);
+          Block expected = source;
+          if (allowed && op == kWrite) expected = written;
+          if (allowed && op == kTransfer) expected = make_value_block(49, 0x55);
+          if (allowed && op == kRead) {
+            EXPECT_EQ(out, source);
+          }
+          EXPECT_EQ(card.raw(4), expected);
         }
-        bool allowed = allows(keys, key_b);
-        ASSERT_EQ(status, allowed ? st::ok : st::refused);
-        EXPECT_EQ(card.state(), allowed ? State::authenticated : State::idle);
-        Block expected = source;
-        if (allowed && op == kWrite) expected = written;
-        if (allowed && op == kTransfer) expected = make_value_block(49, 0x55);
-        if (allowed && op == kRead) {
-          EXPECT_EQ(out, source);
-        }
-        EXPECT_EQ(card.raw(4), expected);
       }
-    }
   }
 }
 
