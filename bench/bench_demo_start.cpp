@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "emulator_process.h"
+#include "report.h"
 
 extern char** environ;
 
@@ -147,5 +148,6 @@ int main(int argc, char** argv) {
   std::printf("bare window  %8.1f ms median, %.1f ms best\n", median(bare_ms),
               *std::min_element(bare_ms.begin(), bare_ms.end()));
   std::printf("Demo / bare = %.2f (goal within 1.5x)\n", median(demo_ms) / median(bare_ms));
+  kelvo::bench::table_row("Demo start", "Demo / bare window", median(demo_ms) / median(bare_ms), "x", 1.5);
   return finish(0);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kelvo_L.h"
+#include "report.h"
 
 namespace {
 
@@ -65,5 +66,6 @@ int main() {
   std::printf("kelvo   rf_encrypt      %8.1f MB/s\n", kelvo);
   std::printf("openssl DES_ecb_encrypt %8.1f MB/s\n", openssl);
   std::printf("kelvo/openssl = %.2f (goal >= 0.80)\n", kelvo / openssl);
+  kelvo::bench::table_row("DES", "kelvo / openssl speed", kelvo / openssl, "x", 0.80, true);
   return 0;
 }

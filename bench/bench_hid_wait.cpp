@@ -13,6 +13,7 @@
 #include "kelvo_L.h"
 #include "link/open.h"
 #include "link/platform/platform.h"
+#include "report.h"
 #include "transport/hid_side.h"
 
 namespace {
@@ -70,6 +71,7 @@ void measure(const char* what, int32_t handle, int16_t expected) {
   std::printf("%-28s status %4d%s  wall %7.1f ms  CPU %7.1f us\n", what, rc,
               rc == expected ? "" : " (unexpected)", wall * 1e3, cpu * 1e6);
   std::printf("  CPU while waiting = %.2f%% of a core (goal < 2%%)\n", 100.0 * cpu / wall);
+  bench::table_row("HID wait", what, 100.0 * cpu / wall, "% of a core", 2.0);
 }
 
 }  // namespace

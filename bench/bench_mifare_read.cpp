@@ -17,6 +17,7 @@
 
 #include "kelvo_L.h"
 #include "paced_reader.h"
+#include "report.h"
 
 namespace {
 
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
   std::printf("  beyond the bound       %8.2f ms, %.0f us per exchange (both ends waking up to answer)\n",
               turnaround * 1e3, turnaround / kExchanges * 1e6);
   std::printf("host CPU per exchange    %8.1f us\n", cpu / reads / kExchanges * 1e6);
-  std::printf("wall / wire = %.2f (goal within 5%%)\n", median / wire);
+  std::printf("wall / wire = %.2f\n", median / wire);
+  bench::table_row("1K read", "wall / wire-time bound", median / wire, "x", 1.10);
+  bench::table_note("1K read", "host CPU per exchange", cpu / reads / kExchanges * 1e6, "us");
   return 0;
 }

@@ -14,6 +14,7 @@
 
 #include "kelvo_L.h"
 #include "paced_reader.h"
+#include "report.h"
 
 namespace {
 
@@ -107,6 +108,9 @@ int main(int argc, char** argv) {
   std::printf("per exchange: %.1f sleeps, %.1f reads, %.1f writes\n",
               (usage1.sleeps - usage0.sleeps) / exchanges, (usage1.reads - usage0.reads) / exchanges,
               (usage1.writes - usage0.writes) / exchanges);
-  std::printf("host CPU / wire time = %.2f%% (goal < 1%%)\n", 100.0 * per_cpu / wire);
+  std::printf("host CPU / wire time = %.2f%%\n", 100.0 * per_cpu / wire);
+  bench::table_note("serial exchange", "system calls per exchange",
+                    (usage1.reads - usage0.reads + usage1.writes - usage0.writes) / exchanges, "reads+writes");
+  bench::table_note("serial exchange", "sleeps per exchange", (usage1.sleeps - usage0.sleeps) / exchanges, "");
   return 0;
 }

@@ -19,6 +19,7 @@
 #include "cards/mifare_classic.h"
 #include "firmware/reader.h"
 #include "reader_fixture.h"
+#include "report.h"
 
 extern char** environ;
 
@@ -90,5 +91,6 @@ int main(int argc, char** argv) {
   std::printf("wall time per dump       %8.1f ms median, %.1f ms best (the process's start included)\n", median * 1e3,
               walls.front() * 1e3);
   std::printf("wall / wire = %.2f\n", median / wire);
+  bench::table_note("4K dump (kelvo)", "wall / wire-time bound", median / wire, "x");
   return 0;
 }
