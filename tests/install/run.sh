@@ -54,4 +54,17 @@ done
 # The installed tool, on the staged library.
 out="$(LD_LIBRARY_PATH="$lib" "$root/bin/kelvo" --port "$stage/tty" card)" || fail "kelvo card: $out"
 echo "$out" | grep -q "UID:  0D0C0B0A" || fail "kelvo card said: $out"
-echo "installed layout, pkg-config and CMake consumers, the tool: ok"
+# The Python package, installed with pip into a virtual environment (no
+# network), reads a block through the staged library.
+/usr/bin/python3 -m venv --system-site-packages "$stage/venv"
+cp -r "$here/../../bindings/python" "$stage/python"  # pip builds in the folder it installs from
+"$stage/venv/bin/pip" install -q --no-build-isolation --no-index "$stage/python" >/dev/null
+out="$(cd "$stage" && KELVO_LIBRARY="$lib/libkelvo_L.so.1" "$stage/venv/bin/python" -c '
+import kelvo
+with kelvo.Reader(port="'"$stage/tty"'") as reader:
+    card = reader.select()
+    card.authenticate(1)
+    print(card.uid.hex(), card.read_block(4).hex())
+')" || fail "python: $out"
+[ "$out" = "0d0c0b0a 00000000000000000000000000000000" ] || fail "python said: $out"
+echo "installed layout, pkg-config and CMake consumers, the tool, the Python package: ok"

@@ -1,0 +1,19 @@
+# SPDX-License-Identifier: MIT
+"""kelvo: the kelvo contactless card reader from Python, through the
+libkelvo_L shared library.
+
+    import kelvo
+    with kelvo.Reader() as reader:
+        card = reader.select()
+        card.authenticate(1, key=bytes.fromhex("FFFFFFFFFFFF"))
+        print(card.read_block(4).hex())
+"""
+from .dumps import Dump, DumpFileError, read_dump, read_keys, write_dump
+from .errors import AuthenticationError, LinkError, NoCardError, ReaderError
+from .reader import FACTORY_KEY, Card, Reader
+
+__all__ = [
+    "AuthenticationError", "Card", "Dump", "DumpFileError", "FACTORY_KEY", "LinkError", "NoCardError", "Reader",
+    "ReaderError", "read_dump", "read_keys", "write_dump",
+]
+__version__ = "1.0.0"

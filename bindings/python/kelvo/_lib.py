@@ -1,0 +1,40 @@
+# SPDX-License-Identifier: MIT
+"""The shared library through ctypes, every export declared from _exports."""
+from __future__ import annotations
+
+import ctypes
+import os
+from typing import Optional
+
+from ._exports import EXPORTS
+
+_CTYPES = {
+    "void": None,
+    "int": ctypes.c_int,
+    "char_p": ctypes.c_char_p,
+    "int16": ctypes.c_int16,
+    "int32": ctypes.c_int32,
+    "uint8": ctypes.c_uint8,
+    "uint16": ctypes.c_uint16,
+    "uint32": ctypes.c_uint32,
+    "pointer": ctypes.c_void_p,
+}
+
+_lib: Optional[ctypes.CDLL] = None
+
+
+def library() -> ctypes.CDLL:
+    """libkelvo_L.so.1 (or the file KELVO_LIBRARY names), declared once."""
+    global _lib
+    if _lib is None:
+        lib = ctypes.CDLL(os.environ.get("KELVO_LIBRARY") or "libkelvo_L.so.1")
+        for name, (ret, params) in EXPORTS.items():
+            function = getattr(lib, name)
+            function.restype = _CTYPES[ret]
+            function.argtypes = [_CTYPES[p] for p in params]
+        _lib = lib
+    return _lib
+
+
+def strerror(status: int) -> str:
+    return library().kelvo_strerror(status).decode("utf-8", "replace")

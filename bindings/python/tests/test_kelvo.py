@@ -1,0 +1,116 @@
+# SPDX-License-Identifier: MIT
+"""The package against kelvo-emu: the main paths of each family, the error
+mapping, a dump/restore round trip, and arguments refused before any call."""
+import os
+import subprocess
+
+import pytest
+
+import kelvo
+from kelvo import _exports
+from kelvo.dumps import DumpFileError
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def test_declarations_are_the_headers():
+    import importlib.util
+    spec = importlib.util.spec_from_file_location("gen", os.path.join(HERE, "..", "gen_exports.py"))
+    gen = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(gen)
+    with open(os.environ["KELVO_HEADER"], encoding="utf-8") as f:
+        assert gen.render(f.read()) == open(_exports.__file__, encoding="utf-8").read()
+    assert len(_exports.EXPORTS) > 170
+
+
+def test_reader_card_blocks_and_values(reader):
+    assert reader.status_text
+    assert len(reader.serial_number) == 16
+    reader.beep(10)
+    card = reader.select()
+    assert (card.kind, card.uid.hex(), card.atqa, card.sak) == ("classic_1k", "78563412", 4, 8)
+    card.authenticate(1)
+    card.write_block(4, bytes(range(16)))
+    assert card.read_block(4) == bytes(range(16))
+    card.set_value(5, 100)
+    card.increment(5, 20)
+    card.decrement(5, 5)
+    assert card.get_value(5) == 115
+
+
+def test_errors_carry_status_text_and_export(reader, emulator):
+    card = reader.select()
+    with pytest.raises(kelvo.AuthenticationError) as e:
+        card.authenticate(2, key=bytes.fromhex("A0A1A2A3A4A5"))
+    assert e.value.status == 4 and e.value.export == "rf_authentication_key"
+    assert "authentication failed" in e.value.text
+    with pytest.raises(kelvo.ReaderError):
+        card.read_block(8)  # not authenticated
+    with kelvo.Reader(port=emulator("--card", "none")) as empty:
+        with pytest.raises(kelvo.NoCardError):
+            empty.select()
+    with pytest.raises(kelvo.LinkError):
+        kelvo.Reader(port="/nonexistent/tty").open()
+
+
+def test_bad_arguments_raise_before_any_call(reader):
+    card = reader.select()
+    for call in (lambda: card.authenticate(1, key=b"\xff" * 5), lambda: card.authenticate(40),
+                 lambda: card.read_block(256), lambda: card.write_block(4, b"short"),
+                 lambda: card.authenticate(1, key_type="C"), lambda: reader.apdu(b""),
+                 lambda: reader.apdu(b"\x00", slot="sam9"), lambda: card.set_value(4, -1)):
+        with pytest.raises(ValueError):
+            call()
+
+
+def test_apdu_to_each_slot(emulator):
+    with kelvo.Reader(port=emulator("--card", "cpu")) as reader:
+        for slot in ("cpu", "contact", "sam0"):
+            answer = reader.apdu(bytes.fromhex("0084000008"), slot=slot)
+            assert answer[-2:] == b"\x90\x00" and len(answer) == 10, slot
+
+
+def test_iso15693_inventory_and_blocks(emulator):
+    with kelvo.Reader(port=emulator("--card", "iso15693")) as reader:
+        uids = reader.inventory()
+        assert len(uids) == 1 and len(uids[0]) == 8
+        reader.write_label_block(uids[0], 3, b"\x01\x02\x03\x04")
+        assert reader.read_label_blocks(uids[0], 3, 1) == b"\x01\x02\x03\x04"
+
+
+def test_dump_and_restore_round_trip(reader, tmp_path):
+    card = reader.select()
+    card.authenticate(1)
+    card.write_block(4, b"\x11" * 16)
+    dump = card.dump()
+    assert dump.data[64:80] == b"\x11" * 16 and dump.keys[1]["A"] == kelvo.FACTORY_KEY
+    path = str(tmp_path / "card.json")
+    kelvo.write_dump(path, dump)
+    again = kelvo.read_dump(path)
+    again_data = bytearray(again.data)
+    again_data[64:80] = b"\x22" * 16
+    again.data = bytes(again_data)
+    assert card.restore(again) == 47  # 64 blocks - 16 trailers - block 0
+    card.authenticate(1)
+    assert card.read_block(4) == b"\x22" * 16
+    bad = kelvo.Dump(again.kind, again.data[:54] + b"\xff\x17\x80" + again.data[57:])
+    with pytest.raises(ValueError):
+        card.restore(bad, trailers=True)
+
+
+def test_files_are_the_command_line_tools(tmp_path):
+    data = bytes((i * 13 + 1) % 256 for i in range(1024))
+    (tmp_path / "a.bin").write_bytes(data)
+    tool = os.environ["KELVO_TOOL"]
+    subprocess.run([tool, "-q", "convert", str(tmp_path / "a.bin"), str(tmp_path / "b.json")], check=True)
+    assert kelvo.read_dump(str(tmp_path / "b.json")).data == data
+    kelvo.write_dump(str(tmp_path / "c.eml"), kelvo.read_dump(str(tmp_path / "b.json")))
+    subprocess.run([tool, "-q", "convert", str(tmp_path / "c.eml"), str(tmp_path / "d.json")], check=True)
+    kelvo.write_dump(str(tmp_path / "e.json"), kelvo.read_dump(str(tmp_path / "d.json")))
+    assert (tmp_path / "e.json").read_text() == (tmp_path / "d.json").read_text()
+    (tmp_path / "bad.eml").write_text("00" * 16 + "\n" + "0" * 31 + "\n")
+    with pytest.raises(DumpFileError) as e:
+        kelvo.read_dump(str(tmp_path / "bad.eml"))
+    assert e.value.line == 2
+    (tmp_path / "k.keys").write_text("# keys\nFFFFFFFFFFFF\n\nA0A1A2A3A4A5 # other\n")
+    assert kelvo.read_keys(str(tmp_path / "k.keys")) == [b"\xff" * 6, bytes.fromhex("A0A1A2A3A4A5")]
