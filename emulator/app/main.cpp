@@ -220,7 +220,10 @@ int main(int argc, char** argv) {
   std::cout << pty.path << std::endl;
 
   // Standard input: field changes while the reader runs (it ends with the
-  // program; a blocked read does not hold the exit up).
+  // program; a blocked read does not hold the exit up). Started in the
+  // background of a shell (kelvo-emu ... &), a read of the terminal would
+  // stop the whole reader; with SIGTTIN ignored it fails and the thread ends.
+  ::signal(SIGTTIN, SIG_IGN);
   std::thread([&firmware, uid] {
     for (std::string line; std::getline(std::cin, line);) {
       const std::string answer = run_line(firmware, line, uid);
