@@ -33,6 +33,7 @@ class PacedReader {
 
   bool ok() const { return !line_.path().empty(); }
   emu::SerialSide& side() { return line_.side(); }
+  double reader_cpu_seconds() { return line_.reader_cpu_seconds(); }
 
  private:
   test::NoHid no_hid_;

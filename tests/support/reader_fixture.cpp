@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "reader_fixture.h"
 
+#include <pthread.h>
+#include <time.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
-#include "protocol/frame.h"
 #include "link/state.h"
+#include "protocol/frame.h"
 
 namespace kelvo::test {
 
@@ -46,6 +49,13 @@ PtyPort::~PtyPort() { emu::close_pty(pty_); }
 
 PtyReader::PtyReader(emu::Firmware& firmware, emu::FaultPlan faults, int baud)
     : side_(firmware, port_.master(), baud, faults), thread_([this] { side_.run(); }) {}
+
+double PtyReader::reader_cpu_seconds() {
+  clockid_t clock{};
+  timespec ts{};
+  if (::pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 || ::clock_gettime(clock, &ts) != 0) return 0;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 PtyReader::~PtyReader() {
   side_.stop();

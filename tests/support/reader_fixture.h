@@ -68,6 +68,9 @@ class PtyReader {
   ~PtyReader();
   emu::SerialSide& side() { return side_; }
   const std::string& path() const { return port_.path(); }
+  // CPU time the reader's thread has used, in seconds (for the benchmarks:
+  // the emulator's own share of an exchange).
+  double reader_cpu_seconds();
 
  private:
   PtyPort port_;
