@@ -104,7 +104,7 @@ std::string run_line(LockedFirmware& firmware, const std::string& line, uint32_t
     const bool ok = firmware.with_state([&](ReaderState& s) { return save_image(s, file, &error); });
     return ok ? "ok" : "error: " + error;
   }
-  return "error: unknown command " + command + " (remove, insert KIND [--image FILE], save FILE, fail SPEC)";
+  return "error: unknown command " + command + " (remove, insert KIND [--image FILE], save FILE, fail COMMAND[:N[:STATUS]])";
 }
 
 // Hex of 4 bytes: the card's serial number as kelvo-emu has always taken it.
@@ -183,10 +183,10 @@ int main(int argc, char** argv) {
     std::cerr << "kelvo-emu: " << (image.empty() ? "unknown card kind " + card : error) << "\n";
     return 2;
   }
-  for (const std::string& spec : fails) {
-    const auto failure = parse_failure(spec);
+  for (const std::string& text : fails) {
+    const auto failure = parse_failure(text);
     if (!failure) {
-      std::cerr << "kelvo-emu: --fail is COMMAND[:N[:STATUS]]: " << spec << "\n";
+      std::cerr << "kelvo-emu: --fail is COMMAND[:N[:STATUS]]: " << text << "\n";
       return 2;
     }
     reader.state().failures.push_back(*failure);

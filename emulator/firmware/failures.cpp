@@ -43,20 +43,20 @@ std::optional<long> number(const std::string& text, long low, long high) {
 
 }  // namespace
 
-std::optional<InjectedFailure> parse_failure(const std::string& spec) {
-  const auto first = spec.find(':');
-  const std::string name = spec.substr(0, first);
+std::optional<InjectedFailure> parse_failure(const std::string& text) {
+  const auto first = text.find(':');
+  const std::string name = text.substr(0, first);
   const auto known = std::find_if(commands().begin(), commands().end(), [&](const Named& n) { return name == n.name; });
   if (known == commands().end()) return std::nullopt;
   InjectedFailure f;
   f.codes = known->codes;
   if (first == std::string::npos) return f;
-  const auto second = spec.find(':', first + 1);
-  const auto nth = number(spec.substr(first + 1, second - first - 1), 1, 1000000);
+  const auto second = text.find(':', first + 1);
+  const auto nth = number(text.substr(first + 1, second - first - 1), 1, 1000000);
   if (!nth) return std::nullopt;
   f.nth = static_cast<int>(*nth);
   if (second == std::string::npos) return f;
-  const auto status = number(spec.substr(second + 1), 1, 255);
+  const auto status = number(text.substr(second + 1), 1, 255);
   if (!status) return std::nullopt;
   f.status = static_cast<uint8_t>(*status);
   return f;

@@ -25,7 +25,7 @@ struct InjectedFailure {
 // "COMMAND[:N[:STATUS]]", COMMAND one of request, anticoll, select, auth,
 // read, write, increment, decrement, restore, transfer, halt; N from 1,
 // STATUS 1..255 (decimal, or hex with 0x). nullopt when malformed.
-std::optional<InjectedFailure> parse_failure(const std::string& spec);
+std::optional<InjectedFailure> parse_failure(const std::string& text);
 
 // The status to answer instead of running command `code`, when a planned
 // failure comes due now (it is then used up).

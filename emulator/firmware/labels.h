@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The label families' shared parts: the field of labels, the reply limit,
+// What the label families share: the field of labels, the reply limit,
 // and the two families' command runners (iso15693.cpp, icode.cpp).
 #pragma once
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Card-level failures on demand: the spec's forms, and the run that fails.
+// Card-level failures on demand: how they are written, and the run that fails.
 #include <gtest/gtest.h>
 
 #include "firmware/failures.h"
@@ -9,9 +9,9 @@
 namespace kelvo::emu {
 namespace {
 
-TEST(Failures, SpecsNameACommandItsRunAndItsStatus) {
+TEST(Failures, TextsNameACommandItsRunAndItsStatus) {
   const struct {
-    const char* spec;
+    const char* text;
     bool ok;
     int nth;
     uint8_t status;
@@ -28,11 +28,11 @@ TEST(Failures, SpecsNameACommandItsRunAndItsStatus) {
       {"", false, 0, 0},
   };
   for (const auto& c : cases) {
-    const auto f = parse_failure(c.spec);
-    ASSERT_EQ(f.has_value(), c.ok) << c.spec;
+    const auto f = parse_failure(c.text);
+    ASSERT_EQ(f.has_value(), c.ok) << c.text;
     if (!f) continue;
-    EXPECT_EQ(f->nth, c.nth) << c.spec;
-    EXPECT_EQ(f->status, c.status) << c.spec;
+    EXPECT_EQ(f->nth, c.nth) << c.text;
+    EXPECT_EQ(f->status, c.status) << c.text;
   }
 }
 

@@ -14,12 +14,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def test_declarations_are_the_headers():
-    import importlib.util
-    spec = importlib.util.spec_from_file_location("gen", os.path.join(HERE, "..", "gen_exports.py"))
-    gen = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(gen)
+    import runpy
+    render = runpy.run_path(os.path.join(HERE, "..", "gen_exports.py"))["render"]
     with open(os.environ["KELVO_HEADER"], encoding="utf-8") as f:
-        assert gen.render(f.read()) == open(_exports.__file__, encoding="utf-8").read()
+        assert render(f.read()) == open(_exports.__file__, encoding="utf-8").read()
     assert len(_exports.EXPORTS) > 170
 
 
