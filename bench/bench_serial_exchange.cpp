@@ -1,11 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Host CPU time per serial exchange against the emulated reader at 115200
-// baud, next to the time the same exchange's bytes take on the wire. The
-// reader runs on its own thread; its CPU is not host overhead, so only the
-// calling thread's CPU time counts.
+// baud, next to the time the same exchange's bytes take on the wire, and
+// next to the floor: on the same terminal, the bare system calls the
+// protocol needs (the writes of STX, the frame and the two DLEs, and one
+// wait-and-read per line turnaround, the reply after its line time), with
+// nothing built, checked or traced. The reader runs on its own thread; its
+// CPU is not host overhead, so only the calling thread's CPU time counts.
 //   bench_serial_exchange [exchanges]
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <termios.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +21,8 @@
 
 #include "kelvo_L.h"
 #include "paced_reader.h"
+#include "protocol/codes.h"
+#include "protocol/frame.h"
 #include "report.h"
 
 namespace {
@@ -50,6 +59,61 @@ ThreadUsage thread_usage() {
     std::fclose(io);
   }
   return t;
+}
+
+// Waits for and reads `count` bytes, one poll and one read per arrival.
+bool wait_read(int fd, uint8_t* out, size_t count) {
+  size_t got = 0;
+  while (got < count) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 2000) <= 0) return false;
+    const ssize_t n = ::read(fd, out + got, count - got);
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void sleep_us(long us) {
+  timespec ts{us / 1000000, (us % 1000000) * 1000};
+  while (::nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+// The floor's host CPU per exchange: `exchanges` rf_read exchanges of bare
+// system calls on the reader's terminal, `reply` bytes after the reply's STX.
+double floor_cpu(int exchanges, size_t reply) {
+  const int fd = ::open(::getenv("KELVO_COM1"), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  termios tio{};
+  ::tcgetattr(fd, &tio);
+  ::cfmakeraw(&tio);
+  ::tcsetattr(fd, TCSANOW, &tio);
+  uint8_t frame[MAX_FRAME], wire[2 * MAX_FRAME + 2];
+  const uint8_t data[1] = {kBlock};
+  const size_t frame_length = build_serial_frame(0, 0, code::read, data, frame);
+  const size_t wire_length = stuff(std::span<const uint8_t>(frame, frame_length), wire);
+  const long reply_us = static_cast<long>(reply * 10 * 1000000 / kBaud);
+  const uint8_t stx = STX, dle = DLE;
+  uint8_t in[512];
+  auto exchange = [&] {
+    return ::write(fd, &stx, 1) == 1 && wait_read(fd, in, 1) &&                            // STX, its DLE
+           ::write(fd, wire, wire_length) == static_cast<ssize_t>(wire_length) &&          // the frame
+           wait_read(fd, in, 1) && wait_read(fd, in, 1) &&                                 // its DLE, the reply's STX
+           ::write(fd, &dle, 1) == 1 && (sleep_us(reply_us), wait_read(fd, in, reply)) &&  // the reply
+           ::write(fd, &dle, 1) == 1;                                                      // taken
+  };
+  for (int i = 0; i < kWarmUp; ++i) exchange();
+  const double cpu0 = bench::thread_cpu_seconds();
+  for (int i = 0; i < exchanges; ++i) {
+    if (!exchange()) {
+      std::fprintf(stderr, "floor exchange %d failed\n", i);
+      ::close(fd);
+      return 0;
+    }
+  }
+  const double cpu = (bench::thread_cpu_seconds() - cpu0) / exchanges;
+  ::close(fd);
+  return cpu;
 }
 
 double wall_seconds() {
@@ -109,6 +173,13 @@ int main(int argc, char** argv) {
               (usage1.sleeps - usage0.sleeps) / exchanges, (usage1.reads - usage0.reads) / exchanges,
               (usage1.writes - usage0.writes) / exchanges);
   std::printf("host CPU / wire time = %.2f%%\n", 100.0 * per_cpu / wire);
+  // The reply after the handshake DLE and the reply's STX.
+  const double floor = floor_cpu(exchanges, static_cast<size_t>(to_host) - 2);
+  if (floor <= 0) return 1;
+  std::printf("floor: host CPU per exchange %.1f us; the library %.2f x the floor\n", floor * 1e6, per_cpu / floor);
+  bench::table_row("serial exchange", "host CPU / floor", per_cpu / floor, "x", 1.25);
+  bench::table_row("serial exchange", "host CPU / wire time", 100.0 * per_cpu / wire, "%", 2.5);
+  bench::table_note("serial exchange", "floor CPU per exchange", floor * 1e6, "us");
   bench::table_note("serial exchange", "system calls per exchange",
                     (usage1.reads - usage0.reads + usage1.writes - usage0.writes) / exchanges, "reads+writes");
   bench::table_note("serial exchange", "sleeps per exchange", (usage1.sleeps - usage0.sleeps) / exchanges, "");
