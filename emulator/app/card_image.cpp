@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "cards/cpu_cards.h"
 #include "cards/mifare_classic.h"
 #include "cards/mifare_light.h"
+#include "firmware/command_table.h"
 #include "formats/dump_files.h"
 
 namespace kelvo::emu {
@@ -69,17 +69,6 @@ bool save_image(const ReaderState& state, const std::string& path, std::string* 
     return false;
   }
   return true;
-}
-
-void remove_cards(ReaderState& state) {
-  state.mifare.reset();
-  state.light.reset();
-  state.labels.reset();
-  state.tags.reset();
-  if (state.cpu) {
-    state.cpu->cpu.reset();
-    state.cpu->typeb.reset();
-  }
 }
 
 }  // namespace kelvo::emu

@@ -19,8 +19,4 @@ bool insert_image(ReaderState& state, const std::string& path, std::string* erro
 // the field (its keys included) to path, in the format of its extension.
 bool save_image(const ReaderState& state, const std::string& path, std::string* error);
 
-// Takes every contactless card out of the field (the contact slots keep
-// theirs).
-void remove_cards(ReaderState& state);
-
 }  // namespace kelvo::emu

@@ -47,6 +47,9 @@ void add_no_card_answers(CommandTable& table);
 // Puts a card of this kind into the field; false when the kind is unknown.
 // Kinds: mf1k, mf4k (core); the other families add theirs.
 bool insert_card(ReaderState& state, const std::string& kind, uint32_t uid);
+// Takes every contactless card out of the field (the contact slots keep
+// theirs).
+void remove_cards(ReaderState& state);
 bool insert_mifare_light_card(ReaderState& state, const std::string& kind, uint32_t uid);
 bool insert_cpu_card(ReaderState& state, const std::string& kind, uint32_t uid);
 bool insert_label_card(ReaderState& state, const std::string& kind, uint32_t uid);

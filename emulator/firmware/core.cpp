@@ -235,6 +235,17 @@ void add_no_card_answers(CommandTable& t) {
   });
 }
 
+void remove_cards(ReaderState& s) {
+  s.mifare.reset();
+  s.light.reset();
+  s.labels.reset();
+  s.tags.reset();
+  if (s.cpu) {
+    s.cpu->cpu.reset();
+    s.cpu->typeb.reset();
+  }
+}
+
 bool insert_card(ReaderState& s, const std::string& kind, uint32_t uid) {
   if (kind == "none") return true;
   if (kind == "mf1k" || kind == "mf4k") {
