@@ -112,7 +112,8 @@ std::variant<Dump, FileError> from_json(const std::string& path, const std::stri
     if (j.contains("Card")) {
       const json& c = j.at("Card");
       CardIdentity id;
-      const auto uid = parse_hex(c.value("UID", std::string()), c.value("UID", std::string()).size() / 2);
+      const std::string uid_text = c.value("UID", std::string());
+      const auto uid = parse_hex(uid_text, uid_text.size() / 2);
       if (!uid || uid->empty()) return FileError{path, 0, "Card.UID is not hex"};
       id.uid = *uid;
       const auto atqa = parse_hex(c.value("ATQA", std::string("0000")), 2);
