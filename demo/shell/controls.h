@@ -8,11 +8,16 @@
 #include <QObject>
 #include <QString>
 #include <QWidget>
+
 #include <concepts>
 #include <type_traits>
 
 template <class Id>
 concept ControlId = std::is_enum_v<Id>;
+// A control's enum, or a plain number for the controls a page numbers as it
+// builds them (the ML page's grid).
+template <class Id>
+concept ControlNumber = ControlId<Id> || std::same_as<Id, int>;
 
 // The object name of control number id.
 inline QString control_name(int id) { return QStringLiteral("id_%1").arg(id); }
@@ -29,10 +34,9 @@ constexpr Id nth(Id first, int n) {
 }
 
 // Control id among the children of parent, as a T; nullptr when there is
-// none of that type. A plain number serves the controls a page numbers as
-// it builds them (the ML page's grid).
-template <class T = QWidget, class Id>
-requires ControlId<Id> || std::same_as<Id, int> T* find_control(const QObject* parent, Id id) {
+// none of that type.
+template <class T = QWidget, ControlNumber Id>
+T* find_control(const QObject* parent, Id id) {
   return parent->findChild<T*>(control_name(id));
 }
 

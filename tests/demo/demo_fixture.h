@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
 #include <array>
 #include <deque>
 #include <functional>

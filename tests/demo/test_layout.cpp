@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+
 #include <algorithm>
 
 #include "demo_fixture.h"
