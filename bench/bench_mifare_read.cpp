@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
 
   std::vector<double> walls;
   double from_host = 0, to_host = 0, cpu = 0;
-  const double reader_cpu0 = line.reader_cpu_seconds();
+  const bench::ThreadUsage reader0 = line.reader_usage();
   for (int r = 0; r < reads; ++r) {
     side.wait_exchanges(side.frames_served());
     side.clear_log();
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     from_host = static_cast<double>(side.from_host().size());
     to_host = static_cast<double>(side.to_host().size());
   }
-  const double reader_cpu = line.reader_cpu_seconds() - reader_cpu0;
+  const bench::ThreadUsage reader = line.reader_usage().per(reader0, reads * kExchanges);
   CloseUSB(handle);
 
   std::sort(walls.begin(), walls.end());
@@ -100,10 +100,12 @@ int main(int argc, char** argv) {
   std::printf("  beyond the bound       %8.2f ms, %.0f us per exchange (both ends waking up to answer)\n",
               turnaround * 1e3, turnaround / kExchanges * 1e6);
   std::printf("host CPU per exchange    %8.1f us\n", cpu / reads / kExchanges * 1e6);
-  std::printf("reader CPU per exchange  %8.1f us (the emulator's own share)\n", reader_cpu / reads / kExchanges * 1e6);
+  std::printf("reader CPU per exchange  %8.1f us, %.1f sleeps, %.1f reads, %.1f writes (the emulator's own share)\n",
+              reader.cpu * 1e6, reader.sleeps, reader.reads, reader.writes);
   std::printf("wall / wire = %.2f\n", median / wire);
   bench::table_row("1K read", "wall / wire-time bound", median / wire, "x", 1.10);
   bench::table_note("1K read", "host CPU per exchange", cpu / reads / kExchanges * 1e6, "us");
-  bench::table_note("1K read", "emulator CPU per exchange", reader_cpu / reads / kExchanges * 1e6, "us");
+  bench::table_note("1K read", "emulator CPU per exchange", reader.cpu * 1e6, "us");
+  bench::table_note("1K read", "emulator sleeps per exchange", reader.sleeps, "");
   return 0;
 }

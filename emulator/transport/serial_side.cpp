@@ -30,6 +30,10 @@ constexpr int kHostAnswerMs = 2500;
 // handshake answer (it writes a frame in one go, and waits 20 ms for DLE).
 constexpr int kRetryGapMs = 5;
 constexpr int kReplyAttempts = 3;
+// A 16550's receive FIFO interrupts the host at 8 bytes.
+constexpr size_t kFifoRun = 8;
+// The most a paced sleep is ended early by.
+constexpr std::chrono::nanoseconds kMostLate = std::chrono::microseconds(200);
 
 }  // namespace
 
@@ -59,51 +63,58 @@ FaultCounts SerialSide::faults() const {
 }
 
 // One byte from the host; -1 on time-out, -2 when the descriptor failed or
-// the emulator is stopping.
+// the emulator is stopping. What has arrived is read in one call and handed
+// out a byte at a time.
 int SerialSide::read_byte(int timeout_ms) {
+  release();
   if (held_ >= 0) {
     const int b = held_;
     held_ = -1;
     return b;
   }
+  if (in_pos_ < in_len_) return in_[in_pos_++];
+  // Wait first, then read: a read of a pseudo-terminal with nothing in it
+  // waits for the kernel's pending input work, which costs a wake-up.
   int waited = 0;
   for (;;) {
     if (stopping_) return -2;
-    uint8_t b;
-    const ssize_t n = ::read(fd_, &b, 1);
-    if (n == 1) {
-      arrive(b);
-      return b;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) return -2;
-    if (timeout_ms >= 0 && waited >= timeout_ms) return -1;
     const int slice = timeout_ms < 0 ? kIdlePollMs : std::min(kIdlePollMs, timeout_ms - waited);
     pollfd p{fd_, POLLIN, 0};
     const int r = ::poll(&p, 1, slice);
     if (r < 0 && errno != EINTR) return -2;
-    // With no slave open a pseudo-terminal master reports POLLHUP; wait.
-    if (r > 0 && !(p.revents & POLLIN)) std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+    if (r > 0) {
+      const ssize_t n = (p.revents & POLLIN) ? ::read(fd_, in_, sizeof in_) : -1;
+      if (n > 0) {
+        arrive(static_cast<size_t>(n));
+        in_pos_ = 1;
+        in_len_ = static_cast<size_t>(n);
+        return in_[0];
+      }
+      if (n < 0 && (p.revents & POLLIN) && errno != EAGAIN && errno != EINTR && errno != EIO) return -2;
+      // With no slave open a pseudo-terminal master reports POLLHUP
+      // (and a read fails with EIO); wait.
+      std::this_thread::sleep_for(std::chrono::milliseconds(slice));
+    }
     waited += slice;
+    if (timeout_ms >= 0 && waited >= timeout_ms) return -1;
   }
 }
 
-// With pacing, a byte the host wrote is the reader's only once its 10 bit
-// times have passed on the line after the one before it: the host's writes
-// land in the pseudo-terminal at once, a UART's would not.
-void SerialSide::arrive(uint8_t b) {
-  if (baud_ > 0) std::this_thread::sleep_until(in_line_free_ = next_slot(in_line_free_));
+// With pacing, a byte the host wrote is through only once its 10 bit times
+// have passed on the line after the one before it: the host's writes land in
+// the pseudo-terminal at once, a UART's would not. The line time counts from
+// when the bytes were read (the host cannot have sent them later), and the
+// reader's answer waits for it.
+void SerialSide::arrive(size_t count) {
+  if (baud_ > 0) {
+    const auto start = std::max(in_line_free_, std::chrono::steady_clock::now());
+    in_line_free_ = start + byte_time() * static_cast<int64_t>(count);
+  }
   std::lock_guard<std::mutex> lock(log_mutex_);
-  from_host_.push_back(b);
+  from_host_.insert(from_host_.end(), in_, in_ + count);
 }
 
-// When the next byte on a line that was free at `free` is through. Within a
-// burst it follows the one before at once: the time a sleep overran by is
-// not the line's, and must not add up over a frame.
-std::chrono::steady_clock::time_point SerialSide::next_slot(std::chrono::steady_clock::time_point free) const {
-  const auto byte_time = std::chrono::nanoseconds(10'000'000'000LL / baud_);
-  const auto now = std::chrono::steady_clock::now();
-  return (now - free < byte_time ? free : now) + byte_time;
-}
+std::chrono::nanoseconds SerialSide::byte_time() const { return std::chrono::nanoseconds(10'000'000'000LL / baud_); }
 
 void SerialSide::send(const uint8_t* bytes, size_t count, bool inject) {
   if (plan_.silent) return;
@@ -114,6 +125,7 @@ void SerialSide::send(const uint8_t* bytes, size_t count, bool inject) {
     uint8_t b = bytes[i];
     if (inject && plan_.delay > 0 && chance(rng_) < plan_.delay) {
       flush(out);
+      release();
       out.clear();
       {
         std::lock_guard<std::mutex> lock(log_mutex_);
@@ -136,6 +148,38 @@ void SerialSide::send(const uint8_t* bytes, size_t count, bool inject) {
   flush(out);
 }
 
+// Sleeps until `when`. A sleeping thread wakes late by about the same time
+// each time (tens of microseconds on a virtual machine: more than a third of
+// a byte time at 115200), so the sleep ends that much early, as learnt from
+// the last ones, and the few microseconds left are spun.
+void SerialSide::wait_until(std::chrono::steady_clock::time_point when) {
+  using namespace std::chrono;
+  const auto wake = when - wake_late_;
+  if (wake > steady_clock::now()) {
+    std::this_thread::sleep_until(wake);
+    const auto late = std::clamp<nanoseconds>(steady_clock::now() - wake, nanoseconds(0), kMostLate);
+    // Quick to learn an earlier wake-up, slow to believe a later one.
+    wake_late_ += late < wake_late_ ? (late - wake_late_) / 2 : (late - wake_late_) / 16;
+  }
+  while (steady_clock::now() < when) {
+  }
+}
+
+bool SerialSide::write_all(const uint8_t* bytes, size_t count) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::write(fd_, bytes + done, count - done);
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Bytes sent: unpaced, written at once; paced, as a UART would send them.
+// The first starts once the host's last byte is through and the line is
+// free, and each takes 10 bit times. Bytes sent within a byte time of the
+// last ones follow them at once (the emulator's own wake-up is not the
+// reader's time) and join the same burst.
 void SerialSide::flush(const std::vector<uint8_t>& out) {
   if (out.empty()) return;
   {
@@ -143,20 +187,35 @@ void SerialSide::flush(const std::vector<uint8_t>& out) {
     for (uint8_t b : out) to_host_.push_back(b);
   }
   if (baud_ <= 0) {
-    size_t done = 0;
-    while (done < out.size()) {
-      const ssize_t n = ::write(fd_, out.data() + done, out.size() - done);
-      if (n <= 0) return;
-      done += static_cast<size_t>(n);
-    }
+    write_all(out.data(), out.size());
     return;
   }
-  // Pace the bytes as a UART would: each is written once its 10 bit times
-  // on the line have passed, the first one included.
-  for (uint8_t b : out) {
-    std::this_thread::sleep_until(out_line_free_ = next_slot(out_line_free_));
-    if (::write(fd_, &b, 1) != 1) return;
+  const auto bt = byte_time();
+  const bool follows = std::chrono::steady_clock::now() - out_line_free_ < bt && in_line_free_ <= out_line_free_;
+  if (!follows) release();
+  if (burst_.empty())
+    burst_start_ = follows ? out_line_free_ : std::max(std::chrono::steady_clock::now(), in_line_free_);
+  burst_.insert(burst_.end(), out.begin(), out.end());
+  out_line_free_ = burst_start_ + bt * static_cast<int64_t>(burst_.size());
+}
+
+// Hands the burst on the line to the host. The host's UART passes what it
+// receives on in runs (its FIFO's trigger level) and when the line goes
+// quiet: a run is written when its last byte is through, together with any
+// later byte whose time has come meanwhile. Called before the reader waits
+// for the host, so that the host has all the reader sent.
+void SerialSide::release() {
+  const auto through = [this](size_t bytes) { return burst_start_ + byte_time() * static_cast<int64_t>(bytes); };
+  size_t done = 0;
+  while (done < burst_.size()) {
+    size_t end = std::min(done + kFifoRun, burst_.size());
+    wait_until(through(end));
+    const auto woke = std::chrono::steady_clock::now();
+    while (end < burst_.size() && through(end + 1) <= woke) ++end;
+    if (!write_all(burst_.data() + done, end - done)) break;
+    done = end;
   }
+  burst_.clear();
 }
 
 bool SerialSide::read_frame(std::vector<uint8_t>& frame) {

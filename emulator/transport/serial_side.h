@@ -39,10 +39,13 @@ class SerialSide {
 
  private:
   int read_byte(int timeout_ms);
-  void arrive(uint8_t b);
-  std::chrono::steady_clock::time_point next_slot(std::chrono::steady_clock::time_point free) const;
+  void arrive(size_t count);
+  std::chrono::nanoseconds byte_time() const;
   void send(const uint8_t* bytes, size_t count, bool inject);
   void flush(const std::vector<uint8_t>& out);
+  void release();
+  void wait_until(std::chrono::steady_clock::time_point when);
+  bool write_all(const uint8_t* bytes, size_t count);
   void serve_frame();
   bool read_frame(std::vector<uint8_t>& frame);
 
@@ -58,9 +61,20 @@ class SerialSide {
   // A byte read ahead (a frame byte, or the STX that starts the host's next
   // exchange), handed out by the next read_byte.
   int held_ = -1;
-  // When each direction of a paced line is free for its next byte.
+  // Bytes read from the host and not handed out yet.
+  uint8_t in_[64];
+  size_t in_pos_ = 0;
+  size_t in_len_ = 0;
+  // When each direction of a paced line is free for its next byte: the host's
+  // last byte through, and the reader's.
   std::chrono::steady_clock::time_point in_line_free_{};
   std::chrono::steady_clock::time_point out_line_free_{};
+  // Paced bytes sent back to back and not yet handed to the host, and when
+  // the first of them starts on the line.
+  std::vector<uint8_t> burst_;
+  std::chrono::steady_clock::time_point burst_start_{};
+  // How late this thread wakes from a sleep, as learnt.
+  std::chrono::nanoseconds wake_late_{0};
   mutable std::mutex log_mutex_;
   std::vector<uint8_t> from_host_;
   std::vector<uint8_t> to_host_;

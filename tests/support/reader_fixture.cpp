@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "reader_fixture.h"
 
-#include <pthread.h>
-#include <time.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -48,14 +47,10 @@ PtyPort::PtyPort() {
 PtyPort::~PtyPort() { emu::close_pty(pty_); }
 
 PtyReader::PtyReader(emu::Firmware& firmware, emu::FaultPlan faults, int baud)
-    : side_(firmware, port_.master(), baud, faults), thread_([this] { side_.run(); }) {}
-
-double PtyReader::reader_cpu_seconds() {
-  clockid_t clock{};
-  timespec ts{};
-  if (::pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 || ::clock_gettime(clock, &ts) != 0) return 0;
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
+    : side_(firmware, port_.master(), baud, faults), thread_([this] {
+        reader_thread_ = ::gettid();
+        side_.run();
+      }) {}
 
 PtyReader::~PtyReader() {
   side_.stop();

@@ -4,6 +4,9 @@
 // and fake HID devices behind the library's HID seam.
 #pragma once
 
+#include <sys/types.h>
+
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -68,13 +71,14 @@ class PtyReader {
   ~PtyReader();
   emu::SerialSide& side() { return side_; }
   const std::string& path() const { return port_.path(); }
-  // CPU time the reader's thread has used, in seconds (for the benchmarks:
-  // the emulator's own share of an exchange).
-  double reader_cpu_seconds();
+  // The reader's thread (for the benchmarks: the emulator's own share of an
+  // exchange); 0 until it has started.
+  pid_t reader_thread() const { return reader_thread_; }
 
  private:
   PtyPort port_;
   emu::SerialSide side_;
+  std::atomic<pid_t> reader_thread_{0};
   std::thread thread_;
 };
 

@@ -53,8 +53,9 @@ class SerialWire : public ::testing::Test {
   }
 
   // Opens the reader through OpenUSB, then forgets the opening exchanges.
-  void open(emu::FaultPlan faults = {}) {
-    reader_ = std::make_unique<PtyReader>(firmware_, faults);
+  // A reader with a baud rate paces its line at it.
+  void open(emu::FaultPlan faults = {}, int baud = 0) {
+    reader_ = std::make_unique<PtyReader>(firmware_, faults, baud);
     handle_ = OpenUSB();
     ASSERT_GT(handle_, 0);
     forget();
