@@ -59,11 +59,12 @@ uint64_t line_ms(size_t bytes) {
   return (bytes * 10u * 1000u + baud - 1) / baud;
 }
 
-// Reads one stuffed frame up to DLE and the byte after it. false on a
-// time-out inside the frame or a frame that is too long. The whole frame
+// Reads one stuffed frame up to DLE and the byte after it, counting the
+// bytes it took on the wire. false on a time-out inside the frame or a frame
+// that is too long. The whole frame
 // has the per-byte time-out plus the line time of the longest stuffed
 // frame: a reader that trickles bytes cannot hold the exchange longer.
-bool read_serial_frame(int fd, uint8_t* frame, size_t& length) {
+bool read_serial_frame(int fd, uint8_t* frame, size_t& length, size_t& wire) {
   const auto& port = platform::serial();
   const uint64_t deadline = platform::now_ms() + kReadMs + line_ms(2 * SERIAL_RX_LIMIT + 2);
   auto wait_ms = [deadline] {
@@ -71,18 +72,23 @@ bool read_serial_frame(int fd, uint8_t* frame, size_t& length) {
     return now >= deadline ? 0 : static_cast<int>(std::min<uint64_t>(kReadMs, deadline - now));
   };
   length = 0;
-  port.await_bytes(fd, 3);  // sequence, status, length
+  wire = 0;
   for (;;) {
     int b = port.read_byte(fd, wait_ms());
     if (b < 0) return false;
+    ++wire;
     if (b == DLE) {
       b = port.read_byte(fd, wait_ms());
       if (b < 0) return false;
+      ++wire;
       if (b != DLE) return true;  // DLE ETX (or any other byte) ends the frame
     }
     frame[length++] = static_cast<uint8_t>(b);
     if (length >= SERIAL_RX_LIMIT) return false;
-    // The length byte tells what is still to come: data, check, DLE ETX.
+    // The first byte is waited for; then the rest of the header (sequence,
+    // status, length) unless it came with it, and the length byte tells what
+    // is still to come: data, check, DLE ETX.
+    if (length == 1) port.await_bytes(fd, 2);
     if (length == 3) port.await_bytes(fd, frame[2] + check_length(link_state().check_mode) + 2);
   }
 }
@@ -114,9 +120,16 @@ int16_t receive_serial(int fd, uint8_t* out, size_t capacity) {
       continue;
     }
     port.write(fd, &dle, 1, kWriteMs);
+    // When the last two replies to this command were as long, this one is
+    // waited for as that long, and comes in one wake-up (a block read's);
+    // otherwise its first bytes are (an APDU's reply varies, and is never
+    // overslept).
+    LinkState& s = link_state();
+    const LinkState::ReplyHistory& last = s.replies[s.request_code];
+    if (last.repeated) port.await_bytes(fd, last.wire_bytes);
     uint8_t frame[SERIAL_RX_LIMIT];
-    size_t n = 0;
-    const bool whole = read_serial_frame(fd, frame, n);
+    size_t n = 0, wire = 0;
+    const bool whole = read_serial_frame(fd, frame, n, wire);
     const std::span<const uint8_t> f(frame, n);
     if (!whole) {
       trace::reply(f, 3, n >= SERIAL_RX_LIMIT ? "frame too long" : "cut off: time-out inside the frame");
@@ -128,6 +141,10 @@ int16_t receive_serial(int fd, uint8_t* out, size_t capacity) {
       continue;
     }
     port.write(fd, &dle, 1, kWriteMs);
+    LinkState::ReplyHistory& history = s.replies[s.request_code];
+    history.repeated = history.length == frame[2];
+    history.length = frame[2];
+    history.wire_bytes = static_cast<uint16_t>(wire);
     const int16_t rc = deliver(frame[1], f.subspan(3, frame[2]), out, capacity);
     if (trace::on()) trace::reply(f, 3, result_text(rc, frame[2]).c_str());
     return rc;
@@ -217,6 +234,7 @@ int16_t send_frame(int32_t handle, uint8_t code, uint8_t length, const uint8_t* 
   if (length > limit) return KL_E_RANGE;
   const std::span<const uint8_t> request(data, length);
   const uint8_t sequence = s.sequence++;
+  s.request_code = code;
   if (!s.hid) return send_serial(handle, sequence, code, request);
   uint8_t frame[MAX_FRAME];
   const size_t n = build_hid_frame(sequence, code, request, frame);

@@ -18,6 +18,17 @@ struct LinkState {
   uint32_t baud = 115200;        // line speed of the serial port opened last
   uint8_t rs485 = 0;             // recorded by set_host_485; nothing consults it
   uint32_t reader_mode = 0;      // picks the key-load guard table
+  // Serial replies: the command code of the request last sent, and per code
+  // the last reply's data length, whether the one before had the same, and
+  // how many bytes it took on the wire (stuffing included); a reply as long
+  // as the last two is waited for in one go.
+  struct ReplyHistory {
+    uint8_t length = 0;
+    bool repeated = false;
+    uint16_t wire_bytes = 0;
+  };
+  uint8_t request_code = 0;
+  ReplyHistory replies[256] = {};
 };
 
 LinkState& link_state();

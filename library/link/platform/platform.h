@@ -20,8 +20,9 @@ struct SerialOps {
   int (*write)(int fd, const uint8_t* bytes, size_t count, int timeout_ms);
   // Reads one byte within timeout_ms. Returns 0..255, or -17.
   int (*read_byte)(int fd, int timeout_ms);
-  // The next `count` bytes are on their way: waits about as long as the line
-  // needs to carry those not yet here, so they are read with one wake-up.
+  // The next `count` bytes are on their way: waits until the line can have
+  // carried those not yet here (counting from when this side's last write was
+  // through), so they are read with one wake-up.
   void (*await_bytes)(int fd, size_t count);
   // Returns 0, or -1 when the system refuses.
   int (*close)(int fd);

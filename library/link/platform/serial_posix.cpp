@@ -6,31 +6,45 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <time.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "link/platform/platform.h"
 #include "diag/trace.h"
 #include "kelvo_L.h"
+#include "link/platform/platform.h"
 
 namespace kelvo::platform {
 namespace {
 
-// Bytes read ahead from the port. One exchange runs at a time per process,
-// so one buffer serves; a purge or close drops it.
+// Bytes read ahead from the port, and the line's schedule since this side
+// last wrote: the answer's bytes cannot be through before our own bytes and
+// then theirs have had their line time. One exchange runs at a time per
+// process, so one record serves; a purge or close drops the bytes.
 struct ReadAhead {
   int fd = -1;
   int baud = 115200;
   uint8_t bytes[256];
   size_t pos = 0;
   size_t len = 0;
+  int64_t answer_from_ns = 0;  // when our last written byte is through
+  size_t received = 0;         // bytes read from the port since then
 } g_ahead;
+
+int64_t monotonic_ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Line time of `bytes` bytes: ten bit times each (start, eight data, stop).
+int64_t line_ns(size_t bytes) { return static_cast<int64_t>(bytes) * 10'000'000'000LL / g_ahead.baud; }
 
 void drop_read_ahead(int fd) {
   if (g_ahead.fd == fd) g_ahead.pos = g_ahead.len = 0;
@@ -111,6 +125,10 @@ int serial_write(int fd, const uint8_t* bytes, size_t count, int timeout_ms) {
     const ssize_t n = ::write(fd, bytes + done, count - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
+      if (done == count && g_ahead.fd == fd && g_ahead.baud > 0) {
+        g_ahead.answer_from_ns = monotonic_ns() + line_ns(count);
+        g_ahead.received = 0;
+      }
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EINTR) {
@@ -130,8 +148,10 @@ int serial_write(int fd, const uint8_t* bytes, size_t count, int timeout_ms) {
 
 int serial_read_byte(int fd, int timeout_ms) {
   if (g_ahead.fd != fd) {
+    const int baud = g_ahead.baud;
+    g_ahead = ReadAhead{};
     g_ahead.fd = fd;
-    g_ahead.pos = g_ahead.len = 0;
+    g_ahead.baud = baud;
   }
   if (g_ahead.pos < g_ahead.len) return g_ahead.bytes[g_ahead.pos++];
   // Wait first, then read: on a serial line the next byte is rarely there
@@ -149,6 +169,7 @@ int serial_read_byte(int fd, int timeout_ms) {
     if (n > 0) {
       g_ahead.pos = 1;
       g_ahead.len = static_cast<size_t>(n);
+      g_ahead.received += g_ahead.len;
       return g_ahead.bytes[0];
     }
     // End of file: nothing more will come (a descriptor that always polls
@@ -165,13 +186,26 @@ int serial_read_byte(int fd, int timeout_ms) {
   }
 }
 
+// The calling thread's timer slack: the system may end a sleep up to that
+// much late. Read once per thread.
+int64_t timer_slack_ns() {
+  thread_local const int64_t slack = std::max(::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0), 0);
+  return slack;
+}
+
+// Sleeps until the line can have carried the bytes still missing: from when
+// our last byte was through, every byte received since and these. The sleep
+// is asked to end the timer slack early, so that it does not end late; bytes
+// still on their way then are left to the read's wait, as are bytes already
+// due.
 void serial_await_bytes(int fd, size_t count) {
-  const size_t here = g_ahead.fd == fd ? g_ahead.len - g_ahead.pos : 0;
-  if (count <= here || g_ahead.baud <= 0) return;
-  // Ten bit times a byte: start, eight data bits, stop.
-  const uint64_t us = (count - here) * 10u * 1000000u / static_cast<unsigned>(g_ahead.baud);
-  timespec ts{static_cast<time_t>(us / 1000000u), static_cast<long>((us % 1000000u) * 1000u)};
-  while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  if (g_ahead.fd != fd || g_ahead.baud <= 0) return;
+  const size_t here = g_ahead.len - g_ahead.pos;
+  if (count <= here) return;
+  const int64_t due = g_ahead.answer_from_ns + line_ns(g_ahead.received + count - here) - timer_slack_ns();
+  if (due <= monotonic_ns()) return;
+  const timespec ts{static_cast<time_t>(due / 1'000'000'000), static_cast<long>(due % 1'000'000'000)};
+  while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
   }
 }
 
