@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // CPU time the calling thread uses while it waits about a second for a HID
 // reply: a fake device, answered by the emulator's HID side, keeps showing
-// the busy marker (never ready, or ready just before the time-out).
+// the busy marker (never ready, or ready just before the time-out); and a
+// prompt device's exchanges: CPU per exchange, and wall time per exchange
+// next to the 10 ms the library waits before it fetches the reply.
 #include <time.h>
 
 #include <algorithm>
@@ -23,6 +25,8 @@ using namespace kelvo;
 constexpr uint32_t kTimeoutMs = 1000;
 // Polls are 10 ms apart: this many busy answers end shortly before the time-out.
 constexpr int kBusyPolls = 90;
+constexpr int kPollMs = 10;
+constexpr int kPromptExchanges = 100;
 constexpr int kFd = 9000;
 
 double thread_cpu_seconds() {
@@ -74,6 +78,25 @@ void measure(const char* what, int32_t handle, int16_t expected) {
   bench::table_row("HID wait", what, 100.0 * cpu / wall, "% of a core", 2.0);
 }
 
+// Exchanges with a device whose reply is ready at the first fetch. The fake
+// device answers on the calling thread, so its work counts in the CPU.
+void measure_prompt(int32_t handle) {
+  const double cpu0 = thread_cpu_seconds();
+  const double wall0 = wall_seconds();
+  for (int i = 0; i < kPromptExchanges; ++i) {
+    if (rf_beep(handle, 1) != 0) {
+      std::printf("prompt reply: exchange %d failed\n", i);
+      return;
+    }
+  }
+  const double wall = (wall_seconds() - wall0) / kPromptExchanges;
+  const double cpu = (thread_cpu_seconds() - cpu0) / kPromptExchanges;
+  std::printf("prompt reply, %d exchanges: wall %.2f ms each (%.2f x the %d ms poll), CPU %.1f us each\n",
+              kPromptExchanges, wall * 1e3, wall * 1e3 / kPollMs, kPollMs, cpu * 1e6);
+  bench::table_note("HID exchange", "CPU per prompt exchange", cpu * 1e6, "us");
+  bench::table_note("HID exchange", "wall / the 10 ms poll", wall * 1e3 / kPollMs, "x");
+}
+
 }  // namespace
 
 int main() {
@@ -96,6 +119,9 @@ int main() {
   side.never_ready = false;
   side.busy_polls = kBusyPolls;
   measure("busy, then the reply", handle, 0);
+
+  side.busy_polls = 0;
+  measure_prompt(handle);
 
   CloseUSB(handle);
   platform::set_hid_ops(nullptr);
