@@ -190,12 +190,22 @@ bool owned_handle(int32_t handle) {
   return !owns || owns(handle);
 }
 
+// The HID report buffer, at least `length` bytes and zeroed. Exchanges run
+// one at a time, so one buffer serves; it is allocated only when a reader
+// with longer reports than any before is used.
+std::span<uint8_t> report_buffer(size_t length) {
+  static std::vector<uint8_t> buffer;
+  if (buffer.size() < length) buffer.resize(length);
+  std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length), 0);
+  return {buffer.data(), length};
+}
+
 }  // namespace
 
 int16_t hid_set_report(int32_t handle, const uint8_t* frame, size_t count) {
   const size_t length = link_state().hid_report_length;
   if (count + 1 > length) return KL_E_HID_REFUSED;
-  std::vector<uint8_t> report(length, 0);
+  const std::span<uint8_t> report = report_buffer(length);
   report[0] = HID_REPORT_ID;
   std::memcpy(report.data() + 1, frame, count);
   return platform::hid().set_feature(handle, report.data(), length) ? 0 : KL_E_HID_REFUSED;
@@ -204,12 +214,11 @@ int16_t hid_set_report(int32_t handle, const uint8_t* frame, size_t count) {
 int16_t hid_get_report(int32_t handle, uint8_t* out, size_t count) {
   const LinkState& s = link_state();
   const size_t length = s.hid_report_length;
-  std::vector<uint8_t> report(std::max<size_t>(length, 2));
   const uint64_t start = platform::now_ms();
   uint64_t next = start + s.hid_poll_ms;
   platform::sleep_until_ms(next);
   for (;;) {
-    std::fill(report.begin(), report.end(), 0);
+    const std::span<uint8_t> report = report_buffer(std::max<size_t>(length, 2));
     std::memset(out, 0, count);
     report[0] = HID_REPORT_ID;
     if (!platform::hid().get_feature(handle, report.data(), length)) return KL_E_HID_REFUSED;
