@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   app.add_option("--image", image, "put a card with this dump's content in the field (.bin, .mfd, .eml, .json)");
   app.add_option("--save", save, "write the card's content to this dump file on exit");
   app.add_option("--status", status, "the reader's status text (\"TQLX...\" is the older family)");
-  app.add_option("--baud", baud, "pace the bytes sent at N baud (default: unpaced)")->check(CLI::Range(0, 4000000));
+  app.add_option("--baud", baud, "pace the line at N baud (default: unpaced)")->check(CLI::Range(0, 4000000));
   app.add_option("--lose", faults.lose, "drop each byte sent with chance P")->check(CLI::Range(0.0, 1.0));
   app.add_option("--corrupt", faults.corrupt, "flip a bit of each byte sent with chance P")
       ->check(CLI::Range(0.0, 1.0));
