@@ -79,8 +79,11 @@ class PacedReader {
 
   bool ok() const { return !line_.path().empty(); }
   emu::SerialSide& side() { return line_.side(); }
-  // What the emulated reader's thread has used.
-  ThreadUsage reader_usage() const { return thread_usage(line_.reader_thread()); }
+  // What the emulated reader's thread has used (nothing before it starts).
+  ThreadUsage reader_usage() const {
+    const pid_t reader = line_.reader_thread();
+    return reader ? thread_usage(reader) : ThreadUsage{};
+  }
 
  private:
   test::NoHid no_hid_;
