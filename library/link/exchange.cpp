@@ -61,9 +61,9 @@ uint64_t line_ms(size_t bytes) {
 
 // Reads one stuffed frame up to DLE and the byte after it, counting the
 // bytes it took on the wire. false on a time-out inside the frame or a frame
-// that is too long. The whole frame
-// has the per-byte time-out plus the line time of the longest stuffed
-// frame: a reader that trickles bytes cannot hold the exchange longer.
+// that is too long. The whole frame has the per-byte time-out plus the line
+// time of the longest stuffed frame: a reader that trickles bytes cannot
+// hold the exchange longer.
 bool read_serial_frame(int fd, uint8_t* frame, size_t& length, size_t& wire) {
   const auto& port = platform::serial();
   const uint64_t deadline = platform::now_ms() + kReadMs + line_ms(2 * SERIAL_RX_LIMIT + 2);
@@ -121,9 +121,9 @@ int16_t receive_serial(int fd, uint8_t* out, size_t capacity) {
     }
     port.write(fd, &dle, 1, kWriteMs);
     // When the last two replies to this command were as long, this one is
-    // waited for as that long, and comes in one wake-up (a block read's);
-    // otherwise its first bytes are (an APDU's reply varies, and is never
-    // overslept).
+    // waited for whole and comes in one wake-up (a block read's); otherwise
+    // only its first bytes are, and its header tells the rest (an APDU's
+    // reply varies: it is never overslept).
     LinkState& s = link_state();
     const LinkState::ReplyHistory& last = s.replies[s.request_code];
     if (last.repeated) port.await_bytes(fd, last.wire_bytes);
