@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
   bench::table_row("serial exchange", "host CPU / floor", host.cpu / floor.cpu, "x", 1.25);
   bench::table_row("serial exchange", "host CPU / wire time", 100.0 * host.cpu / wire, "%", 2.5);
   bench::table_note("serial exchange", "floor CPU per exchange", floor.cpu * 1e6, "us");
+  bench::table_note("serial exchange", "floor CPU / wire time", 100.0 * floor.cpu / wire, "%");
   bench::table_note("serial exchange", "system calls per exchange", host.reads + host.writes, "reads+writes");
   bench::table_note("serial exchange", "sleeps per exchange", host.sleeps, "");
   bench::table_note("serial exchange", "emulator CPU per exchange", reader.cpu * 1e6, "us");
