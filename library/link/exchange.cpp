@@ -125,8 +125,8 @@ int16_t receive_serial(int fd, uint8_t* out, size_t capacity) {
     // only its first bytes are, and its header tells the rest (an APDU's
     // reply varies: it is never overslept).
     LinkState& s = link_state();
-    const LinkState::ReplyHistory& last = s.replies[s.request_code];
-    if (last.repeated) port.await_bytes(fd, last.wire_bytes);
+    LinkState::ReplyHistory& history = s.replies[s.request_code];
+    if (history.repeated) port.await_bytes(fd, history.wire_bytes);
     uint8_t frame[SERIAL_RX_LIMIT];
     size_t n = 0, wire = 0;
     const bool whole = read_serial_frame(fd, frame, n, wire);
@@ -141,7 +141,6 @@ int16_t receive_serial(int fd, uint8_t* out, size_t capacity) {
       continue;
     }
     port.write(fd, &dle, 1, kWriteMs);
-    LinkState::ReplyHistory& history = s.replies[s.request_code];
     history.repeated = history.length == frame[2];
     history.length = frame[2];
     history.wire_bytes = static_cast<uint16_t>(wire);
