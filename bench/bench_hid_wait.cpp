@@ -17,6 +17,7 @@
 #include "link/platform/platform.h"
 #include "report.h"
 #include "transport/hid_side.h"
+#include "usage.h"
 
 namespace {
 
@@ -28,16 +29,6 @@ constexpr int kBusyPolls = 90;
 constexpr int kPollMs = 10;
 constexpr int kPromptExchanges = 100;
 constexpr int kFd = 9000;
-
-double thread_cpu_seconds() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-double wall_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // One reader on the HID bus, served by g_side.
 emu::HidSide* g_side = nullptr;
@@ -67,11 +58,11 @@ const platform::HidOps kBenchHid{one_device, open_device, device_ids, descriptor
 
 // Runs one exchange and prints the CPU share of the wait.
 void measure(const char* what, int32_t handle, int16_t expected) {
-  const double cpu0 = thread_cpu_seconds();
-  const double wall0 = wall_seconds();
+  const double cpu0 = bench::thread_cpu_seconds();
+  const double wall0 = bench::wall_seconds();
   const int16_t rc = rf_beep(handle, 1);
-  const double wall = wall_seconds() - wall0;
-  const double cpu = thread_cpu_seconds() - cpu0;
+  const double wall = bench::wall_seconds() - wall0;
+  const double cpu = bench::thread_cpu_seconds() - cpu0;
   std::printf("%-28s status %4d%s  wall %7.1f ms  CPU %7.1f us\n", what, rc,
               rc == expected ? "" : " (unexpected)", wall * 1e3, cpu * 1e6);
   std::printf("  CPU while waiting = %.2f%% of a core (goal < 2%%)\n", 100.0 * cpu / wall);
@@ -81,16 +72,16 @@ void measure(const char* what, int32_t handle, int16_t expected) {
 // Exchanges with a device whose reply is ready at the first fetch. The fake
 // device answers on the calling thread, so its work counts in the CPU.
 void measure_prompt(int32_t handle) {
-  const double cpu0 = thread_cpu_seconds();
-  const double wall0 = wall_seconds();
+  const double cpu0 = bench::thread_cpu_seconds();
+  const double wall0 = bench::wall_seconds();
   for (int i = 0; i < kPromptExchanges; ++i) {
     if (rf_beep(handle, 1) != 0) {
       std::printf("prompt reply: exchange %d failed\n", i);
       return;
     }
   }
-  const double wall = (wall_seconds() - wall0) / kPromptExchanges;
-  const double cpu = (thread_cpu_seconds() - cpu0) / kPromptExchanges;
+  const double wall = (bench::wall_seconds() - wall0) / kPromptExchanges;
+  const double cpu = (bench::thread_cpu_seconds() - cpu0) / kPromptExchanges;
   std::printf("prompt reply, %d exchanges: wall %.2f ms each (%.2f x the %d ms poll), CPU %.1f us each\n",
               kPromptExchanges, wall * 1e3, wall * 1e3 / kPollMs, kPollMs, cpu * 1e6);
   bench::table_note("HID exchange", "CPU per prompt exchange", cpu * 1e6, "us");

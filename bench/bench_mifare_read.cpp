@@ -29,10 +29,6 @@ constexpr int kSectors = 16;
 constexpr int kBlocksPerSector = 4;
 constexpr int kExchanges = kSectors * (1 + kBlocksPerSector);
 
-double now_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 // Every sector: authenticate with key A, read its four blocks.
 bool read_card(int32_t handle, uint8_t (*memory)[16]) {
   for (int sector = 0; sector < kSectors; ++sector) {
@@ -71,13 +67,13 @@ int main(int argc, char** argv) {
   for (int r = 0; r < reads; ++r) {
     side.wait_exchanges(side.frames_served());
     side.clear_log();
-    const double start = now_seconds();
+    const double start = bench::wall_seconds();
     const double cpu0 = bench::thread_cpu_seconds();
     if (!read_card(handle, memory)) {
       std::fprintf(stderr, "read %d failed\n", r);
       return 1;
     }
-    walls.push_back(now_seconds() - start);
+    walls.push_back(bench::wall_seconds() - start);
     cpu += bench::thread_cpu_seconds() - cpu0;
     side.wait_exchanges(side.frames_served());
     from_host = static_cast<double>(side.from_host().size());

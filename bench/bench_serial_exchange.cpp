@@ -115,10 +115,6 @@ bench::ThreadUsage floor_usage(int exchanges) {
   return used;
 }
 
-double wall_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,14 +139,14 @@ int main(int argc, char** argv) {
 
   const bench::ThreadUsage host0 = bench::thread_usage();
   const bench::ThreadUsage reader0 = line.reader_usage();
-  const double wall0 = wall_seconds();
+  const double wall0 = bench::wall_seconds();
   for (int i = 0; i < exchanges; ++i) {
     if (rf_read(handle, kBlock, block) != 0) {
       std::fprintf(stderr, "rf_read failed at exchange %d\n", i);
       return 1;
     }
   }
-  const double wall = wall_seconds() - wall0;
+  const double wall = bench::wall_seconds() - wall0;
   const bench::ThreadUsage host = bench::thread_usage().per(host0, exchanges);
   side.wait_exchanges(side.frames_served());
   const bench::ThreadUsage reader = line.reader_usage().per(reader0, exchanges);

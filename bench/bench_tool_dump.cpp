@@ -20,6 +20,7 @@
 #include "firmware/reader.h"
 #include "reader_fixture.h"
 #include "report.h"
+#include "usage.h"
 
 extern char** environ;
 
@@ -29,10 +30,6 @@ using namespace kelvo;
 
 constexpr int kBaud = 115200;
 constexpr int kDefaultDumps = 5;
-
-double now_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 bool dump(const std::string& port, const std::string& out) {
   std::vector<std::string> args = {KELVO_TOOL_PATH, "--quiet", "--port", port, "dump", "-o", out};
@@ -71,12 +68,12 @@ int main(int argc, char** argv) {
     side.wait_exchanges(side.frames_served());
     side.clear_log();
     const uint64_t before = side.exchanges_ended();
-    const double start = now_seconds();
+    const double start = bench::wall_seconds();
     if (!dump(line.path(), out)) {
       std::fprintf(stderr, "dump %d failed\n", d);
       return 1;
     }
-    walls.push_back(now_seconds() - start);
+    walls.push_back(bench::wall_seconds() - start);
     side.wait_exchanges(side.frames_served());
     bytes = static_cast<double>(side.from_host().size() + side.to_host().size());
     exchanges = side.exchanges_ended() - before;
