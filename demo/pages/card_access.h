@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,29 @@ inline bool is_trailer_block(int block) { return block < 128 ? block % 4 == 3 : 
 // condition bit agrees with its inverted copy); else the refusal to show.
 // A card that stores bits that do not check blocks the sector for good.
 std::optional<QString> unsafe_access_bits(const uint8_t* trailer);
+
+// What a card said to a key: it opened the sector, the card refused it (a
+// wrong key), or no answer could be had (no card, the reader failed).
+enum class KeyAnswer { opens, refused, unknown };
+KeyAnswer key_answer(int16_t authentication_status);
+
+// Selects the card afresh and authenticates `block` with a key given in
+// the call: key A (mode 0) or key B (mode 4).
+KeyAnswer try_key(int32_t handle, int block, uint8_t mode, const uint8_t* key);
+inline bool key_opens(int32_t handle, int block, uint8_t mode, const uint8_t* key) {
+  return try_key(handle, block, mode, key) == KeyAnswer::opens;
+}
+
+// What the access bits of a 16-byte trailer make impossible for good, in
+// words ("修改控制位", "读块0-4", "修改密码A", ...): nothing while some key
+// may still write the access bits; once none may, every right that no
+// usable key holds is lost. `blocks` is the sector's block count (4 or 16).
+QStringList lasting_losses(const uint8_t* trailer, int blocks);
+
+// The question before trailers are written: the usual warning, or, when
+// `losses` names what becomes impossible for good (a line per sector),
+// those lines.
+QString trailer_question(const QStringList& losses);
 
 // Whether a 16-byte trailer read with `key_type` (0..2 key A, 4..6 key B)
 // shows key B: only to key A, and only under access bits that let key A

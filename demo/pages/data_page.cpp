@@ -181,24 +181,36 @@ QString DataPage::trailer_text(int q) const {
 
 void DataPage::write_group() {
   // A trailer goes out whole and safe or not at all: full-length fields,
-  // access bits that check, and a key B that the card showed or the user
-  // typed. Refused before any card traffic, flags kept.
+  // access bits that check, a key B that the card showed or the user
+  // typed, and a stored key A of twelve hex digits. Refused before any
+  // card traffic, flags kept.
+  const DemoState& st = demo_state();
+  std::array<std::array<uint8_t, 6>, 4> stored_a{};
+  QStringList losses;
+  bool trailers = false;
   for (int q = 0; q < 4; ++q) {
     if (!modified_[4 * q + 3]) continue;
-    if (auto refusal = trailer_refusal(q)) {
+    trailers = true;
+    const int s = 4 * group_ + q;
+    std::optional<QString> refusal = trailer_refusal(q);
+    if (!refusal && !key_a_changed_[q]) {
+      const StoredKey stored = stored_key_a(s, st.key_type);
+      if (stored.key) stored_a[q] = *stored.key;
+      else refusal = stored.refusal;
+    }
+    if (refusal) {
       tell(*refusal);
       host_.set_status_text(QStringLiteral("写数据出错!"));
       return;
     }
+    const QByteArray trailer = hex_text_to_bytes(trailer_text(q), 16);
+    const QStringList lost = lasting_losses(reinterpret_cast<const uint8_t*>(trailer.constData()), 4);
+    if (!lost.isEmpty()) losses << QString::asprintf("第%d扇区: ", s) + lost.join(QStringLiteral("、"));
   }
-  for (int i = 3; i < 16; i += 4) {
-    if (!modified_[i]) continue;
-    if (!prompter().question(this, QStringLiteral("修改了扇区的第三块,可能会导致卡的损坏!是否继续?"),
-                             application_title())) {
-      modified_.fill(false);
-      return;
-    }
-    break;
+  if (trailers && !prompter().question(this, trailer_question(losses), application_title(), MessageIcon::none,
+                                       losses.isEmpty() ? DefaultAnswer::yes : DefaultAnswer::no)) {
+    modified_.fill(false);
+    return;
   }
 
   std::array<QByteArray, 16> blocks;
@@ -207,7 +219,6 @@ void DataPage::write_group() {
     blocks[4 * q + 3] = hex_text_to_bytes(trailer_text(q), 16);
   }
 
-  const DemoState& st = demo_state();
   const int32_t handle = st.reader();
   const QString write_error = QStringLiteral("写数据出错!");
   // Stops the whole write: the status bar says why; unwritten flags stay.
@@ -216,7 +227,29 @@ void DataPage::write_group() {
     tell(failure->message);
     return stop(failure->status);
   }
-  bool fresh = true;  // the card was just selected
+  bool fresh = true;  // the card was just selected and nothing else done
+  // A key B that the card did not show is the one the user typed: it must
+  // open the sector before it is written back.
+  for (int q = 0; q < 4; ++q) {
+    if (!modified_[4 * q + 3] || key_b_shown_[q]) continue;
+    const int s = 4 * group_ + q;
+    if (!fresh) {
+      if (auto failure = select_card(handle)) {
+        tell(failure->message);
+        return stop(failure->status);
+      }
+    }
+    fresh = false;
+    const int16_t auth = rf_authentication_key(handle, 4, static_cast<uint8_t>(4 * s),
+                                               reinterpret_cast<const uint8_t*>(blocks[4 * q + 3].constData()) + 10);
+    if (is_link_failure(auth)) return link_failed();
+    if (auth != 0) {
+      rf_halt(handle);
+      rf_beep(handle, 10);
+      tell(QString::asprintf("第%d扇区输入的密码B不正确(不能通过验证),没有写入!", s));
+      return stop(0);
+    }
+  }
   bool error = false, written = false;
   for (int s = 4 * group_; s < 4 * group_ + 4; ++s) {
     const int q = s % 4;
@@ -245,14 +278,8 @@ void DataPage::write_group() {
     for (int b = 0; b < 4; ++b) {
       if (!pending(b)) continue;
       QByteArray data = blocks[4 * q + b];
-      if (b == 3 && !key_a_changed_[q]) {
-        const auto key_a = stored_key_a_text(s, st.key_type);
-        if (!key_a) {
-          tell(QStringLiteral("请先装载密码!"));
-          return stop(0);
-        }
-        data.replace(0, 6, hex_text_to_bytes(QString::fromLatin1(*key_a), 6));
-      }
+      if (b == 3 && !key_a_changed_[q])
+        std::copy(stored_a[q].begin(), stored_a[q].end(), data.begin());
       const int16_t w = rf_write(handle, static_cast<uint8_t>(4 * s + b), reinterpret_cast<const uint8_t*>(data.constData()));
       if (is_link_failure(w)) return link_failed();
       if (w != 0) {

@@ -18,6 +18,7 @@
 #include "shell/demo_state.h"
 #include "shell/hex_text.h"
 #include "shell/key_filter.h"
+#include "shell/page_host.h"
 #include "shell/prompter.h"
 #include "shell/settings.h"
 #include "shell/up_down.h"
@@ -169,28 +170,19 @@ bool KeyPage::authenticate(int sector, bool* cancelled) {
   return authenticate_sector(sector);
 }
 
-bool KeyPage::authenticate_sector(int sector) {
+bool KeyPage::authenticate_sector(int sector) { return sector_authentication(sector) == 0; }
+
+int16_t KeyPage::sector_authentication(int sector) {
   const DemoState& s = demo_state();
   const int32_t handle = s.reader();
   if (s.auth_mode == 0) {
     if (card_type_ == kCard4K)
-      return rf_authentication_2(handle, s.key_type, static_cast<uint8_t>(sector % 16),
-                                 static_cast<uint8_t>(4 * sector)) == 0;
-    return rf_authentication(handle, s.key_type, static_cast<uint8_t>(sector)) == 0;
+      return rf_authentication_2(handle, s.key_type, static_cast<uint8_t>(sector % 16), static_cast<uint8_t>(4 * sector));
+    return rf_authentication(handle, s.key_type, static_cast<uint8_t>(sector));
   }
   const int block = (card_type_ == kCardM1 || card_type_ == kCard4K) ? 4 * sector : sector;
-  return rf_authentication_key(handle, s.key_type, static_cast<uint8_t>(block), auth_key_.data()) == 0;
+  return rf_authentication_key(handle, s.key_type, static_cast<uint8_t>(block), auth_key_.data());
 }
-
-namespace {
-
-// Selects the card afresh and authenticates `block` with a key given in
-// the call: key A (mode 0) or key B (mode 4).
-bool key_opens(int32_t handle, int block, uint8_t mode, const uint8_t* key) {
-  return !select_card(handle) && rf_authentication_key(handle, mode, static_cast<uint8_t>(block), key) == 0;
-}
-
-}  // namespace
 
 void KeyPage::change_key() {
   const bool key_b = change_group_->checkedId() == 1;
@@ -220,13 +212,17 @@ void KeyPage::change_key() {
   const Key new_key = key_bytes(new_key_text);
 
   const int32_t handle = demo_state().reader();
-  if (rf_reset(handle, 3) != 0) return tell(QStringLiteral("射频复位失败！"));
+  // A reader that does not answer is told as on the other pages.
+  auto failed = [this](int16_t status, const QString& text) {
+    tell(is_link_failure(status) ? link_failure_text() : text);
+  };
+  if (int16_t st = rf_reset(handle, 3)) return failed(st, QStringLiteral("射频复位失败！"));
   uint16_t tag_type = 0;
-  if (rf_request(handle, 1, &tag_type) != 0) return tell(QStringLiteral("寻卡失败！"));
+  if (int16_t st = rf_request(handle, 1, &tag_type)) return failed(st, QStringLiteral("寻卡失败！"));
   uint32_t serial = 0;
-  if (rf_anticoll(handle, 0, &serial) != 0) return tell(QStringLiteral("防冲突失败！"));
+  if (int16_t st = rf_anticoll(handle, 0, &serial)) return failed(st, QStringLiteral("防冲突失败！"));
   uint8_t size = 0;
-  if (rf_select(handle, serial, &size) != 0) return tell(QStringLiteral("选卡失败！"));
+  if (int16_t st = rf_select(handle, serial, &size)) return failed(st, QStringLiteral("选卡失败！"));
 
   bool cancelled = false;
   if (!authenticate(sector, &cancelled)) {
@@ -244,9 +240,10 @@ void KeyPage::change_key() {
     if (rf_write(handle, static_cast<uint8_t>(trailer), data) != 0) return tell(QStringLiteral("写数据失败！"));
     // The change holds only if the card gives the bytes back.
     uint8_t back[16] = {};
-    const bool changed = rf_read(handle, static_cast<uint8_t>(trailer), back) == 0 && std::equal(data, data + 4, back);
+    const bool read = rf_read(handle, static_cast<uint8_t>(trailer), back) == 0;
     rf_halt(handle);
-    return finish_change(changed);
+    if (!read) return finish_change(KeyChange::unknown, false);
+    return finish_change(std::equal(data, data + 4, back) ? KeyChange::made : KeyChange::not_made, false);
   }
 
   uint8_t data[16] = {};
@@ -301,26 +298,56 @@ void KeyPage::change_key() {
 
   const Key& final_a = key_b ? key_a : new_key;
   const Key& final_b = key_b ? new_key : kept_key_b;
+  // The key being replaced, where the page can still try it: key B as the
+  // card showed it, or the key of the page's own authentication when it is
+  // of the role being changed.
+  std::optional<Key> old_key_b;
+  if (key_b && key_b_shown(data, st.key_type)) {
+    old_key_b.emplace();
+    std::copy(data + 10, data + 16, old_key_b->begin());
+  }
+  const bool own_key_replaced = key_b ? st.key_type >= 4 : st.key_type < 4;
   std::copy(final_a.begin(), final_a.begin() + 6, data);
   std::copy(final_b.begin(), final_b.begin() + 6, data + 10);
-  if (rf_write(handle, static_cast<uint8_t>(trailer), data) != 0) return tell(QStringLiteral("写数据失败！"));
+  const int16_t written = rf_write(handle, static_cast<uint8_t>(trailer), data);
 
   // Confirm on the card: key A opens the sector, and key B is what was
-  // written (read back where the bits show it, else by opening with it).
-  bool changed = key_opens(handle, block, 0, final_a.data());
-  if (changed && mifare::key_b_readable(condition)) {
+  // written (read back where the bits show it, else by opening with it). A
+  // key the card refuses means the trailer was not written: the card takes
+  // a trailer whole or not at all.
+  auto new_keys = [&] {
+    const KeyAnswer a = try_key(handle, block, 0, final_a.data());
+    if (a != KeyAnswer::opens) return a;
+    if (!mifare::key_b_readable(condition)) return try_key(handle, block, 4, final_b.data());
     uint8_t back[16] = {};
-    changed = rf_read(handle, static_cast<uint8_t>(trailer), back) == 0 && std::equal(back + 10, back + 16, data + 10);
-  } else if (changed) {
-    changed = key_opens(handle, block, 4, final_b.data());
+    if (rf_read(handle, static_cast<uint8_t>(trailer), back) != 0) return KeyAnswer::unknown;
+    return std::equal(back + 10, back + 16, data + 10) ? KeyAnswer::opens : KeyAnswer::refused;
+  };
+  auto old_key = [&] {
+    if (old_key_b) return try_key(handle, block, 4, old_key_b->data());
+    if (!own_key_replaced || select_card(handle)) return KeyAnswer::unknown;
+    return key_answer(sector_authentication(sector));
+  };
+  // A check that gets no answer may be the card leaving the field for a
+  // moment: the card is selected again and asked a few times which keys it
+  // holds before anything is said.
+  KeyChange outcome = KeyChange::unknown;
+  for (int attempt = 0; attempt < 3 && outcome == KeyChange::unknown && !is_link_failure(written); ++attempt) {
+    const KeyAnswer now = new_keys();
+    if (now == KeyAnswer::opens) outcome = KeyChange::made;
+    else if (now == KeyAnswer::refused || old_key() == KeyAnswer::opens) outcome = KeyChange::not_made;
   }
   rf_halt(handle);
-  finish_change(changed);
+  finish_change(outcome, written != 0);
 }
 
-void KeyPage::finish_change(bool changed) {
-  set_mark(find_control<QLabel>(this, Control::change_mark), &change_mark_, changed ? Mark::tick : Mark::cross);
-  if (!changed) tell(QStringLiteral("写入后验证失败,卡上的密码没有改变！"));
+void KeyPage::finish_change(KeyChange outcome, bool write_failed) {
+  set_mark(find_control<QLabel>(this, Control::change_mark), &change_mark_,
+           outcome == KeyChange::made ? Mark::tick : Mark::cross);
+  if (outcome == KeyChange::not_made)
+    tell(write_failed ? QStringLiteral("写数据失败！") : QStringLiteral("写入后验证失败,卡上的密码没有改变！"));
+  else if (outcome == KeyChange::unknown)
+    tell(QStringLiteral("无法确认卡上的密码是否已经改变,请同时保留新密码和旧密码！"));
 }
 
 void KeyPage::load_keys() {

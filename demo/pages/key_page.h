@@ -98,8 +98,11 @@ class KeyPage : public QWidget {
   // Authenticates the sector by the mode and key type in use; in direct-key
   // mode with the key the Key dialog last gave this page.
   bool authenticate_sector(int sector);
-  // The change's result icon, and a message when the card did not change.
-  void finish_change(bool changed);
+  int16_t sector_authentication(int sector);  // the status of the page's own authentication
+  // What a key change did to the card, as far as the page could tell; the
+  // result icon and, unless it was made, a message saying which keys to keep.
+  enum class KeyChange { made, not_made, unknown };
+  void finish_change(KeyChange outcome, bool write_failed);
   void set_mark(QLabel* icon, Mark* stored, Mark mark);
   void tell(const QString& text);
 

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 
+#include <array>
 #include <cstring>
 
 #include "kelvo_L.h"
@@ -139,6 +140,14 @@ void MlPage::cell_edited(int index) {
   }
 }
 
+int MlPage::hidden_key_byte(int row, int byte) const {
+  const int control = card_type_ == kCardML ? kControlFirstRow : card_type_ == kCardToken ? 12 : -1;
+  if (control < 0) return -1;
+  if (row == control) return byte;
+  if (row == control + 1 && byte < 2) return 4 + byte;
+  return -1;
+}
+
 bool MlPage::authenticate() {
   if (card_type_ == kCardUltralight) return true;
   const DemoState& s = demo_state();
@@ -218,8 +227,38 @@ void MlPage::write_card() {
       }
     }
   }
+  // A page write takes all four bytes: key bytes that the card hid and the
+  // user did not type go back as the card holds them, from the current key
+  // A, which is asked for and checked on the card first.
+  bool hidden_kept = false;
+  for (int r = 0; r < rows_; ++r) {
+    bool changed = false;
+    for (int k = 0; k < 4; ++k) changed = changed || flag(r, k);
+    for (int k = 0; k < 4 && changed; ++k) hidden_kept = hidden_kept || (hidden_key_byte(r, k) >= 0 && !flag(r, k));
+  }
   const int32_t h = demo_state().reader();
   const QString failed = QStringLiteral("写数据出错!");
+  std::array<uint8_t, 6> current_a{};
+  if (hidden_kept) {
+    if (!prompter().ask_key(this, QStringLiteral("当前密码A"))) return;
+    current_a = demo_state().entered_key;
+    if (auto failure = select_card(h)) {
+      tell(failure->message);
+      host_.report(failure->status, failed);
+      return;
+    }
+    if (int16_t st = rf_authentication_key(h, 0, 0, current_a.data())) {
+      rf_halt(h);
+      if (is_link_failure(st)) {
+        tell(link_failure_text());
+        return host_.report(st, failed);
+      }
+      rf_beep(h, 10);
+      tell(QStringLiteral("输入的当前密码A不正确,没有写入!"));
+      host_.set_status_text(failed);
+      return;
+    }
+  }
   if (!open_card(h, failed)) return;
   if (card_type_ == kCardUltralight) {
     uint8_t scratch[16] = {};
@@ -243,6 +282,10 @@ void MlPage::write_card() {
     }
     uint8_t data[16] = {};
     a_hex(text, data, 8);
+    for (int k = 0; k < 4; ++k) {
+      const int i = hidden_key_byte(r, k);
+      if (i >= 0 && !flag(r, k)) data[k] = current_a[static_cast<size_t>(i)];
+    }
     if (rf_write(h, static_cast<uint8_t>(r), data) != 0) {
       rf_beep(h, 10);
       tell(failed);

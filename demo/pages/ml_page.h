@@ -60,6 +60,9 @@ class MlPage : public QWidget {
   void clear_flags();
   bool authenticate();  // ML and Token; true for Ultralight
   bool open_card(int32_t h, const QString& failed);
+  // Whether the card shows zeros in place of this cell: key A, the first
+  // page and a half of a keyed card's control area. Its index in key A, or -1.
+  int hidden_key_byte(int row, int byte) const;
   void tell(const QString& text);
 
   PageHost& host_;

@@ -138,13 +138,8 @@ void OtherSectorsDialog::read_sector() {
 
 void OtherSectorsDialog::write_sector() {
   const int p = sector(), first = first_block(p), n = block_count(p);
-  if (modified_[15] &&
-      !prompter().question(this, QStringLiteral("修改了扇区的第三块,可能会导致卡的损坏!是否继续?"),
-                           application_title())) {
-    clear_flags();
-    return;
-  }
-
+  // Every field and every trailer check comes before the question and any
+  // card traffic.
   uint8_t blocks[15][17] = {};
   for (int i = 0; i < n - 1; ++i) {
     const QByteArray text = edit(nth(Control::block_0, i))->text().toLatin1();
@@ -170,17 +165,43 @@ void OtherSectorsDialog::write_sector() {
     }
     std::copy(bytes, bytes + f.chars / 2, trailer + f.offset);
   }
+  const DemoState& s = demo_state();
   if (modified_[15]) {
     if (auto refusal = unsafe_access_bits(trailer)) return tell(*refusal);
     if (!key_b_shown_ && !key_b_changed_)
       return tell(QStringLiteral("密码B没有被卡读出(显示的是0), 请输入当前的密码B!"));
+    // Key A, unless typed, is the stored one for the sector's line.
+    if (!key_a_changed_) {
+      const StoredKey stored = stored_key_a(p % 16, s.key_type);
+      if (!stored.key) return tell(stored.refusal);
+      std::copy(stored.key->begin(), stored.key->end(), trailer);
+    }
+    const QStringList lost = lasting_losses(trailer, n);
+    const QStringList losses =
+        lost.isEmpty() ? QStringList() : QStringList{QString::asprintf("第%d扇区: ", p) + lost.join(QStringLiteral("、"))};
+    if (!prompter().question(this, trailer_question(losses), application_title(), MessageIcon::none,
+                             losses.isEmpty() ? DefaultAnswer::yes : DefaultAnswer::no)) {
+      clear_flags();
+      return;
+    }
   }
 
-  const DemoState& s = demo_state();
   const int32_t handle = s.reader();
   if (auto failure = select_card(handle)) {
     tell(failure->message);
     return;
+  }
+  // A key B that the card did not show is the one the user typed: it must
+  // open the sector before it is written back.
+  if (modified_[15] && !key_b_shown_) {
+    if (rf_authentication_key(handle, 4, static_cast<uint8_t>(first), trailer + 10) != 0) {
+      rf_halt(handle);
+      return tell(QString::asprintf("第%d扇区输入的密码B不正确(不能通过验证),没有写入!", p));
+    }
+    if (auto failure = select_card(handle)) {
+      tell(failure->message);
+      return;
+    }
   }
   if (!authenticate(p, first)) return;
   for (int i = 0; i < n - 1; ++i) {
@@ -190,22 +211,9 @@ void OtherSectorsDialog::write_sector() {
       return;
     }
   }
-  if (modified_[15]) {
-    if (!key_a_changed_) {
-      const auto key_a = stored_key_a_text(p % 16, s.key_type);
-      uint8_t key[7] = {};
-      // A key file that is missing, or whose key is not twelve hex digits,
-      // gives no key A to write.
-      if (!key_a || !text_to_bytes(*key_a, 12, key)) {
-        tell(QStringLiteral("请先装载密码!"));
-        return;
-      }
-      std::copy(key, key + 6, trailer);
-    }
-    if (rf_write(handle, static_cast<uint8_t>(first + n - 1), trailer) != 0) {
-      tell(QStringLiteral("写数据出错!"));
-      return;
-    }
+  if (modified_[15] && rf_write(handle, static_cast<uint8_t>(first + n - 1), trailer) != 0) {
+    tell(QStringLiteral("写数据出错!"));
+    return;
   }
   rf_halt(handle);
   clear_flags();

@@ -321,6 +321,16 @@ void SingleStepPage::load_key() {
   }
   const std::optional<int> token = load_key_token(key_type);
   const int count = ml ? 1 : 16;
+  // Every key is checked before the first goes to the reader.
+  for (int s = 0; token && s < count; ++s) {
+    if (!parse_stored_key((*lines)[std::min<size_t>(s, lines->size() - 1)][*token])) {
+      warn(QStringLiteral("%1中第%2行的第%3个密码不是12个十六进制字符,没有装载密码!")
+               .arg(ml ? QStringLiteral("mlpas.pwd") : QStringLiteral("m1pas.pwd"))
+               .arg(s + 1)
+               .arg(*token + 1));
+      return;
+    }
+  }
   for (int s = 0; s < count; ++s) {
     const KeyLine& line = (*lines)[std::min<size_t>(s, lines->size() - 1)];
     const QByteArray key = token ? line[*token].left(12) : factory_key_text().toLatin1();

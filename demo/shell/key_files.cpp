@@ -3,6 +3,8 @@
 
 #include <QFile>
 
+#include <cctype>
+
 #include "shell/demo_state.h"
 #include "shell/hex_text.h"
 
@@ -34,10 +36,26 @@ std::optional<int> load_key_token(uint8_t key_type) {
   return std::nullopt;
 }
 
-std::optional<QByteArray> stored_key_a_text(int sector, uint8_t key_type) {
+std::optional<std::array<uint8_t, 6>> parse_stored_key(const QByteArray& token) {
+  if (token.size() != 12) return std::nullopt;
+  std::array<uint8_t, 6> key{};
+  for (int i = 0; i < 12; ++i) {
+    const auto c = static_cast<unsigned char>(token[i]);
+    if (!std::isxdigit(c)) return std::nullopt;
+    const int digit = std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10;
+    key[i / 2] = static_cast<uint8_t>(key[i / 2] << 4 | digit);
+  }
+  return key;
+}
+
+StoredKey stored_key_a(int sector, uint8_t key_type) {
   const auto lines = read_key_file(start_dir_file("m1pas.pwd"), 16);
-  if (!lines) return std::nullopt;
-  return (*lines)[sector % 16][stored_key_a_token(key_type)].left(12);
+  if (!lines) return {std::nullopt, QStringLiteral("请先装载密码!")};
+  const int token = stored_key_a_token(key_type);
+  if (auto key = parse_stored_key((*lines)[sector % 16][token])) return {key, QString()};
+  return {std::nullopt, QStringLiteral("m1pas.pwd中第%1行的第%2个密码不是12个十六进制字符,请先装载正确的密码!")
+                            .arg(sector % 16 + 1)
+                            .arg(token + 1)};
 }
 
 }  // namespace kelvo::demo

@@ -30,8 +30,17 @@ int stored_key_a_token(uint8_t key_type);
 // 4..6 → 4..6; nullopt for any other key type (the factory key is used).
 std::optional<int> load_key_token(uint8_t key_type);
 
-// Key A text for the trailer of `sector` (0..15) from m1pas.pwd in the
-// start directory; nullopt when the file cannot be opened.
-std::optional<QByteArray> stored_key_a_text(int sector, uint8_t key_type);
+// A key of a key file as six bytes: exactly twelve hex digits, else
+// nullopt. Nothing else becomes a key that may go onto a card.
+std::optional<std::array<uint8_t, 6>> parse_stored_key(const QByteArray& token);
+
+// Key A for the trailer of `sector` (0..15) from m1pas.pwd in the start
+// directory, or the message that refuses the write: the file cannot be
+// opened ("请先装载密码!"), or the key is not twelve hex digits.
+struct StoredKey {
+  std::optional<std::array<uint8_t, 6>> key;
+  QString refusal;  // when there is no key
+};
+StoredKey stored_key_a(int sector, uint8_t key_type);
 
 }  // namespace kelvo::demo

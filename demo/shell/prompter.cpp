@@ -23,8 +23,11 @@ class WidgetPrompter : public Prompter {
     QMessageBox box(box_icon(icon), caption, text, QMessageBox::Ok, parent);
     box.exec();
   }
-  bool question(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon) override {
+  bool question(QWidget* parent, const QString& text, const QString& caption, MessageIcon icon,
+                DefaultAnswer by_default) override {
     QMessageBox box(box_icon(icon), caption, text, QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(by_default == DefaultAnswer::no ? QMessageBox::No : QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
   }
   bool ask_key(QWidget* parent, const QString& label) override {

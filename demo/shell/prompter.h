@@ -11,6 +11,9 @@ namespace kelvo::demo {
 
 enum class MessageIcon { none, information, warning };
 
+// Which answer of a question Enter gives. Escape always answers No.
+enum class DefaultAnswer { yes, no };
+
 class Prompter {
  public:
   virtual ~Prompter() = default;
@@ -19,7 +22,7 @@ class Prompter {
                        MessageIcon icon = MessageIcon::none) = 0;
   // A Yes/No question; true for Yes.
   virtual bool question(QWidget* parent, const QString& text, const QString& caption,
-                        MessageIcon icon = MessageIcon::none) = 0;
+                        MessageIcon icon = MessageIcon::none, DefaultAnswer by_default = DefaultAnswer::yes) = 0;
   // The Key dialog; true for OK, after which the entered key of the shared
   // state holds the new key (Cancel leaves it unchanged). `label` replaces
   // the dialog's "密码" where a page asks for a particular key.

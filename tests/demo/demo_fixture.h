@@ -51,6 +51,7 @@ using kelvo::test::EmulatorProcess;
 
 struct Shown {
   QString text, caption;
+  DefaultAnswer by_default = DefaultAnswer::yes;  // questions only
 };
 
 // Answers instead of the modal windows. Questions take the next answer
@@ -64,8 +65,9 @@ class ScriptedPrompter : public Prompter {
   void message(QWidget*, const QString& text, const QString& caption, MessageIcon) override {
     messages.push_back({text, caption});
   }
-  bool question(QWidget*, const QString& text, const QString& caption, MessageIcon) override {
-    questions.push_back({text, caption});
+  bool question(QWidget*, const QString& text, const QString& caption, MessageIcon,
+                DefaultAnswer by_default) override {
+    questions.push_back({text, caption, by_default});
     if (answers.empty()) return false;
     const bool a = answers.front();
     answers.pop_front();

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // The data page against kelvo-emu through the real library.
+#include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "demo_fixture.h"
+#include "pages/card_access.h"
 #include "pages/data_page.h"
+#include "protocol/mifare_access.h"
 #include "shell/demo_state.h"
 
 namespace kelvo::demo::test {
@@ -31,6 +34,31 @@ QByteArray numbered_key_file() {
 
 QByteArray numbered_key(int sector, int token) {
   return bytes((QByteArray("a") + QByteArray::number(token)).repeated(5) + QByteArray::number(sector + 0x10, 16));
+}
+
+// What a trailer's bits make impossible for good: nothing while a key may
+// still write the bits; once none may, each right no usable key holds.
+TEST(CardAccess, LastingLossesOfAccessBits) {
+  const struct {
+    uint8_t conditions[4];  // groups 0..2, trailer
+    int blocks;
+    const char* losses;
+  } cases[] = {
+      {{0, 0, 0, 1}, 4, ""},                          // transport
+      {{7, 7, 7, 5}, 4, ""},                          // key B may still rewrite the bits
+      {{0, 0, 0, 0}, 4, "修改控制位"},                // bits frozen, keys still changeable
+      {{2, 4, 0, 0}, 4, "修改控制位 写块0 写块1"},  // key B, readable here, writes block 1
+      // A readable key B grants nothing: key B's rights are lost.
+      {{3, 0, 0, 2}, 4, "修改控制位 读块0 写块0 修改密码A 修改密码B"},
+      {{7, 0, 5, 6}, 16, "修改控制位 读块0-4 写块0-4 写块10-14 修改密码A 修改密码B"},
+  };
+  for (const auto& c : cases) {
+    uint8_t trailer[16] = {};
+    mifare::make_access_bits(c.conditions, trailer + 6);
+    EXPECT_EQ(lasting_losses(trailer, c.blocks).join(' '), QString::fromUtf8(c.losses)) << c.losses;
+  }
+  const uint8_t broken[16] = {0, 0, 0, 0, 0, 0, 0xff, 0x17, 0x80};
+  EXPECT_TRUE(lasting_losses(broken, 4).isEmpty());  // refused elsewhere
 }
 
 class DataPageTest : public DemoTest {
@@ -142,24 +170,37 @@ TEST_F(DataPageTest, ATypedKeyAIsWrittenAsTyped) {
   EXPECT_TRUE(key_a_opens(4, bytes("a1a2a3a4a5a6")));
 }
 
-TEST_F(DataPageTest, MissingKeyFileStopsAtTheFirstTrailerAfterEarlierBlocksAreWritten) {
-  page_->select_group(0);
-  edit(Id::slot0_block1)->setText("22222222222222222222222222222222");  // sector 0
-  edit(Id::slot1_key_b)->setText("b0b1b2b3b4b5");                       // sector 1 trailer
-  edit(Id::slot2_block0)->setText("33333333333333333333333333333333");  // sector 2
-  prompter_.answers = {true};
-  page_->write_group();
-  EXPECT_EQ(prompter_.message_texts(), QStringList{"请先装载密码!"});
-  EXPECT_EQ(card_read(1), bytes("22222222222222222222222222222222"));
-  EXPECT_EQ(card_read(8), QByteArray(16, '\0'));
-  EXPECT_TRUE(key_a_opens(4, kFactory));
-  EXPECT_TRUE(page_->block_modified(7));  // flags kept for a retry
-  EXPECT_FALSE(page_->block_modified(1));  // written: not written again
-  EXPECT_EQ(host_.status(), "写数据出错!");  // the stop is what happened last
+// Key A for a trailer comes from m1pas.pwd unless typed: a missing file, or
+// a token that is not twelve hex digits, refuses the whole write before
+// any card traffic.
+TEST_F(DataPageTest, AStoredKeyAThatIsMissingOrMalformedRefusesTheWriteBeforeAnyCardTraffic) {
+  const struct {
+    const char* file;  // nullptr: no m1pas.pwd
+    const char* message;
+  } cases[] = {{nullptr, "请先装载密码!"},
+               {"ffffffffffff\nffffffffff\n", "m1pas.pwd中第2行的第1个密码不是12个十六进制字符,请先装载正确的密码!"},
+               {"ffffffffffff\nffffffffffff00\n", "m1pas.pwd中第2行的第1个密码不是12个十六进制字符,请先装载正确的密码!"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    QFile::remove(path("m1pas.pwd"));
+    if (c.file) write_file("m1pas.pwd", c.file);
+    prompter_.messages.clear();
+    page_->select_group(0);
+    edit(Id::slot0_block1)->setText("22222222222222222222222222222222");  // sector 0
+    edit(Id::slot1_access)->setText("7f078869");                          // sector 1 trailer
+    prompter_.answers = {true};
+    page_->write_group();
+    EXPECT_EQ(prompter_.message_texts(), QStringList{c.message});
+    EXPECT_TRUE(prompter_.questions.empty());
+    EXPECT_EQ(card_read(1), QByteArray(16, '\0'));
+    EXPECT_EQ(card_read(7).value_or(QByteArray()).mid(6, 4), bytes("ff078069"));
+    EXPECT_TRUE(key_a_opens(4, kFactory));
+    EXPECT_TRUE(page_->block_modified(1));  // flags kept for a retry
+    EXPECT_TRUE(page_->block_modified(7));
+    EXPECT_EQ(host_.status(), "写数据出错!");
+  }
 }
 
-// A trailer is written whole and safe or not at all: nothing goes out, the
-// question is not asked, and the edits stay for a correction.
 TEST_F(DataPageTest, ATrailerThatWouldShiftOrBrickIsRefusedBeforeAnyCardTraffic) {
   write_file("m1pas.pwd", numbered_key_file());
   const struct {
@@ -210,6 +251,61 @@ TEST_F(DataPageTest, AKeyBTheCardDidNotShowMustBeTypedBeforeTheTrailerIsWritten)
   edit(Id::slot1_key_b)->setText("b1b2b3b4b5b6");
   page_->write_group();
   EXPECT_EQ(prompter_.message_texts(), QStringList{"在写第5扇区时出错!"});
+}
+
+// Sector 2 under 7F078869: only key B writes the trailer, and the card
+// hides it. The key B typed in its place must open the sector first: a
+// typo written back would lock the trailer for good.
+TEST_F(DataPageTest, ATypedKeyBIsCheckedOnTheCardBeforeTheTrailerIsWritten) {
+  ASSERT_TRUE(card_write(11, bytes("ffffffffffff" "7f078869" "b1b2b3b4b5b6")));
+  demo_state().auth_mode = 1;
+  demo_state().key_type = 4;
+  edit(Id::slot2_key_a)->setText("ffffffffffff");
+  edit(Id::slot2_access)->setText("7f078869");
+  edit(Id::slot2_key_b)->setText("b1b2b3b4b5b7");
+  prompter_.answers = {true};
+  prompter_.keys = {QStringLiteral("b1b2b3b4b5b6")};
+  page_->write_group();
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"第2扇区输入的密码B不正确(不能通过验证),没有写入!"});
+  EXPECT_EQ(host_.status(), "写数据出错!");
+  EXPECT_TRUE(key_b_opens(8, bytes("b1b2b3b4b5b6")));
+  EXPECT_TRUE(page_->block_modified(11));
+  // The right key B goes out under the page's own authentication.
+  prompter_.messages.clear();
+  edit(Id::slot2_key_b)->setText("b1b2b3b4b5b6");
+  prompter_.answers = {true};
+  page_->write_group();
+  EXPECT_TRUE(prompter_.messages.empty());
+  EXPECT_EQ(host_.status(), "写数据成功!");
+  EXPECT_TRUE(key_b_opens(8, bytes("b1b2b3b4b5b6")));
+}
+
+// Bits that check but make blocks and keys unusable for good are named in
+// the question, and No is its default answer.
+TEST_F(DataPageTest, AccessBitsThatLoseRightsForGoodAreNamedBeforeTheWrite) {
+  page_->select_group(0);
+  edit(Id::slot1_key_a)->setText("ffffffffffff");
+  edit(Id::slot1_access)->setText("00f0ff69");  // every condition 111
+  edit(Id::slot2_key_a)->setText("ffffffffffff");
+  edit(Id::slot2_access)->setText("7f078869");  // key B still writes the bits: nothing lost
+  prompter_.answers = {false};
+  page_->write_group();
+  ASSERT_EQ(prompter_.questions.size(), 1u);
+  EXPECT_EQ(prompter_.questions[0].text,
+            "修改了扇区的第三块,写入后以下操作将永远不能进行:\n"
+            "第1扇区: 修改控制位、读块0、写块0、读块1、写块1、读块2、写块2、修改密码A、修改密码B\n是否继续?");
+  EXPECT_EQ(prompter_.questions[0].by_default, DefaultAnswer::no);
+  EXPECT_EQ(card_read(7).value_or(QByteArray()).mid(6, 4), bytes("ff078069"));
+  EXPECT_EQ(card_read(11).value_or(QByteArray()).mid(6, 4), bytes("ff078069"));
+  // Bits that lose nothing for good get the usual question.
+  page_->select_group(0);
+  prompter_.questions.clear();
+  edit(Id::slot1_key_a)->setText("ffffffffffff");
+  edit(Id::slot1_access)->setText("7f078869");
+  page_->write_group();
+  ASSERT_EQ(prompter_.questions.size(), 1u);
+  EXPECT_EQ(prompter_.questions[0].text, "修改了扇区的第三块,可能会导致卡的损坏!是否继续?");
+  EXPECT_EQ(prompter_.questions[0].by_default, DefaultAnswer::yes);
 }
 
 // Each sector is written on a freshly selected card: a sector whose key

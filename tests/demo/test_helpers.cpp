@@ -39,6 +39,12 @@ QByteArray key_file(const char* eol, const char* gap) {
 
 class KeyFileTest : public DemoTest {};
 
+// The stored key A as lower-case hex, or the refusal in its place.
+QString stored_hex(int sector, uint8_t key_type) {
+  const StoredKey k = stored_key_a(sector, key_type);
+  return k.key ? QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(k.key->data()), 6).toHex()) : k.refusal;
+}
+
 TEST_F(KeyFileTest, LineEndsAndWhiteSpaceDoNotMatter) {
   write_file("lf.pwd", key_file("\n", " "));
   write_file("crlf.pwd", key_file("\r\n", " \t  "));
@@ -57,7 +63,7 @@ TEST_F(KeyFileTest, StoredKeyATakesTheSectorsLineAndTheKeyTypesToken) {
     const char* key;
   } cases[] = {{0, 0, "00aaaaaaaaaa"}, {3, 1, "31aaaaaaaaaa"}, {9, 2, "92aaaaaaaaaa"},
                {15, 5, "f0aaaaaaaaaa"}, {4, 4, "40aaaaaaaaaa"}};
-  for (const auto& c : cases) EXPECT_EQ(stored_key_a_text(c.sector, c.key_type), QByteArray(c.key)) << c.sector;
+  for (const auto& c : cases) EXPECT_EQ(stored_hex(c.sector, c.key_type), QByteArray(c.key)) << c.sector;
   // The single-step page's key loading takes token 5 for key type 5.
   EXPECT_EQ(load_key_token(5), 4);
   EXPECT_EQ(load_key_token(2), 2);
@@ -75,13 +81,27 @@ TEST_F(KeyFileTest, ShortLinesAndShortFilesNeverReadPastWhatIsThere) {
   EXPECT_EQ((*lines)[2][1], "a1a1a1a1a1a1");
   EXPECT_EQ((*lines)[3][0], "c0c0");
   EXPECT_EQ((*lines)[15][0], "c0c0");          // missing lines repeat the last
-  EXPECT_EQ(stored_key_a_text(3, 1), QByteArray("zzzzzzzzzzzz"));  // cut to twelve characters
-  EXPECT_EQ(stored_key_a_text(3, 0), QByteArray("c0c0"));
+  // Nothing that is not a key becomes one: the write is refused, naming the sector and token.
+  EXPECT_EQ(stored_hex(3, 1), "m1pas.pwd中第4行的第2个密码不是12个十六进制字符,请先装载正确的密码!");
+  EXPECT_EQ(stored_hex(3, 0), "m1pas.pwd中第4行的第1个密码不是12个十六进制字符,请先装载正确的密码!");
+}
+
+TEST_F(KeyFileTest, AStoredKeyIsExactlyTwelveHexDigits) {
+  const struct {
+    const char* token;
+    const char* key;  // nullptr: no key
+  } cases[] = {{"a0A1b2C3d4E5", "a0a1b2c3d4e5"}, {"ffffffffff", nullptr},  {"ffffffffffff00", nullptr},
+               {"fffffffffffg", nullptr},         {"ffffff ffffff", nullptr}, {"", nullptr}};
+  for (const auto& c : cases) {
+    const auto key = parse_stored_key(c.token);
+    EXPECT_EQ(key ? QByteArray(reinterpret_cast<const char*>(key->data()), 6).toHex() : QByteArray(), QByteArray(c.key))
+        << c.token;
+  }
 }
 
 TEST_F(KeyFileTest, MissingFileGivesNothing) {
   EXPECT_EQ(read_key_file(path("m1pas.pwd"), 16), std::nullopt);
-  EXPECT_EQ(stored_key_a_text(0, 0), std::nullopt);
+  EXPECT_EQ(stored_hex(0, 0), "请先装载密码!");
 }
 
 class KeyDialogTest : public DemoTest {};

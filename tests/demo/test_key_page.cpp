@@ -130,12 +130,13 @@ TEST_F(KeyPageTest, RefusedInputsSendNothing) {
     EXPECT_EQ(prompter_.message_texts(), QStringList{c.message});
     EXPECT_EQ(page_->change_mark(), Mark::blank);
   }
-  // The first card call does go out for valid input.
+  // The first card call does go out for valid input: with no reader it
+  // says so as the other pages do.
   make_page(kCardM1);
   prompter_.messages.clear();
   fill_change(3, 0, "", k12);
   page_->change_key();
-  EXPECT_EQ(prompter_.message_texts(), QStringList{"射频复位失败！"});
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"通信失败!"});
 }
 
 TEST_F(KeyPageTest, LoadKeysRefusesAShortKeyAndNamesTheUnitTheReaderRefused) {
@@ -347,6 +348,34 @@ TEST_F(KeyPageTest, AChangeTheCardDidNotTakeShowsTheCross) {
   EXPECT_EQ(page_->change_mark(), Mark::cross);
   EXPECT_EQ(prompter_.message_texts(), QStringList{"写入后验证失败,卡上的密码没有改变！"});
   EXPECT_TRUE(key_a_opens(36, bytes("ffffffffffff")));
+}
+
+// The check after the write gets no answer (the card left the field for a
+// moment): the card is asked again, and the page says what it holds.
+TEST_F(KeyPageTest, AKeyChangeWhoseCheckGetsNoAnswerIsAskedAgain) {
+  const struct {
+    std::vector<std::string> failures;  // authentications that get no answer
+    Mark mark;
+    const char* message;
+  } cases[] = {
+      {{"auth:2"}, Mark::tick, nullptr},
+      {std::vector<std::string>(6, "auth:2"), Mark::cross,  // the second to the seventh
+       "无法确认卡上的密码是否已经改变,请同时保留新密码和旧密码！"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failures.size());
+    std::vector<std::string> options{"--card", "mf1k"};
+    for (const auto& f : c.failures) options.insert(options.end(), {"--fail", f});
+    ASSERT_NO_FATAL_FAILURE(open_reader(options));
+    make_page(kCardM1);
+    page_->load_keys();
+    prompter_.messages.clear();
+    fill_change(5, 0, "", "a0a1a2a3a4a5");
+    page_->change_key();
+    EXPECT_EQ(page_->change_mark(), c.mark);
+    EXPECT_EQ(prompter_.message_texts(), c.message ? QStringList{c.message} : QStringList());
+    EXPECT_TRUE(key_a_opens(20, bytes("a0a1a2a3a4a5")));  // the card does hold the new key
+  }
 }
 
 }  // namespace

@@ -149,13 +149,63 @@ TEST_F(MlPageTest, AccessBytesThatDoNotCheckAreNotWritten) {
   EXPECT_EQ(prompter_.message_texts(), QStringList{"控制位取反校验不一致,写入会锁死扇区,不能写入!"});
   EXPECT_EQ(host_.status(), "写数据出错!");
   EXPECT_EQ(card_page(7).toHex().mid(4), "ff07");
-  // Bits that check go out.
+  // Bits that check go out (with key A's last two bytes as the card holds them).
   page_->cell(7, 3)->setText("07");
   prompter_.messages.clear();
   prompter_.answers = {true};
+  prompter_.keys = {QStringLiteral("ffffffffffff")};
   page_->write_card();
   EXPECT_TRUE(prompter_.messages.empty());
   EXPECT_EQ(host_.status(), "写数据成功!");
+}
+
+// Page 7 holds key A's last two bytes, which the card shows as zeros: a
+// write of that page asks for the current key A, checks it on the card and
+// writes those bytes back as they are; bytes the user typed go as typed.
+TEST_F(MlPageTest, HiddenKeyBytesAreNeverWrittenBackAsTheZerosShown) {
+  ASSERT_NO_FATAL_FAILURE(open("ml", kCardML));
+  page_->read_card();
+  ASSERT_EQ(row_text(7).toLower(), "0000ff07");
+  const uint8_t factory[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  auto key_a_opens_ml = [&](const uint8_t* key) {
+    const int32_t h = demo_state().reader();
+    rf_halt(h);
+    uint16_t type = 0;
+    uint32_t snr = 0;
+    uint8_t size = 0;
+    return rf_request(h, 1, &type) == 0 && rf_anticoll(h, 0, &snr) == 0 && rf_select(h, snr, &size) == 0 &&
+           rf_authentication_key(h, 0, 0, key) == 0;
+  };
+  const struct {
+    std::optional<QString> key;  // the current key A typed; nullopt: Cancel
+    QString message;
+  } cases[] = {{std::nullopt, ""}, {QStringLiteral("ffffffff0000"), "输入的当前密码A不正确,没有写入!"}};
+  for (const auto& c : cases) {
+    prompter_.messages.clear();
+    page_->cell(7, 3)->clear();  // the same access byte, retyped
+    page_->cell(7, 3)->setText("07");
+    prompter_.answers = {true};
+    prompter_.keys = {c.key};
+    page_->write_card();
+    EXPECT_EQ(prompter_.message_texts(), c.message.isEmpty() ? QStringList() : QStringList{c.message});
+    EXPECT_TRUE(key_a_opens_ml(factory));
+    EXPECT_TRUE(page_->flag(7, 3));  // nothing written: kept for a retry
+  }
+  EXPECT_EQ(prompter_.key_labels.back(), "当前密码A");
+  prompter_.answers = {true};
+  prompter_.keys = {QStringLiteral("ffffffffffff")};
+  page_->write_card();
+  EXPECT_EQ(host_.status(), "写数据成功!");
+  EXPECT_TRUE(key_a_opens_ml(factory));
+  // Typed key bytes are the user's: no question of the current key.
+  const int asks = prompter_.key_asks;
+  page_->cell(7, 0)->setText("12");
+  page_->cell(7, 1)->setText("34");
+  prompter_.answers = {true};
+  page_->write_card();
+  EXPECT_EQ(prompter_.key_asks, asks);
+  const uint8_t changed[6] = {0xff, 0xff, 0xff, 0xff, 0x12, 0x34};
+  EXPECT_TRUE(key_a_opens_ml(changed));
 }
 
 TEST_F(MlPageTest, RowsOutsideTheControlAreaAskNothing) {

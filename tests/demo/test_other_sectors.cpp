@@ -158,8 +158,48 @@ TEST_F(OtherSectorsTest, KeyFileProblemsStopTheTrailerWrite) {
   write_file("m1pas.pwd", "zz\n1234\n");  // line 2 (sector 17): a short token
   prompter_.answers = {true};
   dialog_->write_sector();
-  EXPECT_EQ(prompter_.message_texts(), (QStringList{"请先装载密码!", "请先装载密码!"}));
+  EXPECT_EQ(prompter_.message_texts(),
+            (QStringList{"请先装载密码!", "m1pas.pwd中第2行的第1个密码不是12个十六进制字符,请先装载正确的密码!"}));
+  EXPECT_TRUE(prompter_.questions.empty());  // refused before the question and any card traffic
   EXPECT_TRUE(key_a_opens(68, QByteArray(6, '\xff')));
+}
+
+// 00F0FF69 on a 16-block sector: every block and key is lost for good. The
+// question says so, with No as its default; No writes nothing.
+TEST_F(OtherSectorsTest, AccessBitsThatLoseRightsForGoodAreNamedBeforeTheWrite) {
+  go_to(35);
+  dialog_->read_sector();
+  edit(Id::key_a)->setText("ffffffffffff");
+  edit(Id::access)->setText("00f0ff69");
+  prompter_.answers = {false};
+  dialog_->write_sector();
+  ASSERT_EQ(prompter_.questions.size(), 1u);
+  EXPECT_EQ(prompter_.questions[0].text,
+            "修改了扇区的第三块,写入后以下操作将永远不能进行:\n"
+            "第35扇区: 修改控制位、读块0-4、写块0-4、读块5-9、写块5-9、读块10-14、写块10-14、修改密码A、修改密码B\n"
+            "是否继续?");
+  EXPECT_EQ(prompter_.questions[0].by_default, DefaultAnswer::no);
+  EXPECT_EQ(card_read(207).value_or(QByteArray()).mid(6, 4), bytes("ff078069"));
+}
+
+// A key B the card hid is typed, and must open the sector before the
+// trailer goes out.
+TEST_F(OtherSectorsTest, ATypedKeyBIsCheckedOnTheCardBeforeTheTrailerIsWritten) {
+  ASSERT_TRUE(card_write(71, bytes("ffffffffffff" "7f078869" "b1b2b3b4b5b6")));  // sector 17
+  demo_state().auth_mode = 1;
+  demo_state().key_type = 4;
+  go_to(17);
+  prompter_.keys = {QStringLiteral("b1b2b3b4b5b6")};
+  dialog_->read_sector();
+  EXPECT_EQ(edit(Id::key_b)->text(), "000000000000");
+  edit(Id::key_a)->setText("ffffffffffff");
+  edit(Id::key_b)->setText("b1b2b3b4b5b7");
+  prompter_.answers = {true};
+  prompter_.keys = {QStringLiteral("b1b2b3b4b5b6")};
+  dialog_->write_sector();
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"第17扇区输入的密码B不正确(不能通过验证),没有写入!"});
+  EXPECT_TRUE(key_b_opens(68, bytes("b1b2b3b4b5b6")));
+  EXPECT_TRUE(dialog_->block_modified(15));
 }
 
 TEST_F(OtherSectorsTest, LoadKeyModeUsesReaderKeyNumberSectorMod16) {

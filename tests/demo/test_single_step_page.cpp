@@ -261,6 +261,11 @@ TEST_F(SingleStepTest, LoadKeyOnAnMlCardLoadsTheFirstLineOnce) {
   demo_state().key_type = 1;
   page_->load_key();
   EXPECT_EQ(calls(), QStringList{"rf_load_key_hex(" + h() + ",0x01,0,b1b1b1b1b1b1)"});
+  // A key that is not twelve hex digits goes nowhere.
+  demo_state().key_type = 2;
+  page_->load_key();
+  EXPECT_EQ(calls(), QStringList{"rf_load_key_hex(" + h() + ",0x01,0,b1b1b1b1b1b1)"});
+  EXPECT_EQ(prompter_.message_texts(), QStringList{"mlpas.pwd中第1行的第3个密码不是12个十六进制字符,没有装载密码!"});
 }
 
 TEST_F(SingleStepTest, ValueTextIsCheckedAsAStringBeforeAnythingIsSent) {
