@@ -56,8 +56,8 @@ class CommandParamDialog : public QDialog {
 
  private:
   // The variant and sector-source radios change the settings at once.
-  void variant_clicked(int variant);
-  void source_clicked(int source);
+  void choose_variant(int variant);
+  void choose_source(int source);
 
   std::unique_ptr<Ui::CommandParamDialog> ui_;
   QButtonGroup* variant_group_;

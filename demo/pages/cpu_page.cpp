@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +17,7 @@
 
 #include "kelvo_L.h"
 #include "pages/cpu_apdu.h"
+#include "shell/choices.h"
 #include "shell/controls.h"
 #include "shell/demo_state.h"
 #include "shell/key_filter.h"
@@ -103,8 +105,11 @@ CpuPage::CpuPage(PageHost& host, QWidget* parent)
   multi_slot()->setChecked(false);
   apply_enabling();
 
-  connect(kind_group_, &QButtonGroup::idClicked, this, &CpuPage::choose_card_kind);
-  connect(multi_slot(), &QCheckBox::clicked, this, &CpuPage::set_multi_slot);
+  // The radios and the check box act on their checked state (a click, the
+  // keyboard or a screen reader's toggle); the stored choice above was
+  // shown before.
+  on_chosen(kind_group_, this, &CpuPage::choose_card_kind);
+  connect(multi_slot(), &QCheckBox::toggled, this, &CpuPage::set_multi_slot);
   connect(button(Control::contact_reset), &QPushButton::clicked, this, &CpuPage::contact_reset);
   connect(button(Control::contact_challenge), &QPushButton::clicked, this, &CpuPage::contact_get_challenge);
   connect(button(Control::find_card), &QPushButton::clicked, this, &CpuPage::find_card);
@@ -186,12 +191,13 @@ void CpuPage::apply_enabling() {
 void CpuPage::choose_card_kind(int kind) {
   demo_state().sam_card_kind = kind;
   store_setting(QStringLiteral("SAM"), QStringLiteral("cardtype"), kind);
-  kind_group_->button(kind)->setChecked(true);
-  if (kind == 0) multi_slot()->setChecked(false);
+  check_quietly(kind_group_, kind);
+  if (kind == 0) set_multi_slot(false);
   apply_enabling();
 }
 
 void CpuPage::set_multi_slot(bool on) {
+  const QSignalBlocker quiet(multi_slot());
   multi_slot()->setChecked(on);
   apply_enabling();
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "kelvo_L.h"
+#include "shell/choices.h"
 #include "shell/controls.h"
 #include "shell/demo_state.h"
 #include "shell/hex_text.h"
@@ -119,12 +120,14 @@ DevicePage::DevicePage(PageHost& host, QWidget* parent)
   connect(find_control<QPushButton>(this, Control::beep), &QPushButton::clicked, this, &DevicePage::beep);
   connect(find_control<QPushButton>(this, Control::port_input), &QPushButton::clicked, this, &DevicePage::port_input);
   connect(find_control<QPushButton>(this, Control::port_output), &QPushButton::clicked, this, &DevicePage::port_output);
-  connect(control_group_, &QButtonGroup::idClicked, this, &DevicePage::choose_led_control);
-  connect(time_group_, &QButtonGroup::idClicked, this, &DevicePage::choose_time_display);
+  // The radios act on their checked state (a click, the keyboard or a
+  // screen reader's toggle); the stored choices above were shown before.
+  on_chosen(control_group_, this, &DevicePage::choose_led_control);
+  on_chosen(time_group_, this, &DevicePage::choose_time_display);
   connect(find_control<QPushButton>(this, Control::refresh_display), &QPushButton::clicked, this,
           &DevicePage::refresh_display);
   connect(bright, &UpDownControl::stepped, this, &DevicePage::step_brightness);
-  connect(card_group_, &QButtonGroup::idClicked, this, &DevicePage::choose_card_type);
+  on_chosen(card_group_, this, &DevicePage::choose_card_type);
   start_ticker();
 }
 
@@ -152,9 +155,9 @@ void DevicePage::show_fields() {
   show_text(edit(Control::io_data), fields_.port_data);
   show_text(edit(Control::content), fields_.content);
   for (int i = 0; i < 6; ++i) show_text(edit(kClockEdits[i]), fields_.clock[i]);
-  if (auto* b = control_group_->button(fields_.led_control)) b->setChecked(true);
-  if (auto* b = time_group_->button(fields_.time_choice)) b->setChecked(true);
-  if (auto* b = card_group_->button(fields_.card_type)) b->setChecked(true);
+  check_quietly(control_group_, fields_.led_control);
+  check_quietly(time_group_, fields_.time_choice);
+  check_quietly(card_group_, fields_.card_type);
 }
 
 bool DevicePage::event(QEvent* e) {

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+// Radios and check boxes act on their checked state, however it changed: a
+// click, the keyboard, or a screen reader's toggle action (which checks a
+// button without clicking it).
+#pragma once
+
+#include <QButtonGroup>
+#include <QObject>
+
+namespace kelvo::demo {
+
+// Calls (page->*chosen)(id) each time a button of the group becomes the
+// checked one.
+template <class Page>
+void on_chosen(QButtonGroup* group, Page* page, void (Page::*chosen)(int)) {
+  QObject::connect(group, &QButtonGroup::idToggled, page, [page, chosen](int id, bool checked) {
+    if (checked) (page->*chosen)(id);
+  });
+}
+
+// Checks the group's button `id` without calling its on_chosen handler: a
+// page's own command, or a stored choice shown again, has already done what
+// choosing it does.
+void check_quietly(QButtonGroup* group, int id);
+
+}  // namespace kelvo::demo
