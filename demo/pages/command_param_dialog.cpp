@@ -43,6 +43,7 @@ CommandParamDialog::CommandParamDialog(QWidget* parent)
   on_chosen(variant_group_, this, &CommandParamDialog::choose_variant);
   connect(radio(Control::typed_sector), &QRadioButton::toggled, this,
           [this](bool typed) { choose_source(typed ? 1 : 0); });
+  tab_to_checked_radios(this);
   connect(find_control<QPushButton>(this, Control::ok), &QPushButton::clicked, this, &CommandParamDialog::on_ok);
   connect(find_control<QPushButton>(this, Control::cancel), &QPushButton::clicked, this, &CommandParamDialog::reject);
 }

@@ -34,7 +34,7 @@ class CommandParamDialog : public QDialog {
     key_set_2 = 20049,       // 第2套密码
     key_kind_label = 20042,  // 密码类型
     key_kind = 20050,
-    auth_box = 20043,     // authentication 命令
+    auth_box = 20043,     // 认证命令
     auth_stored = 20051,  // rf_authentication
     auth_stored_2 = 20052,
     auth_2_box = 20044,      // rf_authentication_2

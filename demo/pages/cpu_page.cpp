@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QListWidget>
 #include <QSignalBlocker>
 
@@ -96,6 +95,8 @@ CpuPage::CpuPage(PageHost& host, QWidget* parent)
 
   show_status(QString());
   show_card_number(QString());
+  name_text_field(find_control<QComboBox>(this, Control::reset_baud));
+  name_text_field(sam_slot());
 
   const int kind = std::clamp(demo_state().sam_card_kind, 0, 2);
   kind_group_->button(kind)->setChecked(true);
@@ -110,6 +111,7 @@ CpuPage::CpuPage(PageHost& host, QWidget* parent)
   // shown before.
   on_chosen(kind_group_, this, &CpuPage::choose_card_kind);
   connect(multi_slot(), &QCheckBox::toggled, this, &CpuPage::set_multi_slot);
+  tab_to_checked_radios(this);
   connect(button(Control::contact_reset), &QPushButton::clicked, this, &CpuPage::contact_reset);
   connect(button(Control::contact_challenge), &QPushButton::clicked, this, &CpuPage::contact_get_challenge);
   connect(button(Control::find_card), &QPushButton::clicked, this, &CpuPage::find_card);
@@ -137,10 +139,10 @@ QWidget* CpuPage::control(Control id) const { return find_control<QWidget>(this,
 QLineEdit* CpuPage::edit(Control id) const { return find_control<QLineEdit>(this, id); }
 QPushButton* CpuPage::button(Control id) const { return find_control<QPushButton>(this, id); }
 QListWidget* CpuPage::list() const { return find_control<QListWidget>(this, Control::answers); }
-QString CpuPage::status_text() const { return find_control<QLabel>(this, Control::status)->text(); }
+QString CpuPage::status_text() const { return edit(Control::status)->text(); }
 QCheckBox* CpuPage::multi_slot() const { return find_control<QCheckBox>(this, Control::multi_slot); }
 QComboBox* CpuPage::sam_slot() const { return find_control<QComboBox>(this, Control::sam_slot); }
-QString CpuPage::card_number_text() const { return find_control<QLabel>(this, Control::card_number)->text(); }
+QString CpuPage::card_number_text() const { return edit(Control::card_number)->text(); }
 
 QStringList CpuPage::lines() const {
   QStringList out;
@@ -209,12 +211,11 @@ void CpuPage::add_line(const QString& line) {
 }
 
 void CpuPage::show_status(const QString& text) {
-  show_value(find_control<QLabel>(this, Control::status), find_control<QLabel>(this, Control::status_label), text);
+  show_value(edit(Control::status), text);
 }
 
 void CpuPage::show_card_number(const QString& text) {
-  show_value(find_control<QLabel>(this, Control::card_number), find_control<QLabel>(this, Control::card_number_label),
-             text);
+  show_value(edit(Control::card_number), text);
 }
 
 void CpuPage::contact_reset() {

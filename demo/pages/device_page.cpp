@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QLabel>
 #include <QRadioButton>
 
 #include <algorithm>
@@ -101,8 +100,7 @@ DevicePage::DevicePage(PageHost& host, QWidget* parent)
 
   char version[64] = {};
   lib_ver(version);
-  show_value(find_control<QLabel>(this, Control::software_version), find_control<QLabel>(this, Control::software_label),
-             QString::fromLatin1(version));
+  show_value(edit(Control::software_version), QString::fromLatin1(version));
   show_reader_texts();
   if (s.connected == 1) {
     rf_get_status(s.reader(), reinterpret_cast<uint8_t*>(status_text_));
@@ -128,6 +126,7 @@ DevicePage::DevicePage(PageHost& host, QWidget* parent)
           &DevicePage::refresh_display);
   connect(bright, &UpDownControl::stepped, this, &DevicePage::step_brightness);
   on_chosen(card_group_, this, &DevicePage::choose_card_type);
+  tab_to_checked_radios(this);
   start_ticker();
 }
 
@@ -173,10 +172,8 @@ bool DevicePage::event(QEvent* e) {
 }
 
 void DevicePage::show_reader_texts() {
-  show_value(find_control<QLabel>(this, Control::hardware_version), find_control<QLabel>(this, Control::hardware_label),
-             QString::fromLatin1(status_text_));
-  show_value(find_control<QLabel>(this, Control::serial_number), find_control<QLabel>(this, Control::serial_label),
-             serial_text(serial_));
+  show_value(edit(Control::hardware_version), QString::fromLatin1(status_text_));
+  show_value(edit(Control::serial_number), serial_text(serial_));
 }
 
 void DevicePage::connect_from_page() {

@@ -125,6 +125,7 @@ KeyPage::KeyPage(int card_type, QWidget* parent)
   on_chosen(auth_group_, this, &KeyPage::choose_auth_mode);
   on_chosen(key_type_group_, this, &KeyPage::choose_key_type);
   on_chosen(change_group_, this, &KeyPage::choose_change_type);
+  tab_to_checked_radios(this);
   connect(button(Control::change_key), &QPushButton::clicked, this, &KeyPage::change_key);
   connect(button(Control::load_keys), &QPushButton::clicked, this, &KeyPage::load_keys);
 }

@@ -105,6 +105,7 @@ SingleStepPage::SingleStepPage(PageHost& host, QWidget* parent)
   // One of the two is always checked: HEX's state is the choice, however it
   // changed (a click, the keyboard or a screen reader's toggle).
   connect(radio(Control::hex), &QRadioButton::toggled, this, &SingleStepPage::choose_hex);
+  tab_to_checked_radios(this);
 
   QTreeWidget* list = find_control<QTreeWidget>(this, Control::log);
   list->setHeaderLabels({QStringLiteral("执行状态"), QStringLiteral("当前执行的过程"), QStringLiteral("返回值")});

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Radios and check boxes act on their checked state, however it changed: a
 // click, the keyboard, or a screen reader's toggle action (which checks a
-// button without clicking it).
+// button without clicking it). And Tab into a group of radios lands on its
+// checked radio.
 #pragma once
 
 #include <QButtonGroup>
 #include <QObject>
+
+class QWidget;
 
 namespace kelvo::demo {
 
@@ -22,5 +25,10 @@ void on_chosen(QButtonGroup* group, Page* page, void (Page::*chosen)(int)) {
 // page's own command, or a stored choice shown again, has already done what
 // choosing it does.
 void check_quietly(QButtonGroup* group, int id);
+
+// Makes the checked radio of each group in `root` the group's one tab stop,
+// now and whenever the check moves. (Qt moves a group's tab stop only to a
+// radio that takes the focus, so Tab would land on the first radio.)
+void tab_to_checked_radios(QWidget* root);
 
 }  // namespace kelvo::demo

@@ -150,7 +150,8 @@ TEST_F(ChoicesTest, AToggleActionChangesEveryPageExactlyAsAClickDoes) {
     const std::vector<QStringList> toggled = run(c, true);
     ASSERT_EQ(toggled.size(), clicked.size()) << c.name;
     for (size_t i = 0; i < clicked.size(); ++i)
-      EXPECT_EQ(differences(toggled[i], clicked[i]), QStringList()) << c.name << " after step " << i << " (id_" << c.steps[i] << ")";
+      EXPECT_EQ(differences(toggled[i], clicked[i]), QStringList())
+          << c.name << " after step " << i << " (id_" << c.steps[i] << ")";
 
     FakeHost host;
     std::unique_ptr<QWidget> page(c.make(host));
