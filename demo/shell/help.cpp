@@ -26,19 +26,23 @@ void report(const QString& text) {
   if (help().reporter) help().reporter(text);
 }
 
-// A desktop file's string value with its escapes (\s \n \t \r \\) resolved.
-QString unescape(const QString& value) {
+// `text` with each code (`lead` and one character) replaced by what
+// `resolve` makes of that character; a lead at the very end stays.
+QString resolve_codes(const QString& text, QChar lead, const std::function<QString(QChar)>& resolve) {
   QString out;
-  for (qsizetype i = 0; i < value.size(); ++i) {
-    if (value[i] != QLatin1Char('\\') || i + 1 == value.size()) {
-      out += value[i];
-      continue;
-    }
-    const QChar c = value[++i];
-    const int at = QStringLiteral("sntr\\").indexOf(c);
-    out += at < 0 ? QString(QLatin1Char('\\')) + c : QString(QStringLiteral(" \n\t\r\\")[at]);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == lead && i + 1 < text.size()) out += resolve(text[++i]);
+    else out += text[i];
   }
   return out;
+}
+
+// A desktop file's string value with its escapes (\s \n \t \r \\) resolved.
+QString unescape(const QString& value) {
+  return resolve_codes(value, QLatin1Char('\\'), [](QChar c) {
+    const int at = QStringLiteral("sntr\\").indexOf(c);
+    return at < 0 ? QString(QLatin1Char('\\')) + c : QString(QStringLiteral(" \n\t\r\\")[at]);
+  });
 }
 
 // An Exec value's arguments: blanks separate them, double quotes group, and
@@ -71,21 +75,12 @@ QStringList split_exec(const QString& exec) {
 // a percent sign; the other codes (%i %c %k, the deprecated ones) go.
 // `used` is set when the file went in.
 QString expand(const QString& arg, const QString& file, bool* used) {
-  QString out;
-  for (qsizetype i = 0; i < arg.size(); ++i) {
-    if (arg[i] != QLatin1Char('%') || i + 1 == arg.size()) {
-      out += arg[i];
-      continue;
-    }
-    const QChar code = arg[++i];
-    if (code == QLatin1Char('%')) {
-      out += code;
-    } else if (QStringLiteral("fFuU").contains(code)) {
-      out += file;
-      *used = true;
-    }
-  }
-  return out;
+  return resolve_codes(arg, QLatin1Char('%'), [&](QChar code) {
+    if (code == QLatin1Char('%')) return QString(code);
+    if (!QStringLiteral("fFuU").contains(code)) return QString();
+    *used = true;
+    return file;
+  });
 }
 
 // The desktop's program for .chm files, else xchm.
