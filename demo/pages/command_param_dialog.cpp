@@ -37,9 +37,8 @@ CommandParamDialog::CommandParamDialog(QWidget* parent)
   radio(Control::default_sector)->setEnabled(s.auth_variant == 1);
   radio(Control::typed_sector)->setEnabled(s.auth_variant == 1);
 
-  // The radios act on their checked state (a click, the keyboard or a
-  // screen reader's toggle); the settings above were shown before. One of
-  // the two sector sources is always checked.
+  // One of the two sector sources is always checked: the typed one's state
+  // is the choice.
   on_chosen(variant_group_, this, &CommandParamDialog::choose_variant);
   connect(radio(Control::typed_sector), &QRadioButton::toggled, this,
           [this](bool typed) { choose_source(typed ? 1 : 0); });

@@ -106,9 +106,6 @@ CpuPage::CpuPage(PageHost& host, QWidget* parent)
   multi_slot()->setChecked(false);
   apply_enabling();
 
-  // The radios and the check box act on their checked state (a click, the
-  // keyboard or a screen reader's toggle); the stored choice above was
-  // shown before.
   on_chosen(kind_group_, this, &CpuPage::choose_card_kind);
   connect(multi_slot(), &QCheckBox::toggled, this, &CpuPage::set_multi_slot);
   tab_to_checked_radios(this);

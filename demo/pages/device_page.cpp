@@ -118,8 +118,6 @@ DevicePage::DevicePage(PageHost& host, QWidget* parent)
   connect(find_control<QPushButton>(this, Control::beep), &QPushButton::clicked, this, &DevicePage::beep);
   connect(find_control<QPushButton>(this, Control::port_input), &QPushButton::clicked, this, &DevicePage::port_input);
   connect(find_control<QPushButton>(this, Control::port_output), &QPushButton::clicked, this, &DevicePage::port_output);
-  // The radios act on their checked state (a click, the keyboard or a
-  // screen reader's toggle); the stored choices above were shown before.
   on_chosen(control_group_, this, &DevicePage::choose_led_control);
   on_chosen(time_group_, this, &DevicePage::choose_time_display);
   connect(find_control<QPushButton>(this, Control::refresh_display), &QPushButton::clicked, this,

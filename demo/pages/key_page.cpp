@@ -120,8 +120,6 @@ KeyPage::KeyPage(int card_type, QWidget* parent)
   set_mark(find_control<QLabel>(this, Control::load_mark), &load_mark_, Mark::blank);
   new KeyFilter(this);
 
-  // The radios act on their checked state (a click, the keyboard or a
-  // screen reader's toggle); the stored choices above were shown before.
   on_chosen(auth_group_, this, &KeyPage::choose_auth_mode);
   on_chosen(key_type_group_, this, &KeyPage::choose_key_type);
   on_chosen(change_group_, this, &KeyPage::choose_change_type);

@@ -80,8 +80,6 @@ ReadWriteTestPage::ReadWriteTestPage(int card_type, QWidget* parent)
 
   timer_.setInterval(kPeriodMs);
   connect(&timer_, &QTimer::timeout, this, &ReadWriteTestPage::run_cycle);
-  // The radios act on their checked state (a click, the keyboard or a
-  // screen reader's toggle).
   on_chosen(mode_group_, this, &ReadWriteTestPage::choose_mode);
   tab_to_checked_radios(this);
   connect(find_control<QPushButton>(this, Control::start), &QPushButton::clicked, this, &ReadWriteTestPage::start_test);

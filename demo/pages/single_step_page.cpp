@@ -102,8 +102,7 @@ SingleStepPage::SingleStepPage(PageHost& host, QWidget* parent)
 
   radio(Control::hex)->setChecked(true);
   choose_hex(true);
-  // One of the two is always checked: HEX's state is the choice, however it
-  // changed (a click, the keyboard or a screen reader's toggle).
+  // One of the two is always checked: HEX's state is the choice.
   connect(radio(Control::hex), &QRadioButton::toggled, this, &SingleStepPage::choose_hex);
   tab_to_checked_radios(this);
 

@@ -13,7 +13,8 @@ class QWidget;
 namespace kelvo::demo {
 
 // Calls (page->*chosen)(id) each time a button of the group becomes the
-// checked one.
+// checked one. A page connects it after showing its stored choices, so
+// showing them does nothing more.
 template <class Page>
 void on_chosen(QButtonGroup* group, Page* page, void (Page::*chosen)(int)) {
   QObject::connect(group, &QButtonGroup::idToggled, page, [page, chosen](int id, bool checked) {
