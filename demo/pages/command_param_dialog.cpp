@@ -4,6 +4,7 @@
 #include <QButtonGroup>
 
 #include "pages/single_step_settings.h"
+#include "shell/choices.h"
 #include "shell/controls.h"
 #include "shell/demo_state.h"
 #include "ui_command_param_dialog.h"
@@ -36,9 +37,12 @@ CommandParamDialog::CommandParamDialog(QWidget* parent)
   radio(Control::default_sector)->setEnabled(s.auth_variant == 1);
   radio(Control::typed_sector)->setEnabled(s.auth_variant == 1);
 
-  connect(variant_group_, &QButtonGroup::idClicked, this, &CommandParamDialog::variant_clicked);
-  connect(radio(Control::default_sector), &QRadioButton::clicked, this, [this] { source_clicked(0); });
-  connect(radio(Control::typed_sector), &QRadioButton::clicked, this, [this] { source_clicked(1); });
+  // One of the two sector sources is always checked: the typed one's state
+  // is the choice.
+  on_chosen(variant_group_, this, &CommandParamDialog::choose_variant);
+  connect(radio(Control::typed_sector), &QRadioButton::toggled, this,
+          [this](bool typed) { choose_source(typed ? 1 : 0); });
+  tab_to_checked_radios(this);
   connect(find_control<QPushButton>(this, Control::ok), &QPushButton::clicked, this, &CommandParamDialog::on_ok);
   connect(find_control<QPushButton>(this, Control::cancel), &QPushButton::clicked, this, &CommandParamDialog::reject);
 }
@@ -49,13 +53,13 @@ QRadioButton* CommandParamDialog::radio(Control id) const { return find_control<
 
 QComboBox* CommandParamDialog::key_kind() const { return find_control<QComboBox>(this, Control::key_kind); }
 
-void CommandParamDialog::variant_clicked(int variant) {
+void CommandParamDialog::choose_variant(int variant) {
   single_step_settings().auth_variant = variant;
   radio(Control::default_sector)->setEnabled(variant == 1);
   radio(Control::typed_sector)->setEnabled(variant == 1);
 }
 
-void CommandParamDialog::source_clicked(int source) { single_step_settings().key_sector_source = source; }
+void CommandParamDialog::choose_source(int source) { single_step_settings().key_sector_source = source; }
 
 void CommandParamDialog::on_ok() {
   SingleStepSettings& s = single_step_settings();

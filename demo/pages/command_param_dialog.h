@@ -34,7 +34,7 @@ class CommandParamDialog : public QDialog {
     key_set_2 = 20049,       // 第2套密码
     key_kind_label = 20042,  // 密码类型
     key_kind = 20050,
-    auth_box = 20043,     // authentication 命令
+    auth_box = 20043,     // 认证命令
     auth_stored = 20051,  // rf_authentication
     auth_stored_2 = 20052,
     auth_2_box = 20044,      // rf_authentication_2
@@ -56,8 +56,8 @@ class CommandParamDialog : public QDialog {
 
  private:
   // The variant and sector-source radios change the settings at once.
-  void variant_clicked(int variant);
-  void source_clicked(int source);
+  void choose_variant(int variant);
+  void choose_source(int source);
 
   std::unique_ptr<Ui::CommandParamDialog> ui_;
   QButtonGroup* variant_group_;

@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QListWidget>
+#include <QSignalBlocker>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +16,7 @@
 
 #include "kelvo_L.h"
 #include "pages/cpu_apdu.h"
+#include "shell/choices.h"
 #include "shell/controls.h"
 #include "shell/demo_state.h"
 #include "shell/key_filter.h"
@@ -94,6 +95,8 @@ CpuPage::CpuPage(PageHost& host, QWidget* parent)
 
   show_status(QString());
   show_card_number(QString());
+  name_text_field(find_control<QComboBox>(this, Control::reset_baud));
+  name_text_field(sam_slot());
 
   const int kind = std::clamp(demo_state().sam_card_kind, 0, 2);
   kind_group_->button(kind)->setChecked(true);
@@ -103,8 +106,9 @@ CpuPage::CpuPage(PageHost& host, QWidget* parent)
   multi_slot()->setChecked(false);
   apply_enabling();
 
-  connect(kind_group_, &QButtonGroup::idClicked, this, &CpuPage::choose_card_kind);
-  connect(multi_slot(), &QCheckBox::clicked, this, &CpuPage::set_multi_slot);
+  on_chosen(kind_group_, this, &CpuPage::choose_card_kind);
+  connect(multi_slot(), &QCheckBox::toggled, this, &CpuPage::set_multi_slot);
+  tab_to_checked_radios(this);
   connect(button(Control::contact_reset), &QPushButton::clicked, this, &CpuPage::contact_reset);
   connect(button(Control::contact_challenge), &QPushButton::clicked, this, &CpuPage::contact_get_challenge);
   connect(button(Control::find_card), &QPushButton::clicked, this, &CpuPage::find_card);
@@ -132,10 +136,10 @@ QWidget* CpuPage::control(Control id) const { return find_control<QWidget>(this,
 QLineEdit* CpuPage::edit(Control id) const { return find_control<QLineEdit>(this, id); }
 QPushButton* CpuPage::button(Control id) const { return find_control<QPushButton>(this, id); }
 QListWidget* CpuPage::list() const { return find_control<QListWidget>(this, Control::answers); }
-QString CpuPage::status_text() const { return find_control<QLabel>(this, Control::status)->text(); }
+QString CpuPage::status_text() const { return edit(Control::status)->text(); }
 QCheckBox* CpuPage::multi_slot() const { return find_control<QCheckBox>(this, Control::multi_slot); }
 QComboBox* CpuPage::sam_slot() const { return find_control<QComboBox>(this, Control::sam_slot); }
-QString CpuPage::card_number_text() const { return find_control<QLabel>(this, Control::card_number)->text(); }
+QString CpuPage::card_number_text() const { return edit(Control::card_number)->text(); }
 
 QStringList CpuPage::lines() const {
   QStringList out;
@@ -186,12 +190,13 @@ void CpuPage::apply_enabling() {
 void CpuPage::choose_card_kind(int kind) {
   demo_state().sam_card_kind = kind;
   store_setting(QStringLiteral("SAM"), QStringLiteral("cardtype"), kind);
-  kind_group_->button(kind)->setChecked(true);
-  if (kind == 0) multi_slot()->setChecked(false);
+  check_quietly(kind_group_, kind);
+  if (kind == 0) set_multi_slot(false);
   apply_enabling();
 }
 
 void CpuPage::set_multi_slot(bool on) {
+  const QSignalBlocker quiet(multi_slot());
   multi_slot()->setChecked(on);
   apply_enabling();
 }
@@ -203,12 +208,11 @@ void CpuPage::add_line(const QString& line) {
 }
 
 void CpuPage::show_status(const QString& text) {
-  show_value(find_control<QLabel>(this, Control::status), find_control<QLabel>(this, Control::status_label), text);
+  show_value(edit(Control::status), text);
 }
 
 void CpuPage::show_card_number(const QString& text) {
-  show_value(find_control<QLabel>(this, Control::card_number), find_control<QLabel>(this, Control::card_number_label),
-             text);
+  show_value(edit(Control::card_number), text);
 }
 
 void CpuPage::contact_reset() {

@@ -5,12 +5,12 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QLabel>
 #include <QRadioButton>
 
 #include <algorithm>
 
 #include "kelvo_L.h"
+#include "shell/choices.h"
 #include "shell/controls.h"
 #include "shell/demo_state.h"
 #include "shell/hex_text.h"
@@ -100,8 +100,7 @@ DevicePage::DevicePage(PageHost& host, QWidget* parent)
 
   char version[64] = {};
   lib_ver(version);
-  show_value(find_control<QLabel>(this, Control::software_version), find_control<QLabel>(this, Control::software_label),
-             QString::fromLatin1(version));
+  show_value(edit(Control::software_version), QString::fromLatin1(version));
   show_reader_texts();
   if (s.connected == 1) {
     rf_get_status(s.reader(), reinterpret_cast<uint8_t*>(status_text_));
@@ -119,12 +118,13 @@ DevicePage::DevicePage(PageHost& host, QWidget* parent)
   connect(find_control<QPushButton>(this, Control::beep), &QPushButton::clicked, this, &DevicePage::beep);
   connect(find_control<QPushButton>(this, Control::port_input), &QPushButton::clicked, this, &DevicePage::port_input);
   connect(find_control<QPushButton>(this, Control::port_output), &QPushButton::clicked, this, &DevicePage::port_output);
-  connect(control_group_, &QButtonGroup::idClicked, this, &DevicePage::choose_led_control);
-  connect(time_group_, &QButtonGroup::idClicked, this, &DevicePage::choose_time_display);
+  on_chosen(control_group_, this, &DevicePage::choose_led_control);
+  on_chosen(time_group_, this, &DevicePage::choose_time_display);
   connect(find_control<QPushButton>(this, Control::refresh_display), &QPushButton::clicked, this,
           &DevicePage::refresh_display);
   connect(bright, &UpDownControl::stepped, this, &DevicePage::step_brightness);
-  connect(card_group_, &QButtonGroup::idClicked, this, &DevicePage::choose_card_type);
+  on_chosen(card_group_, this, &DevicePage::choose_card_type);
+  tab_to_checked_radios(this);
   start_ticker();
 }
 
@@ -152,9 +152,9 @@ void DevicePage::show_fields() {
   show_text(edit(Control::io_data), fields_.port_data);
   show_text(edit(Control::content), fields_.content);
   for (int i = 0; i < 6; ++i) show_text(edit(kClockEdits[i]), fields_.clock[i]);
-  if (auto* b = control_group_->button(fields_.led_control)) b->setChecked(true);
-  if (auto* b = time_group_->button(fields_.time_choice)) b->setChecked(true);
-  if (auto* b = card_group_->button(fields_.card_type)) b->setChecked(true);
+  check_quietly(control_group_, fields_.led_control);
+  check_quietly(time_group_, fields_.time_choice);
+  check_quietly(card_group_, fields_.card_type);
 }
 
 bool DevicePage::event(QEvent* e) {
@@ -170,10 +170,8 @@ bool DevicePage::event(QEvent* e) {
 }
 
 void DevicePage::show_reader_texts() {
-  show_value(find_control<QLabel>(this, Control::hardware_version), find_control<QLabel>(this, Control::hardware_label),
-             QString::fromLatin1(status_text_));
-  show_value(find_control<QLabel>(this, Control::serial_number), find_control<QLabel>(this, Control::serial_label),
-             serial_text(serial_));
+  show_value(edit(Control::hardware_version), QString::fromLatin1(status_text_));
+  show_value(edit(Control::serial_number), serial_text(serial_));
 }
 
 void DevicePage::connect_from_page() {

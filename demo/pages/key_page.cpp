@@ -14,6 +14,7 @@
 #include "kelvo_L.h"
 #include "pages/card_access.h"
 #include "protocol/mifare_access.h"
+#include "shell/choices.h"
 #include "shell/controls.h"
 #include "shell/demo_state.h"
 #include "shell/hex_text.h"
@@ -120,9 +121,10 @@ KeyPage::KeyPage(int card_type, QWidget* parent)
   set_mark(find_control<QLabel>(this, Control::load_mark), &load_mark_, Mark::blank);
   new KeyFilter(this);
 
-  connect(auth_group_, &QButtonGroup::idClicked, this, &KeyPage::choose_auth_mode);
-  connect(key_type_group_, &QButtonGroup::idClicked, this, &KeyPage::choose_key_type);
-  connect(change_group_, &QButtonGroup::idClicked, this, &KeyPage::choose_change_type);
+  on_chosen(auth_group_, this, &KeyPage::choose_auth_mode);
+  on_chosen(key_type_group_, this, &KeyPage::choose_key_type);
+  on_chosen(change_group_, this, &KeyPage::choose_change_type);
+  tab_to_checked_radios(this);
   connect(button(Control::change_key), &QPushButton::clicked, this, &KeyPage::change_key);
   connect(button(Control::load_keys), &QPushButton::clicked, this, &KeyPage::load_keys);
 }
@@ -142,18 +144,18 @@ void KeyPage::set_mark(QLabel* icon, Mark* stored, Mark mark) {
 }
 
 void KeyPage::choose_auth_mode(int mode) {
-  auth_group_->button(mode)->setChecked(true);
+  check_quietly(auth_group_, mode);
   demo_state().auth_mode = mode;
   store_setting(QStringLiteral("PARA"), QStringLiteral("authmode"), mode);
 }
 
 void KeyPage::choose_key_type(int key_b) {
-  key_type_group_->button(key_b)->setChecked(true);
+  check_quietly(key_type_group_, key_b);
   demo_state().key_type = key_b ? 4 : 0;
 }
 
 void KeyPage::choose_change_type(int key_b) {
-  change_group_->button(key_b)->setChecked(true);
+  check_quietly(change_group_, key_b);
   edit(Control::key_a)->setEnabled(key_b == 1);
 }
 

@@ -9,6 +9,7 @@
 
 #include "kelvo_L.h"
 #include "pages/card_access.h"
+#include "shell/choices.h"
 #include "shell/controls.h"
 #include "shell/demo_state.h"
 #include "shell/hex_text.h"
@@ -79,7 +80,8 @@ ReadWriteTestPage::ReadWriteTestPage(int card_type, QWidget* parent)
 
   timer_.setInterval(kPeriodMs);
   connect(&timer_, &QTimer::timeout, this, &ReadWriteTestPage::run_cycle);
-  connect(mode_group_, &QButtonGroup::idClicked, this, &ReadWriteTestPage::choose_mode);
+  on_chosen(mode_group_, this, &ReadWriteTestPage::choose_mode);
+  tab_to_checked_radios(this);
   connect(find_control<QPushButton>(this, Control::start), &QPushButton::clicked, this, &ReadWriteTestPage::start_test);
   connect(find_control<QPushButton>(this, Control::stop), &QPushButton::clicked, this, &ReadWriteTestPage::stop_test);
 }
@@ -99,7 +101,7 @@ UpDownControl* ReadWriteTestPage::block_control() const {
 int ReadWriteTestPage::mode() const { return mode_group_->checkedId() == 1 ? 1 : 0; }
 
 void ReadWriteTestPage::choose_mode(int m) {
-  mode_group_->button(m)->setChecked(true);
+  check_quietly(mode_group_, m);
   edit(Control::data)->setEnabled(m == 1);
   // Switching away from the mode of the running test stops it.
   if (m != last_mode_) timer_.stop();

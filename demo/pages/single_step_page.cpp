@@ -15,6 +15,7 @@
 #include "pages/command_param_dialog.h"
 #include "pages/key_number_dialog.h"
 #include "pages/single_step_settings.h"
+#include "shell/choices.h"
 #include "shell/controls.h"
 #include "shell/demo_state.h"
 #include "shell/hex_text.h"
@@ -101,8 +102,9 @@ SingleStepPage::SingleStepPage(PageHost& host, QWidget* parent)
 
   radio(Control::hex)->setChecked(true);
   choose_hex(true);
-  connect(radio(Control::hex), &QRadioButton::clicked, this, [this] { choose_hex(true); });
-  connect(radio(Control::ascii), &QRadioButton::clicked, this, [this] { choose_hex(false); });
+  // One of the two is always checked: HEX's state is the choice.
+  connect(radio(Control::hex), &QRadioButton::toggled, this, &SingleStepPage::choose_hex);
+  tab_to_checked_radios(this);
 
   QTreeWidget* list = find_control<QTreeWidget>(this, Control::log);
   list->setHeaderLabels({QStringLiteral("执行状态"), QStringLiteral("当前执行的过程"), QStringLiteral("返回值")});

@@ -4,7 +4,9 @@
 // and accessibility names use too.
 #pragma once
 
-#include <QLabel>
+#include <QAccessible>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QObject>
 #include <QString>
 #include <QWidget>
@@ -40,9 +42,19 @@ T* find_control(const QObject* parent, Id id) {
   return parent->findChild<T*>(control_name(id));
 }
 
-// A value shown in a label beside its caption: a screen reader says both
-// ("硬件版本号 V1.2"), where it would say only one of them.
-inline void show_value(QLabel* value, const QLabel* caption, const QString& text) {
-  value->setText(text);
-  value->setAccessibleName((caption->text() + QLatin1Char(' ') + text).trimmed());
+// A value is shown in a read-only field, its caption label's buddy: a
+// screen reader says the caption as the field's name and the text as its
+// value, and Tab reaches it. The start shows when the text is the wider.
+inline void show_value(QLineEdit* field, const QString& text) {
+  field->setText(text);
+  field->setCursorPosition(0);
+}
+
+// The text field of an editable combo box takes the box's name (its
+// caption, through the caption's buddy): a screen reader reads the field
+// that has the focus, not the box.
+inline void name_text_field(QComboBox* combo) {
+  QLineEdit* field = combo->lineEdit();
+  if (QAccessibleInterface* box = QAccessible::queryAccessibleInterface(combo); field && box)
+    field->setAccessibleName(box->text(QAccessible::Name));
 }

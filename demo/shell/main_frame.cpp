@@ -72,6 +72,7 @@ bool CMainFrame::fit_into_screen() {
 
 CMainFrame::~CMainFrame() {
   set_help_reporter({});
+  close_help();
   // The view goes first, while the status bar it reports to still exists.
   delete view_;
   view_ = nullptr;

@@ -32,6 +32,9 @@ CCardlabView::CCardlabView(CMainFrame* frame)
   // width up to its maximum, centred; the view's background shows around it.
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setAccessibleName(QStringLiteral("操作页面"));
+  // No tab stop of its own: it shows no focus. Tab goes from control to
+  // control of the page, and the area scrolls the focused one into view.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   scroll_->setWidgetResizable(true);
   scroll_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
   scroll_->setAutoFillBackground(false);

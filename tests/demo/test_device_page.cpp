@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 
@@ -48,8 +47,8 @@ class DevicePageTest : public DemoTest {
 };
 
 TEST_F(DevicePageTest, CreationShowsVersionsAndStartsInReaderControl) {
-  EXPECT_EQ(qobject_cast<QLabel*>(page_->control(Id::software_version))->text(), "QDX##DRVSFT-V1.0L");
-  EXPECT_EQ(qobject_cast<QLabel*>(page_->control(Id::hardware_version))->text(), "KV-R30 USB V3.20");
+  EXPECT_EQ(edit(Id::software_version)->text(), "QDX##DRVSFT-V1.0L");
+  EXPECT_EQ(edit(Id::hardware_version)->text(), "KV-R30 USB V3.20");
   EXPECT_EQ(edit(Id::beep_time)->text(), "30");
   EXPECT_TRUE(qobject_cast<QRadioButton*>(page_->control(Id::reader_control))->isChecked());
   EXPECT_TRUE(qobject_cast<QRadioButton*>(page_->control(Id::show_time))->isChecked());
@@ -205,7 +204,7 @@ TEST_F(DevicePageTest, ConnectFromThePageStoresPortAndBaudChoices) {
   page_->connect_from_page();
   EXPECT_EQ(host_.status(), "通信成功!");
   EXPECT_EQ(read_file("re30.ini"), "[COM]\nport=5\nbaund=9600\n");
-  EXPECT_EQ(qobject_cast<QLabel*>(page_->control(Id::hardware_version))->text(), "KV-R30 USB V3.20");
+  EXPECT_EQ(edit(Id::hardware_version)->text(), "KV-R30 USB V3.20");
   page_->disconnect_from_page();
   EXPECT_EQ(host_.status(), "断开连接!");
 }

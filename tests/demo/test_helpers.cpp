@@ -3,8 +3,8 @@
 // filter.
 #include <QDir>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
-#include <QUrl>
 
 #include "demo_fixture.h"
 #include "shell/demo_state.h"
@@ -154,12 +154,13 @@ TEST_F(KeyDialogTest, KeyboardFilterLetsOnlyHexDigitsAndBackspaceThrough) {
   EXPECT_EQ(edit->text(), "");
 }
 
-TEST_F(KeyDialogTest, F1OpensTheHelpFileOfTheCurrentFolderAsAFileUrl) {
-  std::vector<QUrl> opened;
-  set_url_opener([&](const QUrl& u) {
-    opened.push_back(u);
-    return true;
-  });
+TEST_F(KeyDialogTest, F1OpensTheHelpFileOfTheCurrentFolder) {
+  QStringList opened;
+  set_help_viewer({[&](const QString& file) {
+                     opened << file;
+                     return std::unique_ptr<QProcess>();
+                   },
+                   {}});
   const QString old = QDir::currentPath();
   QDir::setCurrent(dir_.path());
   KeyDialog dialog;
@@ -167,9 +168,8 @@ TEST_F(KeyDialogTest, F1OpensTheHelpFileOfTheCurrentFolderAsAFileUrl) {
   write_file("zarnhelp.chm", "x");
   press_key(dialog.key_edit(), Qt::Key_F1);
   QDir::setCurrent(old);
-  set_url_opener({});
-  ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0], QUrl::fromLocalFile(path("zarnhelp.chm")));
+  set_help_viewer({});
+  EXPECT_EQ(opened, QStringList{path("zarnhelp.chm")});
   EXPECT_TRUE(dialog.key_edit()->text() == "ffffffffffff");
 }
 

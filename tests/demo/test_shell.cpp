@@ -9,13 +9,16 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QUrl>
+#include <QTemporaryDir>
+
+#include <signal.h>
 
 #include "demo_fixture.h"
 #include "kelvo_L.h"
@@ -311,29 +314,82 @@ TEST_F(ShellTest, StandardButtonsReadInChinese) {
   EXPECT_TRUE(CCardlabApp::install_standard_texts()) << "a second call keeps the one translator";
 }
 
-TEST_F(ShellTest, HelpCommandsOpenTheHelpFileAsAFileUrl) {
-  std::vector<QUrl> opened;
-  set_url_opener([&](const QUrl& u) {
-    opened.push_back(u);
-    return true;
-  });
+// F1 starts one viewer for the help file and, while it runs, brings it
+// forward; once it is closed, F1 starts a new one. The viewer ends with the
+// program.
+TEST_F(ShellTest, HelpKeepsOneViewer) {
+  QStringList started;
+  std::vector<QProcess*> viewers;
+  int raised = 0;
+  set_help_viewer({[&](const QString& file) {
+                     started << file;
+                     auto viewer = std::make_unique<QProcess>();
+                     viewer->start("sleep", {"600"});  // stays until it is closed
+                     EXPECT_TRUE(viewer->waitForStarted());
+                     viewers.push_back(viewer.get());
+                     return viewer;
+                   },
+                   [&](const QProcess& viewer) {
+                     EXPECT_EQ(&viewer, viewers.back());
+                     ++raised;
+                     return true;
+                   }});
   const QString old = QDir::currentPath();
   QDir::setCurrent(dir_.path());
   write_file("zarnhelp.chm", "x");
   CMainFrame& frame = make_frame();
-  frame.action(kCmdHelpTopics)->trigger();
+  frame.action(kCmdHelpTopics)->trigger();  // F1, the help entry's shortcut
   frame.action(kCmdHelpButton)->trigger();
+  view().run_command(kCmdKeyPage);
+  press_key(static_cast<KeyPage*>(view().page(Slot::key))->edit(KeyPage::Control::sector), Qt::Key_F1);  // on a page
+  EXPECT_EQ(started, QStringList{path("zarnhelp.chm")});
+  EXPECT_EQ(raised, 2);
+
+  viewers.back()->kill();  // the user closes it
+  viewers.back()->waitForFinished();
+  frame.action(kCmdHelpTopics)->trigger();
+  EXPECT_EQ(started.size(), 2);
+  EXPECT_EQ(raised, 2);
+
+  const qint64 pid = viewers.back()->processId();
+  delete frame_.data();
+  EXPECT_EQ(::kill(static_cast<pid_t>(pid), 0), -1) << "the viewer outlived the program";
   QDir::setCurrent(old);
-  set_url_opener({});
-  ASSERT_EQ(opened.size(), 2u);
-  EXPECT_TRUE(opened[0].isLocalFile());
-  EXPECT_EQ(opened[0].toLocalFile(), path("zarnhelp.chm"));
+  set_help_viewer({});
+}
+
+// The program a desktop file names for a file: its Exec line's arguments,
+// quoted ones whole, the file in place of its field code (or added at the
+// end), never split or interpreted.
+TEST(HelpViewerCommand, ComesFromTheDesktopFilesExecLine) {
+  QTemporaryDir dir;
+  const QString file = QStringLiteral("/tmp/a b/\"帮助\" $(x).chm");
+  const struct {
+    const char* exec;
+    QStringList command;
+  } cases[] = {
+      {"xchm %f", {"xchm", file}},
+      {"xchm", {"xchm", file}},
+      {"\"/opt/chm viewer/bin/view\" --new %U %i", {"/opt/chm viewer/bin/view", "--new", file}},
+      {"view --file=%u --percent=100%%", {"view", "--file=" + file, "--percent=100%"}},
+      {"view \"a\\\\\"b\" %F", {"view", "a\"b", file}},
+  };
+  for (const auto& c : cases) {
+    const QString desktop = QDir(dir.path()).filePath("viewer.desktop");
+    QFile out(desktop);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(QByteArray("[Desktop Action other]\nExec=other %f\n[Desktop Entry]\nName=Viewer\nExec=") + c.exec +
+              "\nMimeType=application/vnd.ms-htmlhelp;\n");
+    out.close();
+    EXPECT_EQ(desktop_file_command(desktop, file), std::optional<QStringList>(c.command)) << c.exec;
+  }
+  EXPECT_EQ(desktop_file_command(QDir(dir.path()).filePath("none.desktop"), file), std::nullopt);
 }
 
 // Help that cannot open says why in the status bar: no help file, or no
 // program for .chm files. F1 is the help entry's shortcut.
 TEST_F(ShellTest, HelpThatCannotOpenSaysWhy) {
-  set_url_opener([](const QUrl&) { return false; });  // no viewer
+  set_help_viewer({[](const QString&) { return std::unique_ptr<QProcess>(); }, {}});  // no viewer
   const QString old = QDir::currentPath();
   QDir::setCurrent(dir_.path());
   CMainFrame& frame = make_frame();
@@ -344,7 +400,7 @@ TEST_F(ShellTest, HelpThatCannotOpenSaysWhy) {
   frame.action(kCmdHelpButton)->trigger();
   EXPECT_EQ(frame.status_text(), "没有打开帮助文件(.chm)的程序: 请安装 xchm (sudo apt-get install xchm)");
   QDir::setCurrent(old);
-  set_url_opener({});
+  set_help_viewer({});
 }
 
 // F10 takes the keyboard to the menu bar with its first entry highlighted.
