@@ -6,7 +6,7 @@ import ctypes
 import os
 from typing import Iterable, List, Optional
 
-from . import dumps
+from . import dumps, layout
 from ._lib import library
 from .errors import AuthenticationError, LinkError, NoCardError, ReaderError, check
 
@@ -171,7 +171,7 @@ class Card:
             raise ValueError('key_type must be "A" or "B"')
         key = _bytes_arg(key, 6, "key")
         try:
-            self.reader.call("rf_authentication_key", 0 if key_type == "A" else 4, dumps.first_block(sector), key)
+            self.reader.call("rf_authentication_key", 0 if key_type == "A" else 4, layout.first_block(sector), key)
         except ReaderError:
             self._open = None
             self._reselect()  # a failed authentication leaves the card idle
@@ -226,14 +226,14 @@ class Card:
         trailer's masked key bytes filled with the keys that worked,
         sectors no key opens as zeros in `unreadable`."""
         kind = self.kind
-        if not dumps.is_classic(kind):
+        if not layout.is_classic(kind):
             raise ValueError("dump() takes Mifare Classic cards")
         keys = [_bytes_arg(k, 6, "key") for k in (keys or [FACTORY_KEY])]
-        size = dumps.KINDS[kind][0]
+        size = layout.KINDS[kind][0]
         data = bytearray(size)
         d = dumps.Dump(kind, b"", self.uid, self.atqa, self.sak)
-        for sector in range(dumps.sector_count(kind)):
-            first, count = dumps.first_block(sector), dumps.blocks_in(sector)
+        for sector in range(layout.sector_count(kind)):
+            first, count = layout.first_block(sector), layout.blocks_in(sector)
             found = {}
             blocks: dict = {}
             for key_type in ("A", "B"):
@@ -255,10 +255,10 @@ class Card:
                 d.unreadable.add(sector)
                 continue
             trailer = bytearray(blocks[count - 1])
-            conditions = dumps.decode_access(bytes(trailer[6:9]))
+            conditions = layout.decode_access(bytes(trailer[6:9]))
             if "A" in found:
                 trailer[0:6] = found["A"]
-            if "B" in found and not (conditions and dumps.key_b_readable(conditions[3])):
+            if "B" in found and not (conditions and layout.key_b_readable(conditions[3])):
                 trailer[10:16] = found["B"]
             blocks[count - 1] = bytes(trailer)
             data[16 * first: 16 * (first + count)] = b"".join(blocks[i] for i in range(count))
@@ -274,20 +274,20 @@ class Card:
         if dump.kind != self.kind:
             raise ValueError(f"the dump holds a {dump.kind} card, the card is a {self.kind}")
         if trailers:
-            for s in range(dumps.sector_count(dump.kind)):
-                t = dump.unit(dumps.trailer_block(s))
+            for s in range(layout.sector_count(dump.kind)):
+                t = dump.unit(layout.trailer_block(s))
                 if s in dump.unreadable:
                     continue
-                if dumps.decode_access(t[6:9]) is None:
+                if layout.decode_access(t[6:9]) is None:
                     raise ValueError(f"sector {s}: access bits disagree with their inverted copies; nothing written")
                 if t[0:6] == bytes(6):
                     raise ValueError(f"sector {s}: key A is 000000000000, a masked key; nothing written")
         candidates = list(keys or []) + [k for ks in dump.keys.values() for k in ks.values()] + [FACTORY_KEY]
         written = 0
-        for s in range(dumps.sector_count(dump.kind)):
+        for s in range(layout.sector_count(dump.kind)):
             if s in dump.unreadable:
                 continue
-            first, count = dumps.first_block(s), dumps.blocks_in(s)
+            first, count = layout.first_block(s), layout.blocks_in(s)
             opened = self._open_with(s, candidates, "A") is not None or self._open_with(s, candidates, "B") is not None
             if not opened:
                 raise AuthenticationError(4, "rf_authentication_key", f"sector {s}: no key opens it")
