@@ -53,18 +53,12 @@ class Dump:
 def check_dump(d: Dump) -> None:
     """Raises TypeError or ValueError (naming the JSON field) unless the dump
     is whole and agrees with itself: a known kind with its memory size, a
-    UID of 4 or 7 bytes that the memory holds, keys of 6 bytes and
-    sector numbers within the card."""
+    UID of 4 or 7 bytes that the memory holds (unless sector 0 is
+    unreadable: the memory holds zeros there), keys of 6 bytes and sector
+    numbers within the card."""
     _args.of_type(d, "dump", Dump)
     _args.choice(d.kind, "kind", list(KINDS))
     _args.data(d.data, "blocks", KINDS[d.kind][0])
-    if d.uid is not None:
-        uid = _args.data(d.uid, "Card.UID", 4, 7)
-        if len(uid) not in (4, 7):
-            raise ValueError("Card.UID must be 4 or 7 bytes")
-        if uid_in_memory(d.kind, d.data)[:len(uid)] != uid:
-            where = "pages 0 and 1" if d.kind == "ultralight" else "block 0"
-            raise ValueError(f"Card.UID {uid.hex().upper()} is not the UID that {where} of the memory holds")
     _args.integer(d.atqa, "Card.ATQA", 0, 0xFFFF)
     _args.integer(d.sak, "Card.SAK", 0, 0xFF)
     last = sector_count(d.kind) - 1
@@ -78,6 +72,13 @@ def check_dump(d: Dump) -> None:
     _args.of_type(d.unreadable, "UnreadableSectors", (set, frozenset, list, tuple))
     for sector in d.unreadable:
         _args.integer(sector, "UnreadableSectors", 0, last)
+    if d.uid is not None:
+        uid = _args.data(d.uid, "Card.UID", 4, 7)
+        if len(uid) not in (4, 7):
+            raise ValueError("Card.UID must be 4 or 7 bytes")
+        if 0 not in d.unreadable and uid_in_memory(d.kind, d.data)[:len(uid)] != uid:
+            where = "pages 0 and 1" if d.kind == "ultralight" else "block 0"
+            raise ValueError(f"Card.UID {uid.hex().upper()} is not the UID that {where} of the memory holds")
 
 
 def _format(path: str) -> str:

@@ -95,6 +95,9 @@ def test_files_the_tool_reads_still_read(tmp_path):
     assert kelvo.read_dump(tmp_path / "a.json").unreadable == {3}
     (tmp_path / "a.eml").write_bytes(b"\t" + (tmp_path / "a.eml").read_bytes().replace(b"\n", b" \r\n") + b"\n\n")
     assert kelvo.read_dump(tmp_path / "a.eml").data == d.data
+    # A dump whose sector 0 no key opened holds zeros where the UID would be.
+    kelvo.write_dump(tmp_path / "b.json", kelvo.Dump("classic_1k", bytes(1024), uid=UID, unreadable={0}))
+    assert kelvo.read_dump(tmp_path / "b.json").uid == UID
     # An Ultralight's UID is UID0..2 in page 0 and UID3..6 in page 1.
     data = bytes.fromhex("04112288 33445566") + bytes(56)
     for uid, ok in (("04112233445566", True), ("04112233", True), ("04112288", False)):
