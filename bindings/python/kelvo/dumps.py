@@ -1,104 +1,48 @@
 # SPDX-License-Identifier: MIT
 """Card dumps and key files, the same files as the command-line tool `kelvo`
-writes: raw bytes (.bin, .mfd), one block or page per line in hex (.eml),
-JSON (.json); key files of one 12-hex-digit key per line ('#' comments)."""
+writes, parsed as strictly as it parses them: raw bytes (.bin, .mfd), one
+block or page per line in hex (.eml), JSON (.json); key files of one
+12-hex-digit key per line ('#' comments). Anything else is a DumpFileError."""
 from __future__ import annotations
 
 import json
-import os
+import re
 from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Set
 
-# Card kinds by memory size: (name, bytes, unit).
-KINDS = {
-    "classic_1k": (1024, 16),
-    "classic_4k": (4096, 16),
-    "ultralight": (64, 4),
-    "light": (48, 4),
-}
+from . import _args
+from ._files import FileProblem, read_bounded, replace_whole
+from .layout import (KINDS, data_condition_text, decode_access, is_classic, kind_for_size, sector_count,
+                     trailer_block, trailer_condition_text, uid_in_memory, unit_count)
 
-_DATA_RIGHTS = [  # read, write, increment, decrement/transfer/restore
-    ("A|B", "A|B", "A|B", "A|B"), ("A|B", "never", "never", "A|B"), ("A|B", "never", "never", "never"),
-    ("B", "B", "never", "never"), ("A|B", "B", "never", "never"), ("B", "never", "never", "never"),
-    ("A|B", "B", "B", "A|B"), ("never", "never", "never", "never"),
-]
-_TRAILER_RIGHTS = [  # write key A, read bits, write bits, read key B, write key B
-    ("A", "A", "never", "A", "A"), ("A", "A", "A", "A", "A"), ("never", "A", "never", "A", "never"),
-    ("B", "A|B", "B", "never", "B"), ("B", "A|B", "never", "never", "B"), ("never", "A|B", "B", "never", "never"),
-    ("never", "A|B", "never", "never", "never"), ("never", "A|B", "never", "never", "never"),
-]
+# The largest file of each format, a 4K card's, with room for whitespace
+# (and for comments in key files); larger files are refused unread.
+SIZE_LIMITS = {"bin": 4096, "eml": 64 * 1024, "json": 1024 * 1024, "keys": 1024 * 1024}
+_HEX = re.compile(r"[0-9A-Fa-f]*")
+_BLANK = " \t\r\n"  # what the tool trims around a line
 
 
 class DumpFileError(ValueError):
-    """A file that does not parse whole: its name, line (0: the whole file)
-    and what is wrong."""
+    """A file that cannot be read whole, does not parse whole, or cannot be
+    written: its name, line (0: the whole file) and what is wrong (naming
+    the field of a JSON file)."""
 
     def __init__(self, path: str, line: int, what: str) -> None:
         self.path, self.line, self.what = path, line, what
         super().__init__(f"{path}:{line}: {what}" if line else f"{path}: {what}")
 
 
-def kind_for_size(size: int, unit: Optional[int] = None) -> Optional[str]:
-    for name, (memory, kind_unit) in KINDS.items():
-        if memory == size and (unit is None or unit == kind_unit):
-            return name
-    return None
-
-
-def is_classic(kind: str) -> bool:
-    return kind.startswith("classic")
-
-
-def sector_count(kind: str) -> int:
-    return {"classic_1k": 16, "classic_4k": 40}.get(kind, 1)
-
-
-def first_block(sector: int) -> int:
-    return 4 * sector if sector < 32 else 128 + 16 * (sector - 32)
-
-
-def blocks_in(sector: int) -> int:
-    return 4 if sector < 32 else 16
-
-
-def trailer_block(sector: int) -> int:
-    return first_block(sector) + blocks_in(sector) - 1
-
-
-def decode_access(bits: bytes) -> Optional[List[int]]:
-    """Conditions C1C2C3 of block groups 0..2 and the trailer from trailer
-    bytes 6..8; None when the inverted copies disagree."""
-    c1, n1 = bits[1] >> 4, bits[0] & 15
-    c2, n2 = bits[2] & 15, bits[0] >> 4
-    c3, n3 = bits[2] >> 4, bits[1] & 15
-    if (c1 ^ n1) != 15 or (c2 ^ n2) != 15 or (c3 ^ n3) != 15:
-        return None
-    return [((c1 >> b) & 1) << 2 | ((c2 >> b) & 1) << 1 | ((c3 >> b) & 1) for b in range(4)]
-
-
-def data_condition_text(c: int) -> str:
-    r = _DATA_RIGHTS[c & 7]
-    return f"read {r[0]}, write {r[1]}, increment {r[2]}, decrement/transfer/restore {r[3]}"
-
-
-def trailer_condition_text(c: int) -> str:
-    r = _TRAILER_RIGHTS[c & 7]
-    return (f"key A read never write {r[0]}, access bits read {r[1]} write {r[2]}, "
-            f"key B read {r[3]} write {r[4]}")
-
-
-def key_b_readable(trailer_condition: int) -> bool:
-    return _TRAILER_RIGHTS[trailer_condition & 7][3] != "never"
-
-
 @dataclass
 class Dump:
+    """A card's memory. The JSON file's fields: uid, atqa and sak are
+    Card.UID/ATQA/SAK, keys SectorKeys (sector -> {"A": key, "B": key}),
+    unreadable UnreadableSectors."""
     kind: str
     data: bytes
     uid: Optional[bytes] = None
     atqa: int = 0
     sak: int = 0
-    keys: Dict[int, Dict[str, bytes]] = field(default_factory=dict)  # sector -> {"A": key, "B": key}
+    keys: Dict[int, Dict[str, bytes]] = field(default_factory=dict)
     unreadable: Set[int] = field(default_factory=set)
 
     def unit(self, n: int) -> bytes:
@@ -106,8 +50,42 @@ class Dump:
         return self.data[size * n: size * (n + 1)]
 
 
+def check_dump(d: Dump) -> None:
+    """Raises TypeError or ValueError (naming the JSON field) unless the dump
+    is whole and agrees with itself: a known kind with its memory size, a
+    UID of 4 or 7 bytes that the memory holds (unless sector 0 is
+    unreadable: the memory holds zeros there), keys of 6 bytes and sector
+    numbers within the card."""
+    _args.of_type(d, "dump", Dump)
+    _args.choice(d.kind, "kind", list(KINDS))
+    _args.data(d.data, "blocks", KINDS[d.kind][0])
+    _args.integer(d.atqa, "Card.ATQA", 0, 0xFFFF)
+    _args.integer(d.sak, "Card.SAK", 0, 0xFF)
+    last = sector_count(d.kind) - 1
+    _args.of_type(d.keys, "SectorKeys", dict)
+    for sector, keys in d.keys.items():
+        _args.integer(sector, "SectorKeys sector", 0, last)
+        _args.of_type(keys, f"SectorKeys.{sector}", dict)
+        for which, key in keys.items():
+            _args.choice(which, f"SectorKeys.{sector} key", ("A", "B"))
+            _args.data(key, f"SectorKeys.{sector}.Key{which}", 6)
+    _args.of_type(d.unreadable, "UnreadableSectors", (set, frozenset, list, tuple))
+    for sector in d.unreadable:
+        _args.integer(sector, "UnreadableSectors", 0, last)
+    if d.uid is not None:
+        uid = _args.data(d.uid, "Card.UID", 4, 7)
+        if len(uid) not in (4, 7):
+            raise ValueError("Card.UID must be 4 or 7 bytes")
+        if 0 not in d.unreadable and uid_in_memory(d.kind, d.data)[:len(uid)] != uid:
+            where = "pages 0 and 1" if d.kind == "ultralight" else "block 0"
+            raise ValueError(f"Card.UID {uid.hex().upper()} is not the UID that {where} of the memory holds")
+
+
 def _format(path: str) -> str:
-    ext = os.path.splitext(path)[1].lower().lstrip(".")
+    """The format of the file's extension (what follows the last dot of its
+    name, in any case)."""
+    name = path.rpartition("/")[2]
+    ext = name.rpartition(".")[2].lower() if "." in name else ""
     if ext in ("bin", "mfd"):
         return "bin"
     if ext in ("eml", "json"):
@@ -115,81 +93,145 @@ def _format(path: str) -> str:
     raise DumpFileError(path, 0, "unknown dump format (use .bin, .mfd, .eml or .json)")
 
 
-def _hex(text: str, size: int) -> Optional[bytes]:
-    if len(text) != 2 * size:
+def _hex(text: object, size: int) -> Optional[bytes]:
+    """Exactly 2 * size hex digits and nothing else (no space, sign or 0x)."""
+    if not isinstance(text, str) or len(text) != 2 * size or not _HEX.fullmatch(text):
         return None
+    return bytes.fromhex(text)
+
+
+def _lines(raw: bytes) -> List[str]:
+    """The file's lines as the tool splits them: at each newline alone, one
+    character a byte."""
+    lines = raw.decode("latin-1").split("\n")
+    if lines[-1] == "":
+        lines.pop()
+    return lines
+
+
+def _read(path: str, kind: str) -> bytes:
     try:
-        return bytes.fromhex(text)
-    except ValueError:
-        return None
+        return read_bounded(path, SIZE_LIMITS[kind])
+    except FileProblem as e:
+        raise DumpFileError(path, 0, str(e)) from None
 
 
-def read_dump(path: str) -> Dump:
+def read_dump(path) -> Dump:
+    """The dump in the file (str or os.PathLike); DumpFileError for a file
+    that is not one whole dump of a known card."""
+    path = _args.path(path)
     fmt = _format(path)
-    try:
-        with open(path, "rb") as f:
-            raw = f.read()
-    except OSError:
-        raise DumpFileError(path, 0, "cannot be read") from None
+    raw = _read(path, fmt)
     if fmt == "bin":
         kind = kind_for_size(len(raw))
         if kind is None:
             raise DumpFileError(path, 0, f"{len(raw)} bytes is the size of no card (1024, 4096, 64 or 48 bytes)")
         return Dump(kind, raw)
-    text = raw.decode("utf-8", "replace")
     if fmt == "eml":
-        lines = text.splitlines()
-        while lines and not lines[-1].strip():
-            lines.pop()
-        data, width = bytearray(), 0
-        for number, line in enumerate(lines, 1):
-            line = line.strip()
-            width = width or len(line)
-            if len(line) != width or width not in (32, 8):
-                raise DumpFileError(path, number, "a line must hold 32 hex digits (a block) or 8 (a page), like the first")
-            unit = _hex(line, width // 2)
-            if unit is None:
-                raise DumpFileError(path, number, "not hex: " + line)
-            data += unit
-        kind = kind_for_size(len(data), width // 2)
-        if kind is None:
-            raise DumpFileError(path, 0, f"{len(lines)} lines is the size of no card")
-        return Dump(kind, bytes(data))
+        return _from_eml(path, raw)
+    return _from_json(path, raw)
+
+
+def _from_eml(path: str, raw: bytes) -> Dump:
+    lines = _lines(raw)
+    while lines and not lines[-1].strip(_BLANK):
+        lines.pop()
+    data, width = bytearray(), 0
+    for number, line in enumerate(lines, 1):
+        line = line.strip(_BLANK)
+        width = width or len(line)
+        if len(line) != width or width not in (32, 8):
+            raise DumpFileError(path, number, "a line must hold 32 hex digits (a block) or 8 (a page), like the first")
+        unit = _hex(line, width // 2)
+        if unit is None:
+            raise DumpFileError(path, number, "not hex: only the digits 0-9, A-F and a-f, no spaces")
+        data += unit
+    kind = kind_for_size(len(data), width // 2)
+    if kind is None:
+        raise DumpFileError(path, 0, f"{len(lines)} lines is the size of no card")
+    return Dump(kind, bytes(data))
+
+
+def _from_json(path: str, raw: bytes) -> Dump:
+    def fail(what: str, line: int = 0) -> DumpFileError:
+        return DumpFileError(path, line, what)
+
     try:
-        j = json.loads(text)
+        text = raw.decode("utf-8")
+    except UnicodeDecodeError as e:
+        raise fail("not JSON: not UTF-8 text", raw.count(b"\n", 0, e.start) + 1) from None
+    try:
+        j = json.loads(text[1:] if text.startswith("\ufeff") else text, parse_constant=_not_json)
+        json.dumps(j, ensure_ascii=False).encode("utf-8")  # no half of a UTF-16 pair anywhere
     except json.JSONDecodeError as e:
-        raise DumpFileError(path, e.lineno, "not JSON") from None
-    blocks = j.get("blocks") if isinstance(j, dict) else None
+        raise fail("not JSON", e.lineno) from None
+    except (ValueError, RecursionError):  # NaN, a number too long, a lone surrogate, nesting too deep
+        raise fail("not JSON") from None
+    if not isinstance(j, dict):
+        raise fail("not a JSON object")
+    blocks = j.get("blocks")
     if not isinstance(blocks, dict) or not blocks:
-        raise DumpFileError(path, 0, '"blocks" holds no blocks')
-    unit = 4 if str(j.get("FileType", "mfc v2")).startswith("mfu") else 16
+        raise fail('"blocks" holds no blocks')
+    file_type = j.get("FileType", "mfc v2")
+    if not isinstance(file_type, str):
+        raise fail("FileType is not a string")
+    unit = 4 if file_type.startswith("mfu") else 16
     kind = kind_for_size(len(blocks) * unit, unit)
     if kind is None:
-        raise DumpFileError(path, 0, f"{len(blocks)} blocks is the size of no card")
+        raise fail(f"{len(blocks)} blocks is the size of no card")
     data = bytearray()
     for i in range(len(blocks)):
-        b = _hex(str(blocks.get(str(i), "")), unit)
+        if str(i) not in blocks:
+            raise fail(f"block {i} is missing")
+        b = _hex(blocks[str(i)], unit)
         if b is None:
-            raise DumpFileError(path, 0, f"block {i} is missing or not {2 * unit} hex digits")
+            raise fail(f"block {i} is not {2 * unit} hex digits")
         data += b
     d = Dump(kind, bytes(data))
-    card = j.get("Card")
-    if isinstance(card, dict):
-        uid = card.get("UID", "")
-        d.uid = _hex(uid, len(uid) // 2)
+    if "Card" in j:
+        card = j["Card"]
+        if not isinstance(card, dict):
+            raise fail("Card is not an object")
+        uid_text = card.get("UID")
+        d.uid = _hex(uid_text, len(uid_text) // 2) if isinstance(uid_text, str) else None
+        if d.uid is None or len(d.uid) not in (4, 7):
+            raise fail("Card.UID is not 4 or 7 bytes of hex (8 or 14 hex digits)")
         atqa, sak = _hex(card.get("ATQA", "0000"), 2), _hex(card.get("SAK", "00"), 1)
-        if not d.uid or atqa is None or sak is None:
-            raise DumpFileError(path, 0, "Card.UID, ATQA or SAK is not hex")
+        if atqa is None or sak is None:
+            raise fail("Card.ATQA or Card.SAK is not hex (4 and 2 hex digits)")
         d.atqa, d.sak = int.from_bytes(atqa, "big"), sak[0]
-    for name, keys in (j.get("SectorKeys") or {}).items():
-        for which in ("A", "B"):
-            if "Key" + which in keys:
-                key = _hex(keys["Key" + which], 6)
-                if key is None:
-                    raise DumpFileError(path, 0, f"SectorKeys.{name}.Key{which} is not 12 hex digits")
-                d.keys.setdefault(int(name), {})[which] = key
-    d.unreadable = set(j.get("UnreadableSectors", []))
+    if "SectorKeys" in j:
+        sectors = j["SectorKeys"]
+        if not isinstance(sectors, dict):
+            raise fail("SectorKeys is not an object")
+        for name, keys in sectors.items():
+            if not (name.isascii() and name.isdigit()):
+                raise fail(f"SectorKeys.{name}: not a sector number")
+            if not isinstance(keys, dict):
+                raise fail(f"SectorKeys.{name} is not an object")
+            for which in ("A", "B"):
+                if "Key" + which in keys:
+                    key = _hex(keys["Key" + which], 6)
+                    if key is None:
+                        raise fail(f"SectorKeys.{name}.Key{which} is not 12 hex digits")
+                    d.keys.setdefault(int(name), {})[which] = key
+    if "UnreadableSectors" in j:
+        unreadable = j["UnreadableSectors"]
+        if not isinstance(unreadable, list):
+            raise fail("UnreadableSectors is not a list")
+        for i, sector in enumerate(unreadable):
+            if isinstance(sector, bool) or not isinstance(sector, int):
+                raise fail(f"UnreadableSectors[{i}] is not an integer")
+            d.unreadable.add(sector)
+    try:
+        check_dump(d)
+    except ValueError as e:
+        raise fail(str(e)) from None
     return d
+
+
+def _not_json(constant: str) -> None:
+    raise ValueError(constant)
 
 
 def dump_json(d: Dump) -> dict:
@@ -197,7 +239,7 @@ def dump_json(d: Dump) -> dict:
     if d.uid is not None:
         j["Card"] = {"UID": d.uid.hex().upper(), "ATQA": d.atqa.to_bytes(2, "big").hex().upper(),
                      "SAK": bytes([d.sak]).hex().upper()}
-    j["blocks"] = {str(i): d.unit(i).hex().upper() for i in range(len(d.data) // KINDS[d.kind][1])}
+    j["blocks"] = {str(i): d.unit(i).hex().upper() for i in range(unit_count(d.kind))}
     if is_classic(d.kind):
         sectors = {}
         for s in range(sector_count(d.kind)):
@@ -221,33 +263,41 @@ def dump_json(d: Dump) -> dict:
     return j
 
 
-def write_dump(path: str, d: Dump) -> None:
+def write_dump(path, d: Dump) -> None:
+    """Writes the dump in the format of the file's extension. The file is
+    replaced whole or not at all: a failure (a full disk, a size limit)
+    leaves an existing file as it was, and raises DumpFileError. TypeError
+    or ValueError, before anything is written, for a dump that is not whole
+    (see check_dump)."""
+    path = _args.path(path)
+    check_dump(d)
     fmt = _format(path)
     if fmt == "bin":
-        content = d.data
+        content = bytes(d.data)
     elif fmt == "eml":
-        n = len(d.data) // KINDS[d.kind][1]
-        content = "".join(d.unit(i).hex().upper() + "\n" for i in range(n)).encode()
+        content = "".join(d.unit(i).hex().upper() + "\n" for i in range(unit_count(d.kind))).encode()
     else:
         content = (json.dumps(dump_json(d), indent=2) + "\n").encode()
-    with open(path, "wb") as f:
-        f.write(content)
-
-
-def read_keys(path: str) -> List[bytes]:
     try:
-        with open(path, encoding="utf-8", errors="replace") as f:
-            lines = f.read().splitlines()
-    except OSError:
-        raise DumpFileError(path, 0, "cannot be read") from None
+        replace_whole(path, content)
+    except FileProblem as e:
+        raise DumpFileError(path, 0, str(e)) from None
+
+
+def read_keys(path) -> List[bytes]:
+    """The keys of a key file (str or os.PathLike): one key of 12 hex digits
+    a line, blank lines and '#' comments skipped. DumpFileError for any other
+    line, and for a file without a key; the message names the line, never
+    its content (it may hold a key)."""
+    path = _args.path(path)
     keys = []
-    for number, line in enumerate(lines, 1):
-        line = line.split("#", 1)[0].strip()
+    for number, line in enumerate(_lines(_read(path, "keys")), 1):
+        line = line.split("#", 1)[0].strip(_BLANK)
         if not line:
             continue
         key = _hex(line, 6)
         if key is None:
-            raise DumpFileError(path, number, "a key is 12 hex digits: " + line)
+            raise DumpFileError(path, number, f"a key is 12 hex digits and nothing else, this line holds {len(line)} characters")
         keys.append(key)
     if not keys:
         raise DumpFileError(path, 0, "holds no key")

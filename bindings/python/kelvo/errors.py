@@ -1,11 +1,22 @@
 # SPDX-License-Identifier: MIT
-"""Failures of the reader and the card, as exceptions."""
+"""Failures of the reader and the card, as exceptions: the class follows
+from the status, in error_for()."""
 from __future__ import annotations
 
 from ._lib import strerror
 
 NO_CARD = 1
 AUTH_ERROR = 4
+VALUE_READ = -64  # KL_E_VALUE_READ: the card refused the read a value operation starts with
+MISMATCH = -82  # KL_E_MISMATCH: a block reads back otherwise after a write
+
+# The link statuses of kelvo_L.h: HID refused and report id (-1, -2), check
+# (-16), timeout (-17), open (-32), port settings (-33, -34), port in use
+# (-36), null handle (-37). Every other negative status is the library's
+# verdict on an exchange that went through (range, value, mismatch, ...).
+LINK_STATUSES = frozenset({-1, -2, -16, -17, -32, -33, -34, -36, -37})
+# OpenUSB alone returns 0 for a failure: a device opened but did not answer.
+NOT_ANSWERING = 0
 
 
 class ReaderError(Exception):
@@ -20,25 +31,42 @@ class ReaderError(Exception):
 
 
 class NoCardError(ReaderError):
-    """No card answered."""
+    """No card answered (status 1), or another card than this one is in
+    the field."""
 
 
 class AuthenticationError(ReaderError):
-    """The key did not open the sector."""
+    """The key did not open the sector (status 4)."""
 
 
 class LinkError(ReaderError):
-    """No reader, or the link to it failed (a negative status)."""
+    """No reader, or the link to it failed: a link status of kelvo_L.h, or
+    0 from OpenUSB (a device opened but did not answer)."""
+
+
+def error_for(status: int, export: str, text: str | None = None) -> ReaderError:
+    """The exception that fits a non-zero status (or OpenUSB's 0)."""
+    if status in LINK_STATUSES:
+        return LinkError(status, export, text)
+    if status == NOT_ANSWERING:
+        return LinkError(status, export, text or "a device opened but did not answer")
+    if status == NO_CARD:
+        return NoCardError(status, export, text)
+    if status == AUTH_ERROR:
+        return AuthenticationError(status, export, text)
+    return ReaderError(status, export, text)
+
+
+def leaves_card_idle(status: int) -> bool:
+    """Whether a card command that failed with this status may have left the
+    card idle, so that it must be selected again: the card or the reader
+    refused (1..255), a read inside the call failed, or the link failed.
+    The library's own verdicts on an exchange that went through (underflow,
+    overflow, read-back mismatch, ...) leave the card as it was."""
+    return status > 0 or status == VALUE_READ or status in LINK_STATUSES
 
 
 def check(status: int, export: str) -> None:
     """Raises the error that fits a non-zero status."""
-    if status == 0:
-        return
-    if status < 0:
-        raise LinkError(status, export)
-    if status == NO_CARD:
-        raise NoCardError(status, export)
-    if status == AUTH_ERROR:
-        raise AuthenticationError(status, export)
-    raise ReaderError(status, export)
+    if status != 0:
+        raise error_for(status, export)

@@ -4,50 +4,64 @@ from __future__ import annotations
 
 import ctypes
 import os
+import threading
+import weakref
 from typing import Iterable, List, Optional
 
-from . import dumps
+from . import _args, dumps, layout
 from ._lib import library
-from .errors import AuthenticationError, LinkError, NoCardError, ReaderError, check
+from .errors import (AUTH_ERROR, MISMATCH, NO_CARD, AuthenticationError, LinkError, NoCardError, ReaderError, check,
+                     error_for, leaves_card_idle)
 
 FACTORY_KEY = b"\xff" * 6
 _SLOTS = {"cpu": None, "contact": None, "sam0": 0, "sam1": 1, "sam2": 2, "sam3": 3}
-
-
-def _bytes_arg(data: bytes, size: int, what: str) -> bytes:
-    if not isinstance(data, (bytes, bytearray)) or len(data) != size:
-        raise ValueError(f"{what} must be {size} bytes")
-    return bytes(data)
-
-
-def _block_arg(block: int, last: int = 255) -> int:
-    if not isinstance(block, int) or not 0 <= block <= last:
-        raise ValueError(f"block must be 0..{last}")
-    return block
+_PORT = "KELVO_COM1"
+_PORT_LOCK = threading.Lock()  # the variable names one Reader's port during its OpenUSB
 
 
 class Reader:
     """The reader: opened by `with kelvo.Reader() as reader:` (or open()),
-    closed at the end. `port` names a serial device; without it the library
-    looks for the USB reader, then COM1."""
+    closed at the end, or when the Reader is dropped. `port` (str or
+    os.PathLike) names a serial device; without it the library looks for
+    the USB reader, then COM1. Arguments of the wrong type raise TypeError,
+    out of range ValueError, before any call."""
 
-    def __init__(self, port: Optional[str] = None) -> None:
-        self.port = port
+    def __init__(self, port=None) -> None:
+        self.port = None if port is None else _args.path(port, "port")
         self.handle = 0
         self._lib = library()
+        self._closer: Optional[weakref.finalize] = None
 
     def open(self) -> "Reader":
-        if self.port:
-            os.environ["KELVO_COM1"] = self.port
-        handle = self._lib.OpenUSB()
-        if handle <= 0:
-            raise LinkError(handle if handle < 0 else -33, "OpenUSB")
+        """Opens the reader (nothing when it is open); LinkError when none
+        answers."""
+        if self.handle > 0:
+            return self
+        with _PORT_LOCK:
+            # The library takes COM1's device from KELVO_COM1 while it opens
+            # the port: set for this open only, then as it was (or unset).
+            saved = os.environ.get(_PORT)
+            if self.port is not None:
+                os.environ[_PORT] = self.port
+            try:
+                handle = self._lib.OpenUSB()
+            finally:
+                if self.port is not None:
+                    if saved is None:
+                        del os.environ[_PORT]
+                    else:
+                        os.environ[_PORT] = saved
+        if handle <= 0:  # 0: a device opened but did not answer; negative: a link status
+            raise error_for(handle, "OpenUSB")
         self.handle = handle
+        self._closer = weakref.finalize(self, self._lib.CloseUSB, handle)
         return self
 
     def close(self) -> None:
-        if self.handle > 0:
-            self._lib.CloseUSB(self.handle)
+        """Closes the reader, once; nothing when it is not open."""
+        if self._closer is not None:
+            self._closer()
+            self._closer = None
         self.handle = 0
 
     def __enter__(self) -> "Reader":
@@ -73,13 +87,11 @@ class Reader:
         return buffer.value.decode("latin-1")
 
     def beep(self, ms: int) -> None:
-        """Beeps for about `ms` milliseconds (the reader counts tens)."""
-        if not 0 <= ms <= 655350:
-            raise ValueError("ms must be 0..655350")
-        self.call("rf_beep", ms // 10)
+        """Beeps for about `ms` milliseconds, 0..655350 (the reader counts tens)."""
+        self.call("rf_beep", _args.integer(ms, "ms", 0, 655350) // 10)
 
     def select(self) -> "Card":
-        """Wakes and selects the card in the field."""
+        """Wakes and selects the card in the field; NoCardError when none answers."""
         atqa, snr, sak = ctypes.c_uint16(), ctypes.c_uint32(), ctypes.c_uint8()
         self.call("rf_request", 1, ctypes.byref(atqa))
         self.call("rf_anticoll", 0, ctypes.byref(snr))
@@ -88,22 +100,20 @@ class Reader:
 
     def apdu(self, data: bytes, slot: str = "cpu") -> bytes:
         """Resets the card of the slot (cpu: contactless, contact, sam0..sam3)
-        once, sends the APDU and returns the answer with its SW1 SW2."""
-        if slot not in _SLOTS:
-            raise ValueError("slot must be one of " + ", ".join(_SLOTS))
-        if not isinstance(data, (bytes, bytearray)) or not 1 <= len(data) <= 246:
-            raise ValueError("an APDU is 1..246 bytes")
+        once, sends the APDU (bytes, 1..246 of them) and returns the answer
+        with its SW1 SW2."""
+        data = _args.data(data, "data", 1, 246)
+        sam = _SLOTS[_args.choice(slot, "slot", list(_SLOTS))]
         reply = ctypes.create_string_buffer(256)
         if slot == "cpu":
             self.call("rf_pro_rst", reply)
-            self.call("rf_pro_trn", bytes([0, 0, 0, len(data)]) + bytes(data), reply)
+            self.call("rf_pro_trn", bytes([0, 0, 0, len(data)]) + data, reply)
             return reply.raw[4:4 + reply.raw[3]]
-        sam = _SLOTS[slot]
         if sam is None:
             self.call("rf_cpu_rst", 1, reply)
         else:
             self.call("rf_sam_sel_rst", sam, 1, reply)
-        block = bytes([0, 0, len(data)]) + bytes(data)
+        block = bytes([0, 0, len(data)]) + data
         lrc = 0
         for b in block:
             lrc ^= b
@@ -119,7 +129,7 @@ class Reader:
         """The UIDs (8 bytes, least significant first) of the labels in the field."""
         result = ctypes.create_string_buffer(145)
         status = self._lib.rf_inventory(self.handle, 0, 0, result)
-        if status == 1:
+        if status == NO_CARD:
             return []
         check(status, "rf_inventory")
         raw = result.raw
@@ -127,26 +137,38 @@ class Reader:
         return [raw[2 + 9 * i: 10 + 9 * i] for i in range(count)]
 
     def read_label_blocks(self, uid: bytes, first: int, count: int) -> bytes:
-        _bytes_arg(uid, 8, "uid")
-        if not 0 <= first <= 255 or not 1 <= count <= 62 or first + count > 256:
-            raise ValueError("blocks must be within 0..255, at most 62 at once")
+        """Blocks first..first+count-1 of the label (uid: 8 bytes; first
+        0..255, count 1..62, within the label's 256 blocks)."""
+        uid = _args.data(uid, "uid", 8)
+        _args.integer(first, "first", 0, 255)
+        _args.integer(count, "count", 1, min(62, 256 - first))
         data = ctypes.create_string_buffer(255)
-        self.call("rf_read_mulblock", 2, first, count, bytes(uid), data)
+        self.call("rf_read_mulblock", 2, first, count, uid, data)
         return data.raw[1:1 + data.raw[0]]
 
     def write_label_block(self, uid: bytes, block: int, data: bytes) -> None:
-        _bytes_arg(uid, 8, "uid")
-        _block_arg(block)
-        self.call("rf_write_single_block", 2, block, bytes(uid), _bytes_arg(data, 4, "data"))
+        """Writes 4 bytes to block 0..255 of the label (uid: 8 bytes)."""
+        uid = _args.data(uid, "uid", 8)
+        block = _args.integer(block, "block", 0, 255)
+        self.call("rf_write_single_block", 2, block, uid, _args.data(data, "data", 4))
 
 
 class Card:
     """A card selected in the field: its UID, ATQA and SAK; Mifare Classic
-    authentication, blocks, value blocks, dump and restore."""
+    authentication, blocks, value blocks, dump and restore.
+
+    A command the card refuses leaves it idle (as a failed authentication
+    does): the Card then selects it again before its next command, so the
+    next authenticate() works as usual, but a sector must be authenticated
+    again. When another card than this one answers, that command raises
+    NoCardError and nothing is sent to the other card.
+
+    Arguments of the wrong type (bool is not an int) raise TypeError, out of
+    range for the card's kind ValueError, before any call."""
 
     def __init__(self, reader: Reader, uid: bytes, atqa: int, sak: int) -> None:
         self.reader, self.uid, self.atqa, self.sak = reader, uid, atqa, sak
-        self._open: Optional[tuple] = None  # (sector, key, key_type) last opened
+        self._selected = True
 
     @property
     def kind(self) -> str:
@@ -160,56 +182,81 @@ class Card:
             return "light"
         return "cpu" if self.sak & 0x20 else "unknown"
 
-    def _reselect(self) -> None:
-        fresh = self.reader.select()
-        self.uid, self.atqa, self.sak = fresh.uid, fresh.atqa, fresh.sak
+    def _call(self, name: str, *args) -> None:
+        """A card command, on this card selected again if a failure left it idle."""
+        if not self._selected:
+            fresh = self.reader.select()
+            if fresh.uid != self.uid:
+                raise error_for(NO_CARD, "rf_select", f"another card ({fresh.uid.hex().upper()}) is in the field "
+                                "instead of this one: select it with reader.select()")
+            self._selected = True
+        try:
+            self.reader.call(name, *args)
+        except ReaderError as e:
+            if leaves_card_idle(e.status):
+                self._selected = False
+            raise
+
+    def _block(self, block: int) -> int:
+        """A block (Classic) or page within the card; 0..255 on other kinds."""
+        kind = self.kind
+        return _args.integer(block, "block", 0, layout.unit_count(kind) - 1 if kind in layout.KINDS else 255)
+
+    def _data_block(self, block: int) -> int:
+        """A Classic block that may hold a value: neither block 0 nor a trailer."""
+        block = self._block(block)
+        if layout.is_classic(self.kind) and (block == 0 or layout.is_trailer(block)):
+            raise ValueError(f"block {block} holds no value: " + ("it is the manufacturer's block" if block == 0
+                                                                  else "it is a sector trailer"))
+        return block
 
     def authenticate(self, sector: int, key: bytes = FACTORY_KEY, key_type: str = "A") -> None:
-        if not isinstance(sector, int) or not 0 <= sector <= 39:
-            raise ValueError("sector must be 0..39")
-        if key_type not in ("A", "B"):
-            raise ValueError('key_type must be "A" or "B"')
-        key = _bytes_arg(key, 6, "key")
-        try:
-            self.reader.call("rf_authentication_key", 0 if key_type == "A" else 4, dumps.first_block(sector), key)
-        except ReaderError:
-            self._open = None
-            self._reselect()  # a failed authentication leaves the card idle
-            raise
-        self._open = (sector, key, key_type)
+        """Opens the sector (within the card's: 0..15 on a 1K card, 0..39
+        otherwise) with the 6-byte key as key A or B; AuthenticationError
+        when the key does not open it."""
+        kind = self.kind
+        sector = _args.integer(sector, "sector", 0, layout.sector_count(kind) - 1 if layout.is_classic(kind) else 39)
+        key = _args.data(key, "key", 6)
+        key_type = _args.choice(key_type, "key_type", ("A", "B"))
+        self._call("rf_authentication_key", 0 if key_type == "A" else 4, layout.first_block(sector), key)
 
     def read_block(self, block: int) -> bytes:
+        """The 16 bytes of the block (Classic; on Ultralight and Light 4 pages from this one)."""
         data = ctypes.create_string_buffer(16)
-        self.reader.call("rf_read", _block_arg(block), data)
+        self._call("rf_read", self._block(block), data)
         return data.raw
 
     def write_block(self, block: int, data: bytes) -> None:
-        """Writes the block and reads it back; ReaderError(-82) when the card
-        holds something else."""
-        data = _bytes_arg(data, 16, "data")
-        self.reader.call("rf_write", _block_arg(block), data)
+        """Writes 16 bytes to the block and reads them back; ReaderError(-82)
+        when the card holds something else. A Classic trailer whose access
+        bits disagree with their inverted copies (they would block the sector
+        for good) is ValueError, and nothing is written."""
+        block, data = self._block(block), _args.data(data, "data", 16)
+        if layout.is_classic(self.kind) and layout.is_trailer(block) and layout.decode_access(data[6:9]) is None:
+            raise ValueError(f"block {block}: access bits disagree with their inverted copies; nothing written")
+        self._call("rf_write", block, data)
         if self.read_block(block) != data:
-            raise ReaderError(-82, "rf_write", "the block reads back otherwise")
+            raise error_for(MISMATCH, "rf_write", f"block {block} reads back otherwise")
 
     def get_value(self, block: int) -> int:
         value = ctypes.c_uint32()
-        self.reader.call("rf_readval", _block_arg(block), ctypes.byref(value))
+        self._call("rf_readval", self._data_block(block), ctypes.byref(value))
         return value.value
 
     def set_value(self, block: int, value: int) -> None:
-        if not 0 <= value <= 0xFFFFFFFE:
-            raise ValueError("value must be 0..4294967294")
-        self.reader.call("rf_initval", _block_arg(block), value)
+        """Makes the block a value block holding value (0..4294967294)."""
+        block, value = self._data_block(block), _args.integer(value, "value", 0, 0xFFFFFFFE)
+        self._call("rf_initval", block, value)
 
     def increment(self, block: int, amount: int) -> None:
-        if not 0 <= amount <= 0xFFFFFFFE:
-            raise ValueError("amount must be 0..4294967294")
-        self.reader.call("rf_increment", _block_arg(block), amount)
+        """Adds amount (0..4294967294); ReaderError(-81) past 4294967294."""
+        block, amount = self._data_block(block), _args.integer(amount, "amount", 0, 0xFFFFFFFE)
+        self._call("rf_increment", block, amount)
 
     def decrement(self, block: int, amount: int) -> None:
-        if not 0 <= amount <= 0xFFFFFFFE:
-            raise ValueError("amount must be 0..4294967294")
-        self.reader.call("rf_decrement", _block_arg(block), amount)
+        """Subtracts amount (0..4294967294); ReaderError(-80) below zero."""
+        block, amount = self._data_block(block), _args.integer(amount, "amount", 0, 0xFFFFFFFE)
+        self._call("rf_decrement", block, amount)
 
     def _open_with(self, sector: int, keys: Iterable[bytes], key_type: str) -> Optional[bytes]:
         for key in keys:
@@ -222,18 +269,19 @@ class Card:
 
     def dump(self, keys: Optional[List[bytes]] = None) -> dumps.Dump:
         """The whole Mifare Classic card, as the command-line tool dumps it:
-        each sector opened with the first key that works (A, then B), the
-        trailer's masked key bytes filled with the keys that worked,
-        sectors no key opens as zeros in `unreadable`."""
+        each sector opened with the first key (a list of 6-byte keys; the
+        factory key when none) that works (A, then B), the trailer's masked
+        key bytes filled with the keys that worked, sectors no key opens as
+        zeros in `unreadable`."""
         kind = self.kind
-        if not dumps.is_classic(kind):
+        if not layout.is_classic(kind):
             raise ValueError("dump() takes Mifare Classic cards")
-        keys = [_bytes_arg(k, 6, "key") for k in (keys or [FACTORY_KEY])]
-        size = dumps.KINDS[kind][0]
-        data = bytearray(size)
+        keys = _args.keys(keys) if keys is not None else []
+        keys = keys or [FACTORY_KEY]
+        data = bytearray(layout.KINDS[kind][0])
         d = dumps.Dump(kind, b"", self.uid, self.atqa, self.sak)
-        for sector in range(dumps.sector_count(kind)):
-            first, count = dumps.first_block(sector), dumps.blocks_in(sector)
+        for sector in range(layout.sector_count(kind)):
+            first, count = layout.first_block(sector), layout.blocks_in(sector)
             found = {}
             blocks: dict = {}
             for key_type in ("A", "B"):
@@ -249,16 +297,15 @@ class Card:
                     except (NoCardError, LinkError):
                         raise
                     except ReaderError:
-                        self._reselect()
-                        self.authenticate(sector, key, key_type)
+                        self.authenticate(sector, key, key_type)  # the refusal left the card idle
             if len(blocks) < count:
                 d.unreadable.add(sector)
                 continue
             trailer = bytearray(blocks[count - 1])
-            conditions = dumps.decode_access(bytes(trailer[6:9]))
+            conditions = layout.decode_access(bytes(trailer[6:9]))
             if "A" in found:
                 trailer[0:6] = found["A"]
-            if "B" in found and not (conditions and dumps.key_b_readable(conditions[3])):
+            if "B" in found and not (conditions and layout.key_b_readable(conditions[3])):
                 trailer[10:16] = found["B"]
             blocks[count - 1] = bytes(trailer)
             data[16 * first: 16 * (first + count)] = b"".join(blocks[i] for i in range(count))
@@ -267,40 +314,57 @@ class Card:
         return d
 
     def restore(self, dump: dumps.Dump, trailers: bool = False, keys: Optional[List[bytes]] = None) -> int:
-        """Writes the dump's data blocks (and trailers when asked) back, each
-        read back; refuses, before writing anything, trailers whose access bits
-        disagree with their inverted copies or whose key A is the masked
-        000000000000. Returns the number of blocks written."""
+        """Writes the Mifare Classic dump's data blocks (and trailers when
+        asked) back, each read back; block 0 and unreadable sectors never.
+        Refuses, before writing anything, a dump that is not whole (see
+        dumps.check_dump), and trailers whose access bits disagree with their
+        inverted copies or whose key A is the masked 000000000000, or whose
+        key B the card hides (per the access bits) while the dump holds only
+        the masked zeros for it. `keys`: more 6-byte keys to open sectors
+        with. Returns the number of blocks written."""
+        dumps.check_dump(dump)
+        trailers = _args.flag(trailers, "trailers")
+        extra = _args.keys(keys) if keys is not None else []
+        if not layout.is_classic(dump.kind):
+            raise ValueError("restore() takes Mifare Classic dumps")
         if dump.kind != self.kind:
             raise ValueError(f"the dump holds a {dump.kind} card, the card is a {self.kind}")
-        if trailers:
-            for s in range(dumps.sector_count(dump.kind)):
-                t = dump.unit(dumps.trailer_block(s))
-                if s in dump.unreadable:
-                    continue
-                if dumps.decode_access(t[6:9]) is None:
-                    raise ValueError(f"sector {s}: access bits disagree with their inverted copies; nothing written")
-                if t[0:6] == bytes(6):
-                    raise ValueError(f"sector {s}: key A is 000000000000, a masked key; nothing written")
-        candidates = list(keys or []) + [k for ks in dump.keys.values() for k in ks.values()] + [FACTORY_KEY]
+        sectors = [s for s in range(layout.sector_count(dump.kind)) if s not in dump.unreadable]
+        new_trailers = {s: _trailer_to_write(dump, s) for s in sectors} if trailers else {}
+        candidates = extra + [k for ks in dump.keys.values() for k in ks.values()] + [FACTORY_KEY]
         written = 0
-        for s in range(dumps.sector_count(dump.kind)):
-            if s in dump.unreadable:
-                continue
-            first, count = dumps.first_block(s), dumps.blocks_in(s)
-            opened = self._open_with(s, candidates, "A") is not None or self._open_with(s, candidates, "B") is not None
-            if not opened:
-                raise AuthenticationError(4, "rf_authentication_key", f"sector {s}: no key opens it")
-            for block in range(first, first + count):
-                is_trailer = block == first + count - 1
-                if block == 0 or (is_trailer and not trailers):
-                    continue
-                data = dump.unit(block)
-                self.reader.call("rf_write", block, data)
-                if is_trailer:
-                    self.authenticate(s, data[0:6], "A")  # the new key A must open it
-                else:
-                    if self.read_block(block) != data:
-                        raise ReaderError(-82, "rf_write", f"block {block} reads back otherwise")
+        for s in sectors:
+            first, count = layout.first_block(s), layout.blocks_in(s)
+            if self._open_with(s, candidates, "A") is None and self._open_with(s, candidates, "B") is None:
+                raise error_for(AUTH_ERROR, "rf_authentication_key", f"sector {s}: no key opens it")
+            for block in range(max(first, 1), first + count - 1):
+                self.write_block(block, dump.unit(block))
+                written += 1
+            if s in new_trailers:
+                data = new_trailers[s]
+                self._call("rf_write", first + count - 1, data)
+                self.authenticate(s, data[0:6], "A")  # the new key A must open it
                 written += 1
         return written
+
+
+def _trailer_to_write(dump: dumps.Dump, sector: int) -> bytes:
+    """The sector's trailer as restore writes it: the keys the dump recorded
+    in place of the card's masked bytes; ValueError when the access bits
+    would block the sector or a key the card hides is not in the dump."""
+    trailer = bytearray(dump.unit(layout.trailer_block(sector)))
+    known = dump.keys.get(sector, {})
+    conditions = layout.decode_access(bytes(trailer[6:9]))
+    if conditions is None:
+        raise ValueError(f"sector {sector}: access bits disagree with their inverted copies; nothing written")
+    if "A" in known:
+        trailer[0:6] = known["A"]
+    if trailer[0:6] == bytes(6):
+        raise ValueError(f"sector {sector}: key A is 000000000000, a masked key; nothing written")
+    if not layout.key_b_readable(conditions[3]):
+        if "B" in known:
+            trailer[10:16] = known["B"]
+        elif trailer[10:16] == bytes(6):
+            raise ValueError(f"sector {sector}: the card hides key B and the dump holds only its masked "
+                             "000000000000; nothing written")
+    return bytes(trailer)

@@ -51,14 +51,31 @@ def test_errors_carry_status_text_and_export(reader, emulator):
         kelvo.Reader(port="/nonexistent/tty").open()
 
 
-def test_bad_arguments_raise_before_any_call(reader):
+BAD_ARGUMENTS = [  # (reader, card) -> call; the wrong type is TypeError (bool is no int), out of range ValueError
+    (lambda r, c: c.authenticate(1, key=b"\xff" * 5), ValueError), (lambda r, c: c.authenticate(16), ValueError),
+    (lambda r, c: c.read_block(64), ValueError), (lambda r, c: c.write_block(4, b"short"), ValueError),
+    (lambda r, c: c.authenticate(1, key_type="C"), ValueError), (lambda r, c: r.apdu(b""), ValueError),
+    (lambda r, c: r.apdu(b"\x00", slot="sam9"), ValueError), (lambda r, c: c.set_value(4, -1), ValueError),
+    (lambda r, c: c.set_value(7, 1), ValueError),  # a trailer holds no value
+    (lambda r, c: c.write_block(7, bytes(6) + b"\xff\x17\x80" + bytes(7)), ValueError),  # would block the sector
+    (lambda r, c: r.read_label_blocks(bytes(8), 250, 10), ValueError),
+    (lambda r, c: c.read_block(True), TypeError), (lambda r, c: c.authenticate("1"), TypeError),
+    (lambda r, c: c.authenticate(1, key="FFFFFFFFFFFF"), TypeError), (lambda r, c: c.authenticate(1, key_type=0), TypeError),
+    (lambda r, c: c.write_block(4, list(range(16))), TypeError), (lambda r, c: c.increment(5, 1.0), TypeError),
+    (lambda r, c: c.dump(keys=b"\xff" * 6), TypeError), (lambda r, c: c.restore(object()), TypeError),
+    (lambda r, c: c.restore(kelvo.Dump("classic_1k", bytes(1024)), trailers=1), TypeError),
+    (lambda r, c: r.beep(True), TypeError), (lambda r, c: r.apdu("0084000008"), TypeError),
+    (lambda r, c: r.apdu(b"\x00", slot=0), TypeError), (lambda r, c: kelvo.Reader(port=3), TypeError),
+]
+
+
+@pytest.mark.parametrize("call,error", BAD_ARGUMENTS)
+def test_bad_arguments_raise_before_any_call(reader, call, error):
     card = reader.select()
-    for call in (lambda: card.authenticate(1, key=b"\xff" * 5), lambda: card.authenticate(40),
-                 lambda: card.read_block(256), lambda: card.write_block(4, b"short"),
-                 lambda: card.authenticate(1, key_type="C"), lambda: reader.apdu(b""),
-                 lambda: reader.apdu(b"\x00", slot="sam9"), lambda: card.set_value(4, -1)):
-        with pytest.raises(ValueError):
-            call()
+    card.authenticate(1)
+    with pytest.raises(error):
+        call(reader, card)
+    assert card.read_block(4) == bytes(16)  # nothing reached the card: sector 1 is still open
 
 
 def test_apdu_to_each_slot(emulator):

@@ -1,0 +1,172 @@
+# SPDX-License-Identifier: MIT
+"""Dump and key files: parsed exactly as the command-line tool parses them,
+every broken file a DumpFileError naming the file and the field, inputs
+bounded, and a failed write leaving the old file as it was."""
+import json
+import os
+import resource
+import signal
+import subprocess
+import sys
+
+import pytest
+
+import kelvo
+from kelvo import dumps
+from kelvo.dumps import DumpFileError
+
+UID = bytes.fromhex("0A0B0C0D")
+TRAILER = bytes.fromhex("FFFFFFFFFFFF FF078069 FFFFFFFFFFFF")
+
+
+def classic_1k():
+    data = bytearray(1024)
+    data[0:4] = UID
+    for s in range(16):
+        data[64 * s + 48: 64 * s + 64] = TRAILER
+    return kelvo.Dump("classic_1k", bytes(data), uid=UID, atqa=4, sak=8, keys={0: {"A": b"\xff" * 6}})
+
+
+def edited(edit):
+    j = dumps.dump_json(classic_1k())
+    edit(j)
+    return json.dumps(j).encode()
+
+
+def eml(lines):
+    return "".join(line + "\n" for line in lines).encode("utf-8")
+
+
+BLOCK = "00112233445566778899AABBCCDDEEFF"
+BROKEN = [  # file name, content, what the message names
+    ("spaced.json", edited(lambda j: j["blocks"].update({"1": "00112233445566778899AABBCCDD EE "})), "block 1"),
+    ("short_key.json", edited(lambda j: j["SectorKeys"]["0"].update(KeyA="FFFF FFFFFF ")), "SectorKeys.0.KeyA"),
+    ("string_sectors.json", edited(lambda j: j.update(UnreadableSectors="12")), "UnreadableSectors"),
+    ("float_sector.json", edited(lambda j: j.update(UnreadableSectors=[1.0])), "UnreadableSectors[0]"),
+    ("bool_sector.json", edited(lambda j: j.update(UnreadableSectors=[True])), "UnreadableSectors[0]"),
+    ("big_sector.json", edited(lambda j: j.update(UnreadableSectors=[16])), "UnreadableSectors"),
+    ("negative_sector.json", edited(lambda j: j.update(UnreadableSectors=[-1])), "UnreadableSectors"),
+    ("other_uid.json", edited(lambda j: j["Card"].update(UID="01020304")), "Card.UID"),
+    ("uid_3_bytes.json", edited(lambda j: j["Card"].update(UID="0A0B0C")), "Card.UID"),
+    ("uid_number.json", edited(lambda j: j["Card"].update(UID=168496141)), "Card.UID"),
+    ("card_list.json", edited(lambda j: j.update(Card=[])), "Card"),
+    ("type_number.json", edited(lambda j: j.update(FileType=5)), "FileType"),
+    ("keys_list.json", edited(lambda j: j.update(SectorKeys=[])), "SectorKeys"),
+    ("keys_text.json", edited(lambda j: j["SectorKeys"].update({"0": "FFFFFFFFFFFF"})), "SectorKeys.0"),
+    ("keys_name.json", edited(lambda j: j["SectorKeys"].update({"x": {"KeyA": "FFFFFFFFFFFF"}})), "SectorKeys.x"),
+    ("keys_sector.json", edited(lambda j: j["SectorKeys"].update({"16": {"KeyA": "FFFFFFFFFFFF"}})), "SectorKeys"),
+    ("nested.json", b'{"blocks": ' + b"[" * 100000 + b"]" * 100000 + b"}", "not JSON"),
+    ("nan.json", edited(lambda j: j.update(Created="NAN")).replace(b'"NAN"', b"NaN"), "not JSON"),
+    ("not_utf8.json", edited(lambda j: j.update(Created="\xff")).replace(b'"\\u00ff"', b'"\xff"'), "not UTF-8"),
+    # The tool splits lines at newlines alone and trims spaces, tabs and CR.
+    ("form_feed.eml", eml([BLOCK] * 10 + [BLOCK + "\x0c" + BLOCK] + [BLOCK] * 52), ":11:"),
+    ("nbsp.eml", eml([BLOCK] * 5 + [BLOCK + "\xa0"] + [BLOCK] * 58), ":6:"),
+]
+BROKEN_KEYS = [
+    ("FFFFFFFFFFFF\nFF FF FFFFFF\n", ":2:"),
+    ("FFFFFFFFFFFF\x0cA0A1A2A3A4A5\n", ":1:"),
+]
+
+
+@pytest.mark.parametrize("name,content,field", BROKEN, ids=[case[0] for case in BROKEN])
+def test_broken_dump_files_are_refused_naming_file_and_field(tmp_path, name, content, field):
+    path = tmp_path / name
+    path.write_bytes(content)
+    with pytest.raises(DumpFileError) as e:
+        kelvo.read_dump(str(path))
+    assert e.value.path == str(path) and field in str(e.value)
+
+
+@pytest.mark.parametrize("content,where", BROKEN_KEYS)
+def test_broken_key_files_are_refused_without_showing_the_line(tmp_path, content, where):
+    path = tmp_path / "k.keys"
+    path.write_text(content, encoding="latin-1")
+    with pytest.raises(DumpFileError) as e:
+        kelvo.read_keys(str(path))
+    assert where in str(e.value) and "FF FF" not in str(e.value)
+
+
+def test_files_the_tool_reads_still_read(tmp_path):
+    d = classic_1k()
+    d.unreadable = {3}
+    for name in ("a.json", "a.eml", "a.bin"):
+        kelvo.write_dump(tmp_path / name, d)
+        assert kelvo.read_dump(tmp_path / name).data == d.data
+    assert kelvo.read_dump(tmp_path / "a.json").unreadable == {3}
+    (tmp_path / "a.eml").write_bytes(b"\t" + (tmp_path / "a.eml").read_bytes().replace(b"\n", b" \r\n") + b"\n\n")
+    assert kelvo.read_dump(tmp_path / "a.eml").data == d.data
+    # A dump whose sector 0 no key opened holds zeros where the UID would be.
+    kelvo.write_dump(tmp_path / "b.json", kelvo.Dump("classic_1k", bytes(1024), uid=UID, unreadable={0}))
+    assert kelvo.read_dump(tmp_path / "b.json").uid == UID
+    # An Ultralight's UID is UID0..2 in page 0 and UID3..6 in page 1.
+    data = bytes.fromhex("04112288 33445566") + bytes(56)
+    for uid, ok in (("04112233445566", True), ("04112233", True), ("04112288", False)):
+        blocks = {str(i): data[4 * i: 4 * i + 4].hex() for i in range(16)}
+        (tmp_path / "ul.json").write_text(json.dumps({"FileType": "mfu v2", "Card": {"UID": uid}, "blocks": blocks}))
+        if ok:
+            assert kelvo.read_dump(tmp_path / "ul.json").uid.hex().upper() == uid
+        else:
+            with pytest.raises(DumpFileError, match="Card.UID"):
+                kelvo.read_dump(tmp_path / "ul.json")
+
+
+@pytest.fixture
+def unbounded(tmp_path):
+    """Files that are no regular file, or larger than any file of their kind."""
+    os.mkdir(tmp_path / "folder.json")
+    os.symlink("/dev/zero", tmp_path / "zero.bin")
+    os.symlink("/dev/zero", tmp_path / "zero.keys")
+    os.mkfifo(tmp_path / "pipe.eml")
+    (tmp_path / "padded.json").write_bytes(json.dumps(dumps.dump_json(classic_1k())).encode() + b" " * (1 << 20))
+    return tmp_path
+
+
+@pytest.mark.parametrize("name,what", [
+    ("folder.json", "not a regular file"), ("zero.bin", "not a regular file"), ("pipe.eml", "not a regular file"),
+    ("padded.json", "more than"), ("zero.keys", "not a regular file"),
+])
+def test_unbounded_inputs_are_refused_unread(unbounded, name, what):
+    read = kelvo.read_keys if name.endswith(".keys") else kelvo.read_dump
+    with pytest.raises(DumpFileError, match=what):
+        read(str(unbounded / name))
+
+
+def _write_limited(target, source, limit):
+    """write_dump in a child whose files cannot grow past `limit` bytes."""
+    def limited():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    code = "import sys, kelvo; kelvo.write_dump(sys.argv[1], kelvo.read_dump(sys.argv[2]))"
+    return subprocess.run([sys.executable, "-c", code, str(target), str(source)], preexec_fn=limited,
+                          capture_output=True, text=True)
+
+
+def test_a_failed_write_leaves_the_old_file(tmp_path):
+    target, source = tmp_path / "card.json", tmp_path / "other.bin"
+    kelvo.write_dump(target, classic_1k())
+    os.chmod(target, 0o640)
+    before = target.read_bytes()
+    source.write_bytes(bytes(range(256)) * 4)
+    failed = _write_limited(target, source, 4096)
+    assert failed.returncode != 0 and "DumpFileError" in failed.stderr and "cannot be written" in failed.stderr
+    assert target.read_bytes() == before
+    assert sorted(os.listdir(tmp_path)) == ["card.json", "other.bin"]  # no temporary file left
+    assert _write_limited(target, source, 1 << 20).returncode == 0
+    assert kelvo.read_dump(target).data == source.read_bytes()
+    assert os.stat(target).st_mode & 0o777 == 0o640
+
+
+@pytest.mark.parametrize("dump,error", [
+    (kelvo.Dump("classic_1k", bytes(1000)), ValueError),
+    (kelvo.Dump("classic_1k", bytes(1024), uid=UID), ValueError),
+    (kelvo.Dump("classic_1k", bytes(1024), unreadable={16}), ValueError),
+    (kelvo.Dump("classic_1k", bytes(1024), keys={0: {"A": "FFFFFFFFFFFF"}}), TypeError),
+    (kelvo.Dump("classic_2k", bytes(2048)), ValueError),
+])
+def test_a_dump_that_would_not_read_back_is_not_written(tmp_path, dump, error):
+    target = tmp_path / "card.json"
+    kelvo.write_dump(target, classic_1k())
+    before = target.read_bytes()
+    with pytest.raises(error):
+        kelvo.write_dump(target, dump)
+    assert target.read_bytes() == before
