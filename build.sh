@@ -13,8 +13,9 @@ PACKAGES=(cmake make g++ gcc pkg-config googletest libgtest-dev libgmock-dev lib
   python3 python3-pytest python3-setuptools python3-wheel python3-pip python3-venv)
 # Only for the tests: clang and its runtime for the libFuzzer targets.
 TEST_PACKAGES=(clang libclang-rt-14-dev)
-# Only to use the demo on a desktop: a viewer for its help file.
-DEMO_PACKAGES=(xchm xdg-utils)
+# Only to use the demo on a desktop: a viewer for its help file, and xdotool
+# to bring that viewer forward on the next F1.
+DEMO_PACKAGES=(xchm xdg-utils xdotool)
 
 install_packages() {
   local missing=()
