@@ -18,7 +18,10 @@ lib="$(dirname "$(find "$root" -name 'libkelvo_L.so.1' | head -n1)")"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 [ -f "$root/include/kelvo/kelvo_L.h" ] || fail "no header at include/kelvo/kelvo_L.h"
-readelf -d "$lib/libkelvo_L.so.1" | grep -q 'SONAME.*\[libkelvo_L.so.1\]' || fail "SONAME is not libkelvo_L.so.1"
+# (Outputs are taken whole before grep -q: its early exit would break the
+# writer's pipe, which pipefail counts as a failure.)
+dynamic="$(readelf -d "$lib/libkelvo_L.so.1")"
+grep -q 'SONAME.*\[libkelvo_L.so.1\]' <<<"$dynamic" || fail "SONAME is not libkelvo_L.so.1"
 [ -L "$lib/libkelvo_L.so" ] || fail "no libkelvo_L.so link for the linker"
 [ -f "$lib/pkgconfig/kelvo_L.pc" ] || fail "no pkg-config module"
 [ -f "$lib/cmake/kelvo_L/kelvo_LConfig.cmake" ] || fail "no CMake package"
@@ -49,11 +52,12 @@ for _ in $(seq 100); do [ -e "$stage/tty" ] && break; sleep 0.05; done
 for program in "$stage/consumer-pc" "$stage/consumer-build/consumer"; do
   out="$(KELVO_COM1="$stage/tty" LD_LIBRARY_PATH="$lib" "$program")" || fail "$program: $out"
   [ "$out" = "kelvo_L $(pkg-config --modversion kelvo_L): card 0A0B0C0D, success" ] || fail "$program said: $out"
-  LD_LIBRARY_PATH="$lib" ldd "$program" | grep -q "$lib/libkelvo_L.so.1" || fail "$program did not load the staged library"
+  loaded="$(LD_LIBRARY_PATH="$lib" ldd "$program")"
+  grep -q "$lib/libkelvo_L.so.1" <<<"$loaded" || fail "$program did not load the staged library"
 done
 # The installed tool, on the staged library.
 out="$(LD_LIBRARY_PATH="$lib" "$root/bin/kelvo" --port "$stage/tty" card)" || fail "kelvo card: $out"
-echo "$out" | grep -q "UID:  0D0C0B0A" || fail "kelvo card said: $out"
+grep -q "UID:  0D0C0B0A" <<<"$out" || fail "kelvo card said: $out"
 # The Python package, installed with pip into a virtual environment (no
 # network), reads a block through the staged library.
 /usr/bin/python3 -m venv --system-site-packages "$stage/venv"
