@@ -124,5 +124,38 @@ TEST_F(ToolTest, FoldersAndOversizedFilesAreRefusedWithoutACrash) {
   EXPECT_EQ(kelvo({"card"}).exit, 0) << "the emulator runs on";
 }
 
+// kelvo-emu replaces at --link only a link to a pseudo-terminal, removes
+// at exit only its own link, and refuses at start a --save it could not
+// write at exit.
+TEST_F(ToolTest, EmulatorLinkAndSavePlacesAreCheckedAtStart) {
+  put("notes.txt", "mine");
+  fs::create_directories(dir_ / "folder");
+  fs::create_symlink(path("notes.txt"), path("to-notes"));
+  for (const std::string& place : {path("notes.txt"), path("folder"), path("to-notes")}) {
+    const ToolRun emu = run(KELVO_EMU_PATH, {"--link", place});
+    EXPECT_EQ(emu.exit, 1) << place << ": " << emu.err;
+    EXPECT_NE(emu.err.find("is not a link to a pseudo-terminal"), std::string::npos) << emu.err;
+  }
+  EXPECT_EQ(slurp(path("notes.txt")), "mine");
+  EXPECT_TRUE(fs::is_directory(path("folder")));
+  EXPECT_EQ(fs::read_symlink(path("to-notes")), path("notes.txt"));
+
+  for (const std::string& save : {path("notes.txt") + "/card.bin", path("card.txt")})
+    EXPECT_FALSE(test::EmulatorProcess({"--save", save}).ready()) << save;
+
+  // A link an earlier run left is replaced; a file put in the link's place
+  // while the emulator runs stays after it.
+  fs::create_directories(dir_ / "run");
+  fs::create_symlink("/dev/pts/99999", path("run/ttyKELVO1"));
+  {
+    test::EmulatorProcess emu({}, path("run"));
+    ASSERT_TRUE(emu.ready());
+    fs::remove(path("run/ttyKELVO1"));
+    put("run/ttyKELVO1", "mine");
+    EXPECT_TRUE(emu.stop());
+    EXPECT_EQ(slurp(path("run/ttyKELVO1")), "mine");
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::e2e
