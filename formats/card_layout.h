@@ -66,4 +66,16 @@ inline int trailer_block(int sector) { return first_block(sector) + blocks_in(se
 inline int sector_of(int block) { return block < 128 ? block / 4 : 32 + (block - 128) / 16; }
 inline bool is_trailer(int block) { return block == trailer_block(sector_of(block)); }
 
+// The value a Classic value block holds: the value (least significant byte
+// first), its inverse and the value again, then an address byte, its
+// inverse, the address and its inverse. nullopt for a block whose copies
+// disagree: it is no value block.
+inline std::optional<uint32_t> value_of_block(const uint8_t block[16]) {
+  for (int i = 0; i < 4; ++i)
+    if (block[4 + i] != static_cast<uint8_t>(~block[i]) || block[8 + i] != block[i]) return std::nullopt;
+  if (block[13] != static_cast<uint8_t>(~block[12]) || block[14] != block[12] || block[15] != block[13])
+    return std::nullopt;
+  return uint32_t(block[0]) | uint32_t(block[1]) << 8 | uint32_t(block[2]) << 16 | uint32_t(block[3]) << 24;
+}
+
 }  // namespace kelvo::formats

@@ -3,8 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -16,11 +14,28 @@ namespace {
 using nlohmann::json;
 using ordered = nlohmann::ordered_json;
 
-std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
+// The largest file of each kind, with room for comments and whitespace:
+// a 4K card's 4096 bytes, its 256 lines of hex, its JSON (some 40 KB as
+// written here), and a key file of tens of thousands of keys.
+constexpr std::size_t kBinLimit = 4096;
+constexpr std::size_t kEmlLimit = 64 * 1024;
+constexpr std::size_t kJsonLimit = 256 * 1024;
+constexpr std::size_t kKeysLimit = 1024 * 1024;
+
+std::size_t size_limit(DumpFormat format) {
+  switch (format) {
+    case DumpFormat::bin:
+      return kBinLimit;
+    case DumpFormat::eml:
+      return kEmlLimit;
+    case DumpFormat::json:
+      return kJsonLimit;
+  }
+  return 0;
 }
+
+// A line of the file in a message: its start, at most 40 bytes.
+std::string excerpt(const std::string& line) { return line.size() > 40 ? line.substr(0, 40) + "..." : line; }
 
 std::string lower_extension(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -68,7 +83,7 @@ std::variant<Dump, FileError> from_eml(const std::string& path, const std::strin
     if (line.size() != width || (width != 32 && width != 8))
       return FileError{path, number, "a line must hold 32 hex digits (a block) or 8 (a page), like the first"};
     const auto unit = parse_hex(line, width / 2);
-    if (!unit) return FileError{path, number, "not hex: " + line};
+    if (!unit) return FileError{path, number, "not hex: " + excerpt(line)};
     bytes.insert(bytes.end(), unit->begin(), unit->end());
   }
   const auto kind = kind_for_size(bytes.size());
@@ -85,63 +100,123 @@ int line_at(const std::string& text, std::size_t byte) {
                  std::count(text.begin(), text.begin() + static_cast<long>(std::min(byte, text.size())), '\n'));
 }
 
+// Where UID byte i is in the card's memory: from byte 0 on, except on an
+// Ultralight, whose page 0 holds UID0..2 and a check byte, page 1 UID3..6.
+std::size_t uid_byte_at(CardKind kind, std::size_t i) { return kind == CardKind::ultralight && i >= 3 ? i + 1 : i; }
+
+// A sector of the card named in decimal ("0".."39"); nullopt for another
+// name.
+std::optional<int> sector_named(CardKind kind, const std::string& name) {
+  if (name.empty() || name.size() > 2 || name.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  const int n = std::stoi(name);
+  if (n >= sector_count(kind)) return std::nullopt;
+  return n;
+}
+
+// The JSON dump's fields, each of its type; one that is not names itself.
+std::variant<Dump, FileError> dump_of_json(const std::string& path, const json& j) {
+  const auto wrong = [&path](const std::string& field, const std::string& what) {
+    return FileError{path, 0, field + " " + what};
+  };
+  if (!j.is_object()) return FileError{path, 0, "holds no JSON object"};
+  std::string file_type = "mfc v2";
+  if (const auto t = j.find("FileType"); t != j.end()) {
+    if (!t->is_string()) return wrong("FileType", "is not a string");
+    file_type = t->get<std::string>();
+  }
+  const auto blocks = j.find("blocks");
+  if (blocks == j.end()) return wrong("\"blocks\"", "is missing");
+  if (!blocks->is_object()) return wrong("\"blocks\"", "is not an object");
+  if (blocks->empty()) return wrong("\"blocks\"", "holds no blocks");
+  const bool pages = file_type.rfind("mfu", 0) == 0;
+  const std::size_t unit = pages ? 4 : 16;
+  const auto kind = kind_for_size(blocks->size() * unit);
+  if (!kind || static_cast<std::size_t>(unit_size(*kind)) != unit)
+    return FileError{path, 0, std::to_string(blocks->size()) + " blocks is the size of no card"};
+  Dump d;
+  d.kind = *kind;
+  for (std::size_t i = 0; i < blocks->size(); ++i) {
+    const std::string name = std::to_string(i);
+    const auto block = blocks->find(name);
+    if (block == blocks->end()) return FileError{path, 0, "block " + name + " is missing"};
+    const auto b = block->is_string() ? parse_hex(block->get<std::string>(), unit) : std::nullopt;
+    if (!b) return wrong("blocks." + name, "is not " + std::to_string(2 * unit) + " hex digits");
+    d.bytes.insert(d.bytes.end(), b->begin(), b->end());
+  }
+
+  if (const auto list = j.find("UnreadableSectors"); list != j.end()) {
+    if (!list->is_array()) return wrong("UnreadableSectors", "is not an array");
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      // JSON's non-negative integers, not floats, booleans or text.
+      const json& n = (*list)[i];
+      if (!n.is_number_unsigned() || n.get<uint64_t>() >= static_cast<uint64_t>(sector_count(*kind)))
+        return wrong("UnreadableSectors[" + std::to_string(i) + "]",
+                     "is " + excerpt(n.dump()) + ", not a sector of a " + kind_name(*kind) + " (an integer 0.." +
+                         std::to_string(sector_count(*kind) - 1) + ")");
+      d.unreadable.insert(n.get<int>());
+    }
+  }
+
+  if (const auto card = j.find("Card"); card != j.end()) {
+    if (!card->is_object()) return wrong("Card", "is not an object");
+    const auto hex_field = [&](const char* name, std::size_t bytes,
+                               const char* absent) -> std::optional<std::vector<uint8_t>> {
+      const auto f = card->find(name);
+      if (f == card->end()) return absent ? parse_hex(absent, bytes) : std::nullopt;
+      return f->is_string() ? parse_hex(f->get<std::string>(), bytes) : std::nullopt;
+    };
+    CardIdentity id;
+    const auto uid_text = card->find("UID");
+    const std::size_t uid_bytes =
+        uid_text != card->end() && uid_text->is_string() ? uid_text->get<std::string>().size() / 2 : 0;
+    const auto uid = uid_bytes == 4 || uid_bytes == 7 ? hex_field("UID", uid_bytes, nullptr) : std::nullopt;
+    if (!uid) return wrong("Card.UID", "is not 4 or 7 bytes of hex (8 or 14 digits)");
+    id.uid = *uid;
+    const auto atqa = hex_field("ATQA", 2, "0000");
+    if (!atqa) return wrong("Card.ATQA", "is not 4 hex digits");
+    const auto sak = hex_field("SAK", 1, "00");
+    if (!sak) return wrong("Card.SAK", "is not 2 hex digits");
+    id.atqa = static_cast<uint16_t>((*atqa)[0] << 8 | (*atqa)[1]);
+    id.sak = (*sak)[0];
+    // The memory holds the UID, unless the sector that holds it could not
+    // be read (the file has zeros there).
+    if (!d.unreadable.count(0)) {
+      for (std::size_t i = 0; i < id.uid.size(); ++i)
+        if (d.bytes[uid_byte_at(*kind, i)] != id.uid[i])
+          return wrong("Card.UID", hex(id.uid) + " disagrees with the card's memory (" +
+                                       (*kind == CardKind::ultralight ? "pages 0 and 1" : "block 0") + ")");
+    }
+    d.card = id;
+  }
+
+  if (const auto sectors = j.find("SectorKeys"); sectors != j.end()) {
+    if (!sectors->is_object()) return wrong("SectorKeys", "is not an object");
+    for (const auto& [name, keys] : sectors->items()) {
+      const std::string field = "SectorKeys." + name;
+      const auto sector = sector_named(*kind, name);
+      if (!sector) return wrong(field, "is not a sector of a " + std::string(kind_name(*kind)));
+      if (!keys.is_object()) return wrong(field, "is not an object");
+      SectorKeys sk;
+      for (const char* which : {"KeyA", "KeyB"}) {
+        const auto k = keys.find(which);
+        if (k == keys.end()) continue;
+        const auto key = k->is_string() ? parse_key(k->get<std::string>()) : std::nullopt;
+        if (!key) return wrong(field + "." + which, "is not 12 hex digits");
+        (which[3] == 'A' ? sk.a : sk.b) = key;
+      }
+      d.keys[*sector] = sk;
+    }
+  }
+  return d;
+}
+
 std::variant<Dump, FileError> from_json(const std::string& path, const std::string& text) {
-  json j;
   try {
-    j = json::parse(text);
+    return dump_of_json(path, json::parse(text));
   } catch (const json::parse_error& e) {
     return FileError{path, line_at(text, e.byte), "not JSON"};
-  }
-  try {
-    const json& blocks = j.at("blocks");
-    if (!blocks.is_object() || blocks.empty()) return FileError{path, 0, "\"blocks\" holds no blocks"};
-    const bool pages = j.value("FileType", std::string("mfc v2")).rfind("mfu", 0) == 0;
-    const std::size_t unit = pages ? 4 : 16;
-    const auto kind = kind_for_size(blocks.size() * unit);
-    if (!kind || static_cast<std::size_t>(unit_size(*kind)) != unit)
-      return FileError{path, 0, std::to_string(blocks.size()) + " blocks is the size of no card"};
-    Dump d;
-    d.kind = *kind;
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-      const std::string name = std::to_string(i);
-      if (!blocks.contains(name)) return FileError{path, 0, "block " + name + " is missing"};
-      const auto b = parse_hex(blocks.at(name).get<std::string>(), unit);
-      if (!b) return FileError{path, 0, "block " + name + " is not " + std::to_string(2 * unit) + " hex digits"};
-      d.bytes.insert(d.bytes.end(), b->begin(), b->end());
-    }
-    if (j.contains("Card")) {
-      const json& c = j.at("Card");
-      CardIdentity id;
-      const std::string uid_text = c.value("UID", std::string());
-      const auto uid = parse_hex(uid_text, uid_text.size() / 2);
-      if (!uid || uid->empty()) return FileError{path, 0, "Card.UID is not hex"};
-      id.uid = *uid;
-      const auto atqa = parse_hex(c.value("ATQA", std::string("0000")), 2);
-      const auto sak = parse_hex(c.value("SAK", std::string("00")), 1);
-      if (!atqa || !sak) return FileError{path, 0, "Card.ATQA or Card.SAK is not hex"};
-      id.atqa = static_cast<uint16_t>((*atqa)[0] << 8 | (*atqa)[1]);
-      id.sak = (*sak)[0];
-      d.card = id;
-    }
-    if (j.contains("SectorKeys")) {
-      for (const auto& [name, keys] : j.at("SectorKeys").items()) {
-        SectorKeys sk;
-        for (const char* which : {"KeyA", "KeyB"}) {
-          if (!keys.contains(which)) continue;
-          const auto k = parse_key(keys.at(which).get<std::string>());
-          if (!k) return FileError{path, 0, "SectorKeys." + name + "." + which + " is not 12 hex digits"};
-          (which[3] == 'A' ? sk.a : sk.b) = k;
-        }
-        d.keys[std::stoi(name)] = sk;
-      }
-    }
-    if (j.contains("UnreadableSectors"))
-      for (int s : j.at("UnreadableSectors").get<std::vector<int>>()) d.unreadable.insert(s);
-    return d;
   } catch (const json::exception& e) {
     return FileError{path, 0, std::string("unexpected content: ") + e.what()};
-  } catch (const std::exception&) {
-    return FileError{path, 0, "a sector number is not a number"};
   }
 }
 
@@ -183,10 +258,6 @@ ordered to_json(const Dump& d) {
 }
 
 }  // namespace
-
-std::string FileError::text() const {
-  return line > 0 ? file + ":" + std::to_string(line) + ": " + what : file + ": " + what;
-}
 
 std::string hex(const uint8_t* bytes, std::size_t n) {
   static const char kDigits[] = "0123456789ABCDEF";
@@ -236,15 +307,16 @@ std::optional<DumpFormat> format_for(const std::string& path) { return format_na
 std::variant<Dump, FileError> read_dump(const std::string& path) {
   const auto format = format_for(path);
   if (!format) return FileError{path, 0, "unknown dump format (use .bin, .mfd, .eml or .json)"};
-  const auto data = read_file(path);
-  if (!data) return FileError{path, 0, "cannot be read"};
+  const auto read = read_bounded(path, size_limit(*format));
+  if (const auto* e = std::get_if<FileError>(&read)) return *e;
+  const std::string& data = std::get<std::string>(read);
   switch (*format) {
     case DumpFormat::bin:
-      return from_bin(path, *data);
+      return from_bin(path, data);
     case DumpFormat::eml:
-      return from_eml(path, *data);
+      return from_eml(path, data);
     case DumpFormat::json:
-      return from_json(path, *data);
+      return from_json(path, data);
   }
   return FileError{path, 0, "unknown dump format"};
 }
@@ -259,26 +331,21 @@ std::string dump_text(const Dump& d, DumpFormat format) {
 }
 
 std::optional<FileError> write_dump(const std::string& path, const Dump& d, DumpFormat format) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  const std::string text = dump_text(d, format);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  if (!out) return FileError{path, 0, "cannot be written"};
-  return std::nullopt;
+  return write_whole(path, dump_text(d, format));
 }
 
 std::variant<std::vector<Key>, FileError> read_keys(const std::string& path) {
-  const auto data = read_file(path);
-  if (!data) return FileError{path, 0, "cannot be read"};
+  const auto read = read_bounded(path, kKeysLimit);
+  if (const auto* e = std::get_if<FileError>(&read)) return *e;
   std::vector<Key> keys;
-  const std::vector<std::string> lines = lines_of(*data);
+  const std::vector<std::string> lines = lines_of(std::get<std::string>(read));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     std::string line = lines[i];
     if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     line = trimmed(line);
     if (line.empty()) continue;
     const auto k = parse_key(line);
-    if (!k) return FileError{path, static_cast<int>(i) + 1, "a key is 12 hex digits: " + line};
+    if (!k) return FileError{path, static_cast<int>(i) + 1, "a key is 12 hex digits: " + excerpt(line)};
     keys.push_back(*k);
   }
   if (keys.empty()) return FileError{path, 0, "holds no key"};

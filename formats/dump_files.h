@@ -4,7 +4,9 @@
 // identity, the keys that opened each sector and the access conditions).
 // Key files (.dic, .keys, any other name): one key of 12 hex digits per
 // line, '#' comments and blank lines allowed. A file that does not parse
-// whole gives the file name, the line and what is wrong.
+// whole, holds a field of the wrong type or a value out of range, or is not
+// a regular file of a dump's (or a key file's) size gives the file name,
+// the line or the field, and what is wrong.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "formats/card_layout.h"
+#include "formats/file_io.h"
 
 namespace kelvo::formats {
 
@@ -37,13 +40,6 @@ struct Dump {
   std::set<int> unreadable;        // sectors that no key opened (their bytes are zeros)
 };
 
-struct FileError {
-  std::string file;
-  int line = 0;  // 0: the file as a whole
-  std::string what;
-  std::string text() const;
-};
-
 enum class DumpFormat { bin, eml, json };
 
 // By the name's extension (.bin and .mfd are raw); nullopt for another one.
@@ -51,8 +47,9 @@ std::optional<DumpFormat> format_for(const std::string& path);
 std::optional<DumpFormat> format_named(const std::string& name);
 
 std::variant<Dump, FileError> read_dump(const std::string& path);
+// Written whole or not at all (write_whole).
 std::optional<FileError> write_dump(const std::string& path, const Dump& dump, DumpFormat format);
-std::string dump_text(const Dump& dump, DumpFormat format);  // the file's content (not for bin)
+std::string dump_text(const Dump& dump, DumpFormat format);  // the file's content
 
 std::variant<std::vector<Key>, FileError> read_keys(const std::string& path);
 

@@ -18,6 +18,12 @@ uint32_t le32(const uint8_t* b) {
   return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
 
+std::optional<formats::DumpFormat> save_format(const std::string& path, std::string* error) {
+  const auto format = formats::format_for(path);
+  if (!format) *error = formats::printable(path) + ": unknown dump format (use .bin, .mfd, .eml or .json)";
+  return format;
+}
+
 }  // namespace
 
 bool insert_image(ReaderState& state, const std::string& path, std::string* error) {
@@ -45,12 +51,19 @@ bool insert_image(ReaderState& state, const std::string& path, std::string* erro
   return true;
 }
 
-bool save_image(const ReaderState& state, const std::string& path, std::string* error) {
-  const auto format = formats::format_for(path);
-  if (!format) {
-    *error = path + ": unknown dump format (use .bin, .mfd, .eml or .json)";
+bool can_save(const std::string& path, std::string* error) {
+  if (!save_format(path, error)) return false;
+  formats::OutputFile probe;  // made and removed again
+  if (auto e = probe.open(path)) {
+    *error = e->text();
     return false;
   }
+  return true;
+}
+
+bool save_image(const ReaderState& state, const std::string& path, std::string* error) {
+  const auto format = save_format(path, error);
+  if (!format) return false;
   formats::Dump d;
   if (state.mifare) {
     const MifareClassic& card = *state.mifare;

@@ -16,7 +16,13 @@ namespace kelvo::emu {
 bool insert_image(ReaderState& state, const std::string& path, std::string* error);
 
 // Writes the content of the Mifare Classic, Ultralight or Light card in
-// the field (its keys included) to path, in the format of its extension.
+// the field (its keys included) to path, in the format of its extension;
+// written whole or not at all.
 bool save_image(const ReaderState& state, const std::string& path, std::string* error);
+
+// Whether an image can be saved to path: a dump format's extension, a
+// folder that exists and takes a new file, and no target that is not a
+// writable regular file. False with *error otherwise.
+bool can_save(const std::string& path, std::string* error);
 
 }  // namespace kelvo::emu

@@ -22,10 +22,12 @@
 #include "firmware/device.h"
 #include "firmware/failures.h"
 #include "firmware/reader.h"
+#include "formats/file_io.h"
 #include "transport/pty.h"
 #include "transport/serial_side.h"
 
 using namespace kelvo::emu;
+using kelvo::formats::printable;
 
 namespace {
 
@@ -117,9 +119,7 @@ uint32_t parse_uid(const std::string& text) {
   return static_cast<uint32_t>(std::stoul(text, nullptr, 16));
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   CLI::App app{
       "kelvo-emu: a software kelvo reader on a pseudo-terminal; it prints the terminal's name.\n"
       "SAM slots 0..3 and the contact CPU slot always hold a card."};
@@ -181,8 +181,14 @@ int main(int argc, char** argv) {
   ReaderModel reader(status);
   std::string error;
   if (!image.empty() ? !insert_image(reader.state(), image, &error) : !reader.insert(card, uid)) {
-    std::cerr << "kelvo-emu: " << (image.empty() ? "unknown card kind " + card : error) << "\n";
+    std::cerr << "kelvo-emu: " << printable(image.empty() ? "unknown card kind " + card : error) << "\n";
     return 2;
+  }
+  // The changes made to the card while it runs are saved at exit: a place
+  // they cannot go is refused now.
+  if (!save.empty() && !can_save(save, &error)) {
+    std::cerr << "kelvo-emu: --save " << printable(error) << "\n";
+    return 1;
   }
   for (const std::string& text : fails) {
     const auto failure = parse_failure(text);
@@ -211,12 +217,9 @@ int main(int argc, char** argv) {
   sa.sa_handler = on_signal;
   ::sigaction(SIGINT, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
-  if (!link.empty()) {
-    ::unlink(link.c_str());
-    if (::symlink(pty.path.c_str(), link.c_str()) != 0) {
-      std::perror("kelvo-emu: symlink");
-      return 1;
-    }
+  if (!link.empty() && !link_pty(pty, link, &error)) {
+    std::cerr << "kelvo-emu: --link " << printable(error) << "\n";
+    return 1;
   }
   std::cout << pty.path << std::endl;
 
@@ -227,18 +230,37 @@ int main(int argc, char** argv) {
   ::signal(SIGTTIN, SIG_IGN);
   std::thread([&firmware, uid] {
     for (std::string line; std::getline(std::cin, line);) {
-      const std::string answer = run_line(firmware, line, uid);
-      if (!answer.empty()) std::cout << answer << std::endl;
+      std::string answer;
+      try {
+        answer = run_line(firmware, line, uid);
+      } catch (const std::exception& e) {  // the reader runs on; the line fails
+        answer = std::string("error: unexpected failure: ") + e.what();
+      }
+      if (!answer.empty()) std::cout << printable(answer) << std::endl;  // one line, no raw bytes
     }
   }).detach();
 
   side.run();
   int rc = 0;
   if (!save.empty() && !firmware.with_state([&](ReaderState& s) { return save_image(s, save, &error); })) {
-    std::cerr << "kelvo-emu: " << error << "\n";
+    std::cerr << "kelvo-emu: " << printable(error) << "\n";
     rc = 1;
   }
-  if (!link.empty()) ::unlink(link.c_str());
+  if (!link.empty()) unlink_pty(pty, link);
   close_pty(pty);
   return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A save past a file-size limit fails (the old file is left as it was)
+  // instead of killing the reader.
+  ::signal(SIGXFSZ, SIG_IGN);
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << "kelvo-emu: unexpected failure: " << printable(e.what()) << "\n";
+    return 70;
+  }
 }

@@ -16,4 +16,11 @@ struct Pty {
 bool open_pty(Pty& pty);
 void close_pty(Pty& pty);
 
+// Makes path a symbolic link to the pseudo-terminal. Something already at
+// path is replaced only when it is a link to a pseudo-terminal (one an
+// earlier run left); anything else is refused, false with *error.
+bool link_pty(const Pty& pty, const std::string& path, std::string* error);
+// Removes the link at path while it still points at this pseudo-terminal.
+void unlink_pty(const Pty& pty, const std::string& path);
+
 }  // namespace kelvo::emu

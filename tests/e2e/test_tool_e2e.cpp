@@ -1,77 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The command-line tool `kelvo` and kelvo-emu's card images, end to end:
 // the real programs, a real card file, the emulator on a pseudo-terminal.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
-#include "e2e_fixture.h"
-
-extern char** environ;
+#include "tool_fixture.h"
 
 namespace kelvo::e2e {
 namespace {
-
-namespace fs = std::filesystem;
-
-struct ToolRun {
-  int exit = -1;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-class ToolTest : public E2eTest {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kelvo-tool-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    fs::remove_all(dir_);
-    E2eTest::TearDown();
-  }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  void put(const std::string& name, const std::string& content) const {
-    std::ofstream(path(name), std::ios::binary) << content;
-  }
-
-  // kelvo with the arguments, on the emulator's terminal when one runs.
-  ToolRun kelvo(std::vector<std::string> args) {
-    if (emu_) args.insert(args.begin(), {"--port", emu_->link()});
-    args.insert(args.begin(), KELVO_TOOL_PATH);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                       0600);
-    ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                       0600);
-    pid_t pid = -1;
-    ToolRun r;
-    if (::posix_spawn(&pid, KELVO_TOOL_PATH, &actions, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      r.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    ::posix_spawn_file_actions_destroy(&actions);
-    r.out = slurp(path("stdout"));
-    r.err = slurp(path("stderr"));
-    return r;
-  }
-
-  fs::path dir_;
-};
 
 constexpr const char* kData = "00112233445566778899AABBCCDDEEFF";
 
@@ -220,6 +153,43 @@ TEST_F(ToolTest, NoCardNoReaderAndBadArgumentsHaveTheirExitStatus) {
   const ToolRun none = kelvo({"--port", path("no-such-tty"), "info"});
   EXPECT_EQ(none.exit, 5);
   EXPECT_NE(none.err.find("no reader"), std::string::npos) << none.err;
+}
+
+// The exit status follows the reader's status, not the call that failed;
+// messages name the block and how far a restore came, and never put a
+// file's raw bytes on the terminal.
+TEST_F(ToolTest, ExitStatusAndMessagesSayWhatFailed) {
+  ASSERT_NO_FATAL_FAILURE(start({"--card", "mf1k", "--fail", "write:1:6"}));
+  const ToolRun refused = kelvo({"write", "4", kData});
+  EXPECT_EQ(refused.exit, 6) << "the card refused (status 6): " << refused.err;
+  EXPECT_NE(refused.err.find("write block 4"), std::string::npos) << refused.err;
+  const ToolRun beyond = kelvo({"read", "64"});
+  EXPECT_EQ(beyond.exit, 1) << beyond.err;
+  EXPECT_NE(beyond.err.find("block 64 is not on a Mifare Classic 1K"), std::string::npos) << beyond.err;
+  const ToolRun not_value = kelvo({"value", "get", "5"});
+  EXPECT_EQ(not_value.exit, 6) << not_value.out;
+  EXPECT_NE(not_value.err.find("block 5 is not a value block"), std::string::npos) << not_value.err;
+  ASSERT_EQ(kelvo({"value", "set", "5", "100"}).exit, 0);
+  EXPECT_EQ(kelvo({"value", "get", "5"}).out, "100\n");
+
+  // The third write is block 4's (block 0 is left out): key A's write fails,
+  // and key B may not write while the card shows it.
+  ASSERT_EQ(kelvo({"dump", "-o", path("card.eml")}).exit, 0);
+  ASSERT_EQ(emu_->command("fail write:3:6"), "ok");
+  const ToolRun partial = kelvo({"restore", path("card.eml")});
+  EXPECT_EQ(partial.exit, 6);
+  EXPECT_NE(partial.err.find("write block 4"), std::string::npos) << partial.err;
+  EXPECT_NE(partial.err.find("2 blocks written and read back before it"), std::string::npos) << partial.err;
+
+  put("escape.keys", "FFFFFFFFFFFF\n\x1b[2J\x1b]0;owned\x07\n");
+  const ToolRun keys = kelvo({"keys", "check", "--keys", path("escape.keys")});
+  EXPECT_EQ(keys.exit, 1);
+  EXPECT_EQ(keys.err.find('\x1b'), std::string::npos) << "raw escape on the terminal";
+  EXPECT_NE(keys.err.find(":2: a key is 12 hex digits: \\x1b[2J\\x1b]0;owned\\x07"), std::string::npos) << keys.err;
+
+  const ToolRun trace = kelvo({"--trace", path("card.eml") + "/trace.log", "card"});
+  EXPECT_EQ(trace.exit, 1);
+  EXPECT_NE(trace.err.find("--trace"), std::string::npos) << trace.err;
 }
 
 }  // namespace

@@ -2,10 +2,16 @@
 // Card dump files and key files: the formats convert into each other byte
 // for byte, and a malformed file is refused with its line.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "formats/access_text.h"
 #include "formats/dump_files.h"
@@ -40,6 +46,7 @@ class DumpFiles : public ::testing::Test {
       }
       d.keys[3].a = Key{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5};
       d.card = CardIdentity{{0x78, 0x56, 0x34, 0x12}, 0x0004, 0x08};
+      std::copy(d.card->uid.begin(), d.card->uid.end(), d.bytes.begin());  // block 0 starts with the UID
     }
     return d;
   }
@@ -112,6 +119,144 @@ TEST_F(DumpFiles, MalformedFilesNameTheLineAndWhatIsWrong) {
   }
 }
 
+// Every field of the wrong type, and every value out of range, is a
+// FileError that names the field; never an exception, never a value
+// quietly wrapped or truncated.
+TEST_F(DumpFiles, JsonFieldsOfTheWrongTypeOrOutOfRangeAreNamed) {
+  using nlohmann::json;
+  const json good = json::parse(dump_text(sample(CardKind::classic_1k), DumpFormat::json));
+  const struct {
+    const char* pointer;  // "": the whole document
+    json value;
+    const char* what;
+  } cases[] = {
+      {"/UnreadableSectors", json::parse("[4294967296]"), "UnreadableSectors[0] is 4294967296"},
+      {"/UnreadableSectors", json::parse("[1.9]"), "UnreadableSectors[0] is 1.9"},
+      {"/UnreadableSectors", json::parse("[3, -1]"), "UnreadableSectors[1] is -1"},
+      {"/UnreadableSectors", json::parse("[16]"), "UnreadableSectors[0] is 16, not a sector of a Mifare Classic 1K"},
+      {"/UnreadableSectors", json::parse("[true]"), "UnreadableSectors[0] is true"},
+      {"/UnreadableSectors", json::parse("[\"1\"]"), "UnreadableSectors[0]"},
+      {"/UnreadableSectors", "12", "UnreadableSectors is not an array"},
+      {"/Card/UID", "78563413", "Card.UID 78563413 disagrees with the card's memory (block 0)"},
+      {"/Card/UID", "7856341200", "Card.UID is not 4 or 7 bytes"},
+      {"/Card/UID", 78563412, "Card.UID is not 4 or 7 bytes"},
+      {"/Card/ATQA", json::array(), "Card.ATQA"},
+      {"/Card", "78563412", "Card is not an object"},
+      {"/blocks/5", 5, "blocks.5 is not 32 hex digits"},
+      {"/blocks", json::array(), "\"blocks\" is not an object"},
+      {"/FileType", 2, "FileType is not a string"},
+      {"/SectorKeys/3x", json::object(), "SectorKeys.3x is not a sector"},
+      {"/SectorKeys/16", json::object(), "SectorKeys.16 is not a sector"},
+      {"/SectorKeys/3", json::array(), "SectorKeys.3 is not an object"},
+      {"/SectorKeys/3/KeyA", 7, "SectorKeys.3.KeyA is not 12 hex digits"},
+      {"", json::array(), "holds no JSON object"},
+  };
+  for (const auto& c : cases) {
+    json j = good;
+    j[json::json_pointer(c.pointer)] = c.value;
+    auto r = read_dump(write("bad.json", j.dump()));
+    ASSERT_TRUE(std::holds_alternative<FileError>(r)) << c.pointer << " = " << c.value.dump();
+    const std::string text = std::get<FileError>(r).text();
+    EXPECT_EQ(text.rfind(path("bad.json") + ": " + c.what, 0), 0u) << text;
+  }
+}
+
+// Card.UID is where the memory holds it: block 0 of a Classic card, pages
+// 0 and 1 (past page 0's check byte) of an Ultralight; a sector that could
+// not be read holds zeros, not the UID.
+TEST_F(DumpFiles, CardUidMustMatchTheMemory) {
+  Dump ul = sample(CardKind::ultralight);
+  const uint8_t* p = ul.bytes.data();
+  const std::vector<uint8_t> seven = {p[0], p[1], p[2], p[4], p[5], p[6], p[7]};
+  Dump classic = sample(CardKind::classic_1k);
+  std::fill(classic.bytes.begin(), classic.bytes.begin() + 64, 0);
+  classic.unreadable = {0};
+  const struct {
+    Dump dump;
+    std::vector<uint8_t> uid;
+    bool good;
+  } cases[] = {
+      {ul, seven, true},
+      {ul, {p[0], p[1], p[2], p[4]}, true},
+      {ul, {p[0], p[1], p[2], p[3]}, false},
+      {ul, {p[0], p[1], p[2], p[4], p[5], p[6], 0}, false},
+      {classic, {0x78, 0x56, 0x34, 0x12}, true},
+  };
+  for (const auto& c : cases) {
+    Dump d = c.dump;
+    d.card = CardIdentity{c.uid, 0x0044, 0x00};
+    ASSERT_FALSE(write_dump(path("uid.json"), d, DumpFormat::json));
+    auto r = read_dump(path("uid.json"));
+    EXPECT_EQ(std::holds_alternative<Dump>(r), c.good) << hex(c.uid);
+    if (c.good) {
+      EXPECT_EQ(std::get<Dump>(r).card->uid, c.uid);
+    }
+  }
+}
+
+// Nothing is read from what is not a regular file, or from a file larger
+// than any of its kind.
+TEST_F(DumpFiles, OnlyRegularFilesOfABoundedSizeAreRead) {
+  fs::create_directories(path("folder.json"));
+  fs::create_symlink("/dev/null", path("null.bin"));
+  write("big.eml", std::string(64 * 1024 + 1, ' '));
+  write("big.json", std::string(256 * 1024 + 1, ' '));
+  const struct {
+    const char* name;
+    const char* what;
+  } cases[] = {
+      {"folder.json", "is a folder, not a file"},
+      {"null.bin", "is not a regular file"},
+      {"big.eml", "is 65537 bytes, more than a file of its kind holds (at most 65536)"},
+      {"big.json", "is 262145 bytes, more than"},
+      {"none.bin", "cannot be read: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    auto r = read_dump(path(c.name));
+    ASSERT_TRUE(std::holds_alternative<FileError>(r)) << c.name;
+    EXPECT_EQ(std::get<FileError>(r).text().rfind(path(c.name) + ": " + c.what, 0), 0u)
+        << std::get<FileError>(r).text();
+  }
+  auto keys = read_keys(path("folder.json"));
+  ASSERT_TRUE(std::holds_alternative<FileError>(keys));
+  EXPECT_EQ(std::get<FileError>(keys).what, "is a folder, not a file");
+}
+
+// A write that fails part-way (here a file-size limit) leaves the old file
+// whole and no temporary file beside it; a replaced file keeps its mode, a
+// new one has the umask's.
+TEST_F(DumpFiles, AFailedWriteLeavesTheOldFileAsItWas) {
+  const std::string target = path("card.json");
+  ASSERT_FALSE(write_dump(target, sample(CardKind::classic_1k), DumpFormat::json));
+  const std::string old = dump_text(sample(CardKind::classic_1k), DumpFormat::json);
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const auto e = write_dump(target, sample(CardKind::classic_4k), DumpFormat::json);
+    ::_exit(e && e->text().find("File too large") != std::string::npos ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the write reports the failure";
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1) << "no temporary file left";
+
+  for (const std::string& place : {target + "/x.json", path("no-folder/x.json"), dir_.string()})
+    EXPECT_TRUE(write_dump(place, sample(CardKind::light), DumpFormat::bin)) << place;
+
+  ASSERT_FALSE(write_dump(target, sample(CardKind::classic_4k), DumpFormat::json));
+  EXPECT_EQ(fs::status(target).permissions(), fs::perms(0640));
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ASSERT_FALSE(write_dump(path("new.bin"), sample(CardKind::light), DumpFormat::bin));
+  EXPECT_EQ(fs::status(path("new.bin")).permissions(), fs::perms(0666 & ~mask));
+}
+
 TEST_F(DumpFiles, KeyFilesTakeCommentsAndBlankLinesAndRefuseABadKey) {
   auto keys = read_keys(write("k.dic", "# keys\nFFFFFFFFFFFF\n\n  a0a1a2a3a4a5  # MAD key A\r\n"));
   ASSERT_TRUE(std::holds_alternative<std::vector<Key>>(keys));
@@ -123,6 +268,11 @@ TEST_F(DumpFiles, KeyFilesTakeCommentsAndBlankLinesAndRefuseABadKey) {
     EXPECT_EQ(std::get<FileError>(bad).line, line);
   }
   EXPECT_TRUE(std::holds_alternative<FileError>(read_keys(write("empty.keys", "# none\n"))));
+  // A line quoted in the message shows its control bytes escaped.
+  auto escaped = read_keys(write("esc.keys", "\x1b[2J\x9b" + std::string(100, 'F') + "\n"));
+  ASSERT_TRUE(std::holds_alternative<FileError>(escaped));
+  EXPECT_EQ(std::get<FileError>(escaped).text(),
+            path("esc.keys") + ":1: a key is 12 hex digits: \\x1b[2J\\x9b" + std::string(35, 'F') + "...");
 }
 
 TEST(AccessText, DecodesTheFactoryBitsEncodesEveryConditionAndRefusesDisagreeingCopies) {

@@ -40,7 +40,7 @@ int run_apdu(const Options& o, const std::vector<std::string>& texts, const std:
   int16_t r = slot == "cpu"       ? rf_pro_rst(h, reply)
               : slot == "contact" ? rf_cpu_rst(h, 1, reply)
                                   : rf_sam_sel_rst(h, static_cast<uint8_t>(sam), 1, reply);
-  if (r != 0) return report(failure(r, kNoCard, "reset of the " + slot + " card"));
+  if (r != 0) return report(failure(r, "reset of the " + slot + " card"));
   uint8_t pcb = 0;
   nlohmann::json answers = nlohmann::json::array();
   for (const auto& apdu : apdus) {
@@ -64,7 +64,7 @@ int run_apdu(const Options& o, const std::vector<std::string>& texts, const std:
         answer.assign(reply + 3, reply + 3 + std::min<std::size_t>(reply[2], kReplySize - 3));
       }
     }
-    if (r != 0) return report(failure(r, kLinkError, "APDU " + hex(apdu)));
+    if (r != 0) return report(failure(r, "APDU " + hex(apdu)));
     if (o.json)
       answers.push_back({{"apdu", hex(apdu)}, {"answer", hex(answer)}});
     else

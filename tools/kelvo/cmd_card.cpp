@@ -20,19 +20,40 @@ std::optional<Failure> check_block(int block) {
   return std::nullopt;
 }
 
-// Opens the reader, selects the card and authenticates the block's sector.
+// Opens the reader, selects the card, checks that the block is one of the
+// card's, and authenticates the block's sector.
 std::optional<Failure> open_block(Session& s, const Options& o, int block, const KeyChoice& k) {
   if (auto f = check_block(block)) return f;
   const auto key = parse_key(k.key);
   if (!key) return Failure{kUsage, "a key is 12 hex digits: " + k.key};
-  if (auto f = s.open(o)) return f;
+  CardIdentity id;
+  if (auto f = s.open_card(o, &id)) return f;
+  if (const auto kind = card_kind(id)) {  // a card of unknown size is left to answer for itself
+    if (!is_classic(*kind)) return Failure{kUsage, "blocks are Mifare Classic's; the card is a " + card_kind_text(id)};
+    if (block >= unit_count(*kind))
+      return Failure{kUsage, "block " + std::to_string(block) + " is not on a " + kind_name(*kind) + " (blocks 0.." +
+                                 std::to_string(unit_count(*kind) - 1) + ")"};
+  }
   return s.authenticate(block, k.key_b, *key);
+}
+
+// The value of a value block, read from the card; a failure when the block
+// is no value block.
+std::optional<Failure> read_value(Session& s, int block, uint32_t* value) {
+  uint8_t data[16] = {};
+  if (auto f = s.read(block, data)) return f;
+  const auto v = value_of_block(data);
+  if (!v)
+    return Failure{kRefused, "block " + std::to_string(block) + " is not a value block (" + hex(data, 16) +
+                                 ": the value or address bytes disagree with their copies)"};
+  *value = *v;
+  return std::nullopt;
 }
 
 }  // namespace
 
 int report(const Failure& f) {
-  std::cerr << "kelvo: " << f.message << "\n";
+  std::cerr << "kelvo: " << printable(f.message) << "\n";
   return f.exit;
 }
 
@@ -40,19 +61,20 @@ int run_info(const Options& o) {
   Session s;
   if (auto f = s.open(o)) return report(*f);
   uint8_t status[256] = {};
-  if (const int16_t r = rf_get_status(s.handle(), status); r != 0) return report(failure(r, kLinkError, "status"));
+  if (const int16_t r = rf_get_status(s.handle(), status); r != 0) return report(failure(r, "status"));
   uint8_t serial[17] = {};
   const int16_t sr = rf_srd_snr(s.handle(), 16, serial);
   const std::string status_text(reinterpret_cast<const char*>(status));
   const std::string serial_text = sr == 0 ? std::string(reinterpret_cast<const char*>(serial)) : std::string();
   const char* transport = o.port.empty() ? "search (USB HID, then COM1)" : "serial";
   if (o.json) {
+    // The reader's texts may hold bytes that are not UTF-8.
     std::cout << json{{"status", status_text},
                       {"serial", serial_text},
                       {"library", kelvo_version()},
                       {"port", o.port},
                       {"transport", transport}}
-                     .dump(2)
+                     .dump(2, ' ', false, json::error_handler_t::replace)
               << "\n";
   } else {
     std::cout << "reader:    " << status_text << "\nserial:    " << serial_text << "\nlibrary:   " << kelvo_version()
@@ -129,8 +151,7 @@ int run_value(const Options& o, const std::string& op, int block, const std::str
   const uint8_t b = static_cast<uint8_t>(block);
   uint32_t before = 0;
   if (op != "set") {
-    if (const int16_t r = rf_readval(h, b, &before); r != 0)
-      return report(failure(r, kAuthFailed, "value block " + std::to_string(block)));
+    if (auto f = read_value(s, block, &before)) return report(*f);
   }
   uint32_t expected = before;
   int16_t r = 0;
@@ -140,10 +161,9 @@ int run_value(const Options& o, const std::string& op, int block, const std::str
     r = rf_increment(h, b, amount), expected = before + amount;
   else if (op == "dec")
     r = rf_decrement(h, b, amount), expected = before - amount;
-  if (r != 0) return report(failure(r, kAuthFailed, op + " block " + std::to_string(block)));
+  if (r != 0) return report(failure(r, op + " block " + std::to_string(block)));
   uint32_t now = 0;
-  if (const int16_t rr = rf_readval(h, b, &now); rr != 0)
-    return report(failure(rr, kAuthFailed, "value block " + std::to_string(block)));
+  if (auto f = read_value(s, block, &now)) return report(*f);
   if (now != expected)
     return report(Failure{kMismatch, "block " + std::to_string(block) + " holds " + std::to_string(now) + ", not " +
                                          std::to_string(expected)});

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // kelvo: everyday card work from the shell (see kelvo(1)).
 #include <CLI/CLI.hpp>
+#include <csignal>
 
 #include "commands.h"
 #include "kelvo_L.h"
@@ -110,6 +111,9 @@ int main(int argc, char** argv) {
   convert->add_option("OUT", out, "the dump to write")->required();
   convert->callback([&] { result = run_convert(o, in, out); });
 
+  // A write past a file-size limit fails (and the file is left as it was)
+  // instead of killing the tool.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -117,6 +121,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     app.exit(e);
     return kUsage;
+  } catch (const std::exception& e) {
+    return report(Failure{kInternal, std::string("unexpected failure: ") + e.what()});
   }
   return result;
 }
