@@ -15,9 +15,9 @@ from ._files import FileProblem, read_bounded, replace_whole
 from .layout import (KINDS, data_condition_text, decode_access, is_classic, kind_for_size, sector_count,
                      trailer_block, trailer_condition_text, uid_in_memory, unit_count)
 
-# The largest file of each format, a 4K card's, with room for whitespace
+# The largest file of each format (the tool's own limits), a 4K card's, with room for whitespace
 # (and for comments in key files); larger files are refused unread.
-SIZE_LIMITS = {"bin": 4096, "eml": 64 * 1024, "json": 1024 * 1024, "keys": 1024 * 1024}
+SIZE_LIMITS = {"bin": 4096, "eml": 64 * 1024, "json": 256 * 1024, "keys": 1024 * 1024}
 _HEX = re.compile(r"[0-9A-Fa-f]*")
 _BLANK = " \t\r\n"  # what the tool trims around a line
 
