@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -105,6 +108,15 @@ bool hidraw_path_ids(const char* path, uint16_t* vendor, uint16_t* product) {
   return true;
 }
 
+// One decimal number from a sysfs attribute file.
+bool read_number(const std::string& file, int* value) {
+  FILE* f = std::fopen(file.c_str(), "re");
+  if (!f) return false;
+  const bool ok = std::fscanf(f, "%d", value) == 1;
+  std::fclose(f);
+  return ok;
+}
+
 int hidraw_close(int fd) {
   forget_descriptor(fd);
   if (::close(fd) == 0) return 0;
@@ -118,6 +130,31 @@ const HidOps kHidraw{hidraw_path,        hidraw_open,        hidraw_ids,      hi
 const HidOps* g_hid = &kHidraw;
 
 }  // namespace
+
+// The hidraw node's HID device sits below the USB interface, which sits
+// below the USB device: the first directory up with busnum and devnum.
+bool hidraw_usb_address(const char* path, int* bus, int* device) {
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash ? slash + 1 : path;
+  unsigned number = 0;
+  char rest = 0;
+  if (std::sscanf(name, "hidraw%u%c", &number, &rest) != 1) return false;
+  const std::string link = "/sys/class/hidraw/" + std::string(name) + "/device";
+  char real[PATH_MAX];
+  if (!::realpath(link.c_str(), real)) return false;
+  std::string dir = real;
+  const std::string top = "/sys/devices";
+  while (dir.size() > top.size() && dir.compare(0, top.size() + 1, top + "/") == 0) {
+    int b = 0, d = 0;
+    if (read_number(dir + "/busnum", &b) && read_number(dir + "/devnum", &d)) {
+      *bus = b;
+      *device = d;
+      return true;
+    }
+    dir.erase(dir.rfind('/'));
+  }
+  return false;
+}
 
 const HidOps& hid() { return *g_hid; }
 void set_hid_ops(const HidOps* ops) { g_hid = ops ? ops : &kHidraw; }

@@ -61,6 +61,11 @@ void remember_descriptor(int fd);
 void forget_descriptor(int fd);
 bool owns_descriptor(int fd);
 
+// USB bus and device numbers of the device a hidraw node (/dev/hidrawN)
+// belongs to, read from sysfs: the numbers in pcscd's and libusb's names
+// for it. False for a node that is not on USB or not there.
+bool hidraw_usb_address(const char* path, int* bus, int* device);
+
 const SerialOps& serial();
 const HidOps& hid();
 
