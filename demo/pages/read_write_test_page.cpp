@@ -79,14 +79,19 @@ ReadWriteTestPage::ReadWriteTestPage(int card_type, QWidget* parent)
       [this](QObject* target) { return target == edit(Control::sector) || target == edit(Control::block); });
 
   timer_.setInterval(kPeriodMs);
-  connect(&timer_, &QTimer::timeout, this, &ReadWriteTestPage::run_cycle);
+  connect(&timer_, &QTimer::timeout, this, &ReadWriteTestPage::on_period);
+  step_timer_.setInterval(0);
+  connect(&step_timer_, &QTimer::timeout, this, &ReadWriteTestPage::on_step);
   on_chosen(mode_group_, this, &ReadWriteTestPage::choose_mode);
   tab_to_checked_radios(this);
   connect(find_control<QPushButton>(this, Control::start), &QPushButton::clicked, this, &ReadWriteTestPage::start_test);
   connect(find_control<QPushButton>(this, Control::stop), &QPushButton::clicked, this, &ReadWriteTestPage::stop_test);
 }
 
-ReadWriteTestPage::~ReadWriteTestPage() { timer_.stop(); }
+ReadWriteTestPage::~ReadWriteTestPage() {
+  timer_.stop();
+  step_timer_.stop();
+}
 
 QWidget* ReadWriteTestPage::control(Control id) const { return find_control<QWidget>(this, id); }
 QLineEdit* ReadWriteTestPage::edit(Control id) const { return find_control<QLineEdit>(this, id); }
@@ -104,7 +109,10 @@ void ReadWriteTestPage::choose_mode(int m) {
   check_quietly(mode_group_, m);
   edit(Control::data)->setEnabled(m == 1);
   // Switching away from the mode of the running test stops it.
-  if (m != last_mode_) timer_.stop();
+  if (m != last_mode_) {
+    timer_.stop();
+    end_cycle();
+  }
 }
 
 bool ReadWriteTestPage::refuse_control_block(int sector, int block) {
@@ -119,6 +127,7 @@ bool ReadWriteTestPage::refuse_control_block(int sector, int block) {
 }
 
 void ReadWriteTestPage::start_test() {
+  end_cycle();
   counters_.fill(0);
   last_mode_ = mode();
   if (demo_state().auth_mode == 1 && edit(Control::key)->text().size() != 12) {
@@ -139,6 +148,7 @@ void ReadWriteTestPage::start_test() {
 
 void ReadWriteTestPage::stop_test() {
   timer_.stop();
+  end_cycle();
   prompter().message(this, counter_message(), application_title());
 }
 
@@ -154,8 +164,7 @@ QString ReadWriteTestPage::counter_message() const {
       .arg(counters_[kRead]);
 }
 
-void ReadWriteTestPage::run_cycle() {
-  timer_.stop();  // cycles never overlap
+bool ReadWriteTestPage::begin_cycle() {
   last_mode_ = mode();
   const int sector = sector_control()->position();
   int block = block_control()->position();
@@ -163,12 +172,48 @@ void ReadWriteTestPage::run_cycle() {
     block = 0;
     block_control()->set_position(0);
   }
-  if (refuse_control_block(sector, block)) return;
+  if (refuse_control_block(sector, block)) return false;
+  steps_.clear();
+  next_step_ = 0;
   if (classic_card(card_type_))
-    classic_sequence(sector, block);
+    classic_steps(sector, block);
   else
-    page_card_sequence(block);
+    page_card_steps(block);
+  return true;
+}
+
+bool ReadWriteTestPage::run_step() {
+  if (next_step_ < steps_.size() && !steps_[next_step_++]()) next_step_ = steps_.size();
+  return next_step_ < steps_.size();
+}
+
+void ReadWriteTestPage::end_cycle() {
+  step_timer_.stop();
+  // Not cleared: this may run from inside a step.
+  next_step_ = steps_.size();
+}
+
+void ReadWriteTestPage::run_cycle() {
+  timer_.stop();  // cycles never overlap
+  end_cycle();
+  if (!begin_cycle()) return;
+  while (run_step()) {
+  }
   timer_.start(kPeriodMs);
+}
+
+void ReadWriteTestPage::on_period() {
+  timer_.stop();
+  if (begin_cycle()) step_timer_.start();
+}
+
+void ReadWriteTestPage::on_step() {
+  // A stop pressed during the call has stopped the step timer: the test
+  // stays stopped.
+  if (!run_step() && step_timer_.isActive()) {
+    step_timer_.stop();
+    timer_.start(kPeriodMs);
+  }
 }
 
 bool ReadWriteTestPage::log_call(const char* name, int16_t result) {
@@ -194,80 +239,117 @@ void ReadWriteTestPage::log_data(const QString& hex) {
   data->setCurrentRow(data->count() - 1);
 }
 
-void ReadWriteTestPage::classic_sequence(int sector, int block) {
-  const DemoState& s = demo_state();
-  const int32_t h = s.reader();
-  const int absolute = absolute_block(sector, block);
-  auto count = [this](Counter c, bool ok) {
-    if (!ok) ++counters_[c];
-  };
+namespace {
+
+// What one call of a cycle hands to the next.
+struct CycleCard {
   uint16_t tag_type = 0;
   uint32_t serial = 0;
   uint8_t size = 0;
-  count(kHalt, log_call("rf_halt", rf_halt(h)));
-  count(kRequest, log_call("rf_request", rf_request(h, 1, &tag_type)));
-  count(kAnticoll, log_call("rf_anticoll", rf_anticoll(h, 0, &serial)));
-  count(kSelect, log_call("rf_select", rf_select(h, serial, &size)));
+};
+
+int32_t reader() { return demo_state().reader(); }
+
+}  // namespace
+
+void ReadWriteTestPage::classic_steps(int sector, int block) {
+  const DemoState& s = demo_state();
+  const int absolute = absolute_block(sector, block);
+  auto card = std::make_shared<CycleCard>();
+  // Every call runs and its failure is counted, whatever came before.
+  auto add = [this](Counter c, std::function<bool()> call) {
+    steps_.push_back([this, c, call] {
+      if (!call()) ++counters_[c];
+      return true;
+    });
+  };
+  add(kHalt, [this] { return log_call("rf_halt", rf_halt(reader())); });
+  add(kRequest, [this, card] { return log_call("rf_request", rf_request(reader(), 1, &card->tag_type)); });
+  add(kAnticoll, [this, card] { return log_call("rf_anticoll", rf_anticoll(reader(), 0, &card->serial)); });
+  add(kSelect, [this, card] { return log_call("rf_select", rf_select(reader(), card->serial, &card->size)); });
+  const uint8_t key_type = s.key_type;
   if (s.auth_mode == 0) {
     if (card_type_ == kCard4K)
-      count(kAuthen, log_call("rf_authentication_2",
-                              rf_authentication_2(h, s.key_type, static_cast<uint8_t>(sector % 16),
-                                                  static_cast<uint8_t>(absolute))));
+      add(kAuthen, [this, key_type, sector, absolute] {
+        return log_call("rf_authentication_2", rf_authentication_2(reader(), key_type, static_cast<uint8_t>(sector % 16),
+                                                                   static_cast<uint8_t>(absolute)));
+      });
     else
-      count(kAuthen, log_call("rf_authentication", rf_authentication(h, s.key_type, static_cast<uint8_t>(sector))));
+      add(kAuthen, [this, key_type, sector] {
+        return log_call("rf_authentication", rf_authentication(reader(), key_type, static_cast<uint8_t>(sector)));
+      });
   } else {
-    uint8_t key[7] = {};
-    a_hex(edit(Control::key)->text().toLatin1().constData(), key, 12);
+    std::array<uint8_t, 7> key{};
+    a_hex(edit(Control::key)->text().toLatin1().constData(), key.data(), 12);
     const int auth_block = card_type_ == kCard4K ? absolute : 4 * sector;
-    count(kAuthen, log_call("rf_authentication_key",
-                            rf_authentication_key(h, s.key_type, static_cast<uint8_t>(auth_block), key)));
+    add(kAuthen, [this, key_type, auth_block, key] {
+      return log_call("rf_authentication_key",
+                      rf_authentication_key(reader(), key_type, static_cast<uint8_t>(auth_block), key.data()));
+    });
   }
   if (mode() == 0) {
-    uint8_t data[16] = {};
-    const bool ok = log_call("rf_read", rf_read(h, static_cast<uint8_t>(absolute), data));
-    count(kRead, ok);
-    if (ok) log_data(bytes_to_hex_text(QByteArray(reinterpret_cast<const char*>(data), 16)));
+    add(kRead, [this, absolute] {
+      uint8_t data[16] = {};
+      const bool ok = log_call("rf_read", rf_read(reader(), static_cast<uint8_t>(absolute), data));
+      if (ok) log_data(bytes_to_hex_text(QByteArray(reinterpret_cast<const char*>(data), 16)));
+      return ok;
+    });
   } else {
     const QString text = edit(Control::data)->text();
-    const QByteArray data = hex_text_to_bytes(text, 16);
-    count(kWrite, log_call("rf_write", rf_write(h, static_cast<uint8_t>(absolute),
-                                                reinterpret_cast<const uint8_t*>(data.constData()))));
-    log_data(text);
+    add(kWrite, [this, absolute, text] {
+      const QByteArray data = hex_text_to_bytes(text, 16);
+      const bool ok = log_call("rf_write", rf_write(reader(), static_cast<uint8_t>(absolute),
+                                                     reinterpret_cast<const uint8_t*>(data.constData())));
+      log_data(text);
+      return ok;
+    });
   }
 }
 
-void ReadWriteTestPage::page_card_sequence(int block) {
+void ReadWriteTestPage::page_card_steps(int block) {
   const DemoState& s = demo_state();
-  const int32_t h = s.reader();
-  uint16_t tag_type = 0;
-  uint32_t serial = 0;
-  uint8_t size = 0;
-  if (!log_call("rf_halt", rf_halt(h)) || !log_call("rf_request", rf_request(h, 1, &tag_type)) ||
-      !log_call("rf_anticoll", rf_anticoll(h, 0, &serial)) || !log_call("rf_select", rf_select(h, serial, &size)))
-    return;
+  auto card = std::make_shared<CycleCard>();
+  // The first failure ends the cycle.
+  steps_.push_back([this] { return log_call("rf_halt", rf_halt(reader())); });
+  steps_.push_back([this, card] { return log_call("rf_request", rf_request(reader(), 1, &card->tag_type)); });
+  steps_.push_back([this, card] { return log_call("rf_anticoll", rf_anticoll(reader(), 0, &card->serial)); });
+  steps_.push_back([this, card] { return log_call("rf_select", rf_select(reader(), card->serial, &card->size)); });
+  const uint8_t key_type = s.key_type;
   if (card_type_ != kCardUltralight) {
-    bool ok;
     if (s.auth_mode == 0) {
-      ok = log_call("rf_authentication", rf_authentication(h, s.key_type, 0));
+      steps_.push_back(
+          [this, key_type] { return log_call("rf_authentication", rf_authentication(reader(), key_type, 0)); });
     } else {
-      uint8_t key[7] = {};
-      a_hex(edit(Control::key)->text().toLatin1().constData(), key, 12);
-      ok = log_call("rf_authentication_key", rf_authentication_key(h, s.key_type, 0, key));
+      std::array<uint8_t, 7> key{};
+      a_hex(edit(Control::key)->text().toLatin1().constData(), key.data(), 12);
+      steps_.push_back([this, key_type, key] {
+        return log_call("rf_authentication_key", rf_authentication_key(reader(), key_type, 0, key.data()));
+      });
     }
-    if (!ok) return;
   }
-  uint8_t data[16] = {};
   if (mode() == 0) {
-    if (log_call("rf_read", rf_read(h, static_cast<uint8_t>(block), data)))
-      log_data(bytes_to_hex_text(QByteArray(reinterpret_cast<const char*>(data), 16)));
+    steps_.push_back([this, block] {
+      uint8_t data[16] = {};
+      const bool ok = log_call("rf_read", rf_read(reader(), static_cast<uint8_t>(block), data));
+      if (ok) log_data(bytes_to_hex_text(QByteArray(reinterpret_cast<const char*>(data), 16)));
+      return ok;
+    });
     return;
   }
-  if (card_type_ == kCardUltralight && !log_call("rf_read", rf_read(h, 0, data))) return;
+  if (card_type_ == kCardUltralight)
+    steps_.push_back([this] {
+      uint8_t data[16] = {};
+      return log_call("rf_read", rf_read(reader(), 0, data));
+    });
   const QString text = edit(Control::data)->text();
-  const QByteArray first = hex_text_to_bytes(text, 4);
-  uint8_t out[16] = {};
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(first[i % 4]);
-  if (log_call("rf_write", rf_write(h, static_cast<uint8_t>(block), out))) log_data(text);
+  steps_.push_back([this, block, text] {
+    const QByteArray first = hex_text_to_bytes(text, 4);
+    uint8_t out[16] = {};
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(first[i % 4]);
+    const bool ok = log_call("rf_write", rf_write(reader(), static_cast<uint8_t>(block), out));
+    if (ok) log_data(text);
+    return ok;
+  });
 }
 
 void ReadWriteTestPage::paintEvent(QPaintEvent* e) {

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The read/write test page: one select-authenticate-read or -write of a
 // block, over and over on a 50 ms timer, every call logged with its result,
-// and for Mifare Classic cards the failures of each step counted.
+// and for Mifare Classic cards the failures of each step counted. A cycle's
+// calls run one per turn of the event loop, so a stop is taken between two
+// exchanges, not only between cycles.
 #pragma once
 
 #include <QTimer>
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QButtonGroup;
 class QLineEdit;
@@ -60,14 +64,14 @@ class ReadWriteTestPage : public QWidget {
   QListWidget* list(Control id) const;
   UpDownControl* sector_control() const;
   UpDownControl* block_control() const;
-  bool running() const { return timer_.isActive(); }
+  bool running() const { return timer_.isActive() || step_timer_.isActive(); }
   unsigned counter(Counter c) const { return counters_[c]; }
 
   // The page's commands.
   void choose_mode(int mode);  // read_mode (0), write_mode (1)
   void start_test();
   void stop_test();
-  // One cycle, as the timer runs it.
+  // One whole cycle at once, then the timer runs on.
   void run_cycle();
 
   // The counter message shown by stop_test.
@@ -82,13 +86,25 @@ class ReadWriteTestPage : public QWidget {
   bool refuse_control_block(int sector, int block);
   bool log_call(const char* name, int16_t result);
   void log_data(const QString& hex);
-  void classic_sequence(int sector, int block);
-  void page_card_sequence(int block);
+  // The cycle's calls, one step each; a step that returns false ends the
+  // cycle. False when the cycle does not start (a refused control block).
+  bool begin_cycle();
+  void classic_steps(int sector, int block);
+  void page_card_steps(int block);
+  // Runs the next step; false once the cycle is over.
+  bool run_step();
+  void on_period();
+  void on_step();
+  // Ends the cycle in progress after its current call.
+  void end_cycle();
 
   std::unique_ptr<Ui::ReadWriteTestPage> ui_;
   int card_type_;
   QButtonGroup* mode_group_;
-  QTimer timer_;
+  QTimer timer_;       // the period between cycles
+  QTimer step_timer_;  // the next call of the cycle in progress
+  std::vector<std::function<bool()>> steps_;
+  size_t next_step_ = 0;
   int last_mode_ = 0;
   int line_ = 0;
   std::array<unsigned, kCounterCount> counters_{};

@@ -241,6 +241,29 @@ TEST_F(ReadWriteTestPageTest, RunningTestKeepsTheWindowResponsiveAndEndsWithTheP
   while (after.elapsed() < 200) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// A stop that arrives while a call is on the wire ends the test after that
+// call, not after the rest of the cycle (on a lossy line each call can take
+// its whole deadline).
+TEST_F(ReadWriteTestPageTest, AStopIsTakenBetweenTheCallsOfACycle) {
+  ASSERT_NO_FATAL_FAILURE(open(kCardM1, {"--card", "mf1k"}));
+  bool stop_sent = false;
+  QObject::connect(page_->list(Id::calls)->model(), &QAbstractItemModel::rowsInserted, page_.get(), [&] {
+    if (stop_sent || page_->list(Id::calls)->count() != 2) return;
+    stop_sent = true;
+    // As a click on 终止操作 does: queued behind the call in progress.
+    QTimer::singleShot(0, page_.get(), [&] { page_->stop_test(); });
+  });
+  page_->start_test();
+  QElapsedTimer clock;
+  clock.start();
+  while (!stop_sent && clock.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  ASSERT_TRUE(stop_sent);
+  while (clock.elapsed() < 400) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_FALSE(page_->running());
+  EXPECT_EQ(calls(), QStringList({"rf_halt", "rf_request"}));
+  EXPECT_TRUE(lines(Id::data_list).isEmpty());
+}
+
 // A soak against a link that loses and corrupts bytes: every counter equals
 // the failures of its call seen in the lists.
 TEST_F(ReadWriteTestPageTest, CountersMatchTheFailuresSeenOnAFaultyLink) {
