@@ -26,6 +26,7 @@ int main(int argc, char** argv) {
   app.add_option("--trace", o.trace, "write the library's trace to FILE (keys are masked)");
   app.add_flag("--json", o.json, "print results as JSON");
   app.add_flag("-q,--quiet", o.quiet, "no progress and no notes on stderr");
+  app.add_flag("-v,--verbose", o.verbose, "note on stderr each exchange the link lost and that is tried again");
 
   int result = kOk;
   app.add_subcommand("info", "the reader: status text, serial number, library version")->callback([&] {

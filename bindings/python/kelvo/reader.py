@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import ctypes
+import logging
 import os
 import threading
 import weakref
@@ -14,6 +15,8 @@ from .errors import (AUTH_ERROR, MISMATCH, NO_CARD, AuthenticationError, LinkErr
                      error_for, leaves_card_idle)
 
 FACTORY_KEY = b"\xff" * 6
+RETRIES = 3  # how often dump() and restore() try again an exchange the link lost or garbled
+_log = logging.getLogger("kelvo")
 _SLOTS = {"cpu": None, "contact": None, "sam0": 0, "sam1": 1, "sam2": 2, "sam3": 3}
 _PORT = "KELVO_COM1"
 _PORT_LOCK = threading.Lock()  # the variable names one Reader's port during its OpenUSB
@@ -258,21 +261,62 @@ class Card:
         block, amount = self._data_block(block), _args.integer(amount, "amount", 0, 0xFFFFFFFE)
         self._call("rf_decrement", block, amount)
 
+    def _again(self, op, reopen=None):
+        """op(), tried again up to RETRIES times where the link lost or
+        garbled its exchange: the card is selected again and reopen() (the
+        sector opened again) runs first. Each retry is logged on the "kelvo"
+        logger at INFO."""
+        attempt = 0
+        while True:
+            try:
+                if attempt and reopen is not None:
+                    reopen()
+                return op()
+            except LinkError as e:
+                attempt += 1
+                if attempt > RETRIES:
+                    raise
+                _log.info("%s; trying again (%d of %d)", e, attempt, RETRIES)
+                self._selected = False  # what the card did with the lost exchange is unknown
+
     def _open_with(self, sector: int, keys: Iterable[bytes], key_type: str) -> Optional[bytes]:
         for key in keys:
             try:
-                self.authenticate(sector, key, key_type)
+                self._again(lambda: self.authenticate(sector, key, key_type))
                 return key
             except AuthenticationError:
                 continue
         return None
+
+    def _write_again(self, block: int, data: bytes, reopen) -> None:
+        """Writes the block and reads it back. A write whose exchange the
+        link lost is tried again only when the block does not hold the data
+        yet."""
+        attempt = 0
+        while True:
+            try:
+                if attempt:
+                    reopen()
+                    if self.read_block(block) == data:
+                        break  # the lost write landed
+                self._call("rf_write", block, data)
+                break
+            except LinkError as e:
+                attempt += 1
+                if attempt > RETRIES:
+                    raise
+                _log.info("%s; trying again (%d of %d)", e, attempt, RETRIES)
+                self._selected = False
+        if self._again(lambda: self.read_block(block), reopen) != data:
+            raise error_for(MISMATCH, "rf_write", f"block {block} reads back otherwise")
 
     def dump(self, keys: Optional[List[bytes]] = None) -> dumps.Dump:
         """The whole Mifare Classic card, as the command-line tool dumps it:
         each sector opened with the first key (a list of 6-byte keys; the
         factory key when none) that works (A, then B), the trailer's masked
         key bytes filled with the keys that worked, sectors no key opens as
-        zeros in `unreadable`."""
+        zeros in `unreadable`. An exchange the link loses or garbles is tried
+        again (see RETRIES)."""
         kind = self.kind
         if not layout.is_classic(kind):
             raise ValueError("dump() takes Mifare Classic cards")
@@ -289,15 +333,17 @@ class Card:
                 if key is None:
                     continue
                 found[key_type] = key
+                def reopen(key=key, key_type=key_type):
+                    self.authenticate(sector, key, key_type)
                 for i in range(count):
                     if i in blocks:
                         continue
                     try:
-                        blocks[i] = self.read_block(first + i)
+                        blocks[i] = self._again(lambda: self.read_block(first + i), reopen)
                     except (NoCardError, LinkError):
                         raise
                     except ReaderError:
-                        self.authenticate(sector, key, key_type)  # the refusal left the card idle
+                        self._again(reopen)  # the refusal left the card idle
             if len(blocks) < count:
                 d.unreadable.add(sector)
                 continue
@@ -321,7 +367,10 @@ class Card:
         inverted copies or whose key A is the masked 000000000000, or whose
         key B the card hides (per the access bits) while the dump holds only
         the masked zeros for it. `keys`: more 6-byte keys to open sectors
-        with. Returns the number of blocks written."""
+        with. An exchange the link loses or garbles is tried again (see
+        RETRIES); a lost write only when the block does not hold the data
+        yet, a lost trailer write only when its new key A does not open the
+        sector. Returns the number of blocks written."""
         dumps.check_dump(dump)
         trailers = _args.flag(trailers, "trailers")
         extra = _args.keys(keys) if keys is not None else []
@@ -335,17 +384,56 @@ class Card:
         written = 0
         for s in sectors:
             first, count = layout.first_block(s), layout.blocks_in(s)
-            if self._open_with(s, candidates, "A") is None and self._open_with(s, candidates, "B") is None:
+            opened = {}
+
+            def reopen(s=s, opened=opened):
+                if "A" in opened:
+                    self.authenticate(s, opened["A"], "A")
+                else:
+                    self.authenticate(s, opened["B"], "B")
+
+            def open_sector(s=s, opened=opened):
+                opened.clear()
+                for key_type in ("A", "B"):
+                    key = self._open_with(s, candidates, key_type)
+                    if key is not None:
+                        opened[key_type] = key
+                        return
                 raise error_for(AUTH_ERROR, "rf_authentication_key", f"sector {s}: no key opens it")
+
+            open_sector()
             for block in range(max(first, 1), first + count - 1):
-                self.write_block(block, dump.unit(block))
+                self._write_again(block, dump.unit(block), reopen)
                 written += 1
             if s in new_trailers:
-                data = new_trailers[s]
-                self._call("rf_write", first + count - 1, data)
-                self.authenticate(s, data[0:6], "A")  # the new key A must open it
+                self._write_trailer(s, new_trailers[s], open_sector)
                 written += 1
         return written
+
+
+    def _write_trailer(self, sector: int, data: bytes, open_sector) -> None:
+        """Writes the trailer; its new key A must open the sector. Where the
+        link lost the write, that key tells whether it landed; if it did not,
+        the sector is opened with its old keys again and the write tried
+        again."""
+        block = layout.trailer_block(sector)
+        attempt = 0
+        while True:
+            try:
+                self._call("rf_write", block, data)
+                break
+            except LinkError as e:
+                attempt += 1
+                if attempt > RETRIES:
+                    raise
+                _log.info("%s; trying again (%d of %d)", e, attempt, RETRIES)
+                self._selected = False
+                try:
+                    self._again(lambda: self.authenticate(sector, data[0:6], "A"))
+                    break  # the lost write landed
+                except AuthenticationError:
+                    self._again(open_sector)
+        self._again(lambda: self.authenticate(sector, data[0:6], "A"))  # the new key A must open it
 
 
 def _trailer_to_write(dump: dumps.Dump, sector: int) -> bytes:
