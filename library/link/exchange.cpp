@@ -5,6 +5,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diag/trace.h"
@@ -26,6 +27,33 @@ constexpr int kHandshakeMs = 20;
 constexpr int kLateHandshakeMs = 150;
 constexpr int kReadMs = 2000;
 constexpr int kWriteMs = 700;
+// After a broken frame the line counts as quiet again once no byte has come
+// for this long (plus a few character times): a USB-serial adapter passes
+// bytes on in bursts up to 16 ms apart.
+constexpr int kQuietMs = 20;
+
+// Milliseconds the line needs for `bytes` bytes (ten bits each), rounded up.
+uint64_t line_ms(size_t bytes) {
+  const uint32_t baud = std::max<uint32_t>(link_state().baud, 1);
+  return (bytes * 10u * 1000u + baud - 1) / baud;
+}
+
+// Drops what arrives until the line has been quiet for a while (for at
+// most one read time-out), so that the rest of a broken frame, a resent
+// reply or a burst of noise is not taken for the next frame. Returns the
+// number of bytes dropped.
+size_t drain_until_quiet(int fd) {
+  const auto& port = platform::serial();
+  const int quiet = kQuietMs + static_cast<int>(line_ms(4));
+  const uint64_t end = platform::now_ms() + kReadMs;
+  size_t dropped = 0;
+  while (port.read_byte(fd, quiet) >= 0) {
+    ++dropped;
+    if (platform::now_ms() >= end) break;
+  }
+  if (dropped) trace::event("%zu bytes dropped until the line was quiet", dropped);
+  return dropped;
+}
 
 int16_t send_serial(int fd, uint8_t sequence, uint8_t code, std::span<const uint8_t> data) {
   const auto& port = platform::serial();
@@ -35,6 +63,14 @@ int16_t send_serial(int fd, uint8_t sequence, uint8_t code, std::span<const uint
   const size_t w = stuff(std::span<const uint8_t>(frame, n), wire);
   trace::request(std::span<const uint8_t>(frame, n), 3, code, data);
 
+  LinkState& s = link_state();
+  s.reply_started = false;
+  // What is left of an exchange that went wrong would be taken for this
+  // one's answers: the line is let go quiet first.
+  if (s.out_of_step) {
+    drain_until_quiet(fd);
+    s.out_of_step = false;
+  }
   bool handshake = false;
   for (int attempt = 0; attempt < kAttempts && !handshake; ++attempt) {
     if (attempt) trace::event("no answer to STX, STX again");
@@ -46,17 +82,19 @@ int16_t send_serial(int fd, uint8_t sequence, uint8_t code, std::span<const uint
   }
   if (!handshake) {
     trace::event("no answer to STX: %d (time-out)", KL_E_TIMEOUT);
+    s.out_of_step = true;
     return KL_E_TIMEOUT;
   }
   if (port.write(fd, wire, w, kWriteMs) != 0) trace::event("frame not written in %d ms", kWriteMs);
-  if (port.read_byte(fd, kReadMs) < 0) trace::event("no acknowledgement of the frame");  // not examined further
+  // The acknowledgement's value is not examined, but where it was lost the
+  // byte read is the reply's STX: the reply has begun.
+  const int ack = port.read_byte(fd, kReadMs);
+  if (ack < 0) trace::event("no acknowledgement of the frame");
+  if (ack == STX) {
+    trace::event("STX in place of the acknowledgement: the reply has begun");
+    s.reply_started = true;
+  }
   return 0;
-}
-
-// Milliseconds the line needs for `bytes` bytes (ten bits each), rounded up.
-uint64_t line_ms(size_t bytes) {
-  const uint32_t baud = std::max<uint32_t>(link_state().baud, 1);
-  return (bytes * 10u * 1000u + baud - 1) / baud;
 }
 
 // Reads one stuffed frame up to DLE and the byte after it, counting the
@@ -64,7 +102,8 @@ uint64_t line_ms(size_t bytes) {
 // that is too long. The whole frame has the per-byte time-out plus the line
 // time of the longest stuffed frame: a reader that trickles bytes cannot
 // hold the exchange longer.
-bool read_serial_frame(int fd, uint8_t* frame, size_t& length, size_t& wire) {
+// `initial`, when not -1, is the frame's first byte, already read.
+bool read_serial_frame(int fd, uint8_t* frame, size_t& length, size_t& wire, int initial = -1) {
   const auto& port = platform::serial();
   const uint64_t deadline = platform::now_ms() + kReadMs + line_ms(2 * SERIAL_RX_LIMIT + 2);
   auto wait_ms = [deadline] {
@@ -74,7 +113,7 @@ bool read_serial_frame(int fd, uint8_t* frame, size_t& length, size_t& wire) {
   length = 0;
   wire = 0;
   for (;;) {
-    int b = port.read_byte(fd, wait_ms());
+    int b = initial >= 0 ? std::exchange(initial, -1) : port.read_byte(fd, wait_ms());
     if (b < 0) return false;
     ++wire;
     if (b == DLE) {
@@ -109,46 +148,84 @@ int16_t deliver(uint8_t status, std::span<const uint8_t> data, uint8_t* out, siz
 int16_t receive_serial(int fd, uint8_t* out, size_t capacity) {
   const auto& port = platform::serial();
   const uint8_t dle = DLE, nak = NAK;
+  LinkState& s = link_state();
+  bool started = s.reply_started;
+  s.reply_started = false;
+  bool probed = false;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const int first = port.read_byte(fd, kReadMs);
+    const bool last = attempt + 1 == kAttempts;
+    int first = started ? STX : port.read_byte(fd, kReadMs);
+    started = false;
+    bool answered = false;
+    int initial = -1;  // a byte of the frame already read
+    if (first < 0 && !probed) {
+      // The reply's STX may have been lost while the reader waits for the
+      // answer to it: answered once, it sends its frame. A reader that was
+      // only slow sends its STX now, and takes this DLE as the answer.
+      probed = answered = true;
+      trace::event("no reply in %d ms: DLE as if to a lost STX", kReadMs);
+      port.write(fd, &dle, 1, kWriteMs);
+      first = port.read_byte(fd, kReadMs);
+      if (first >= 0 && first != STX) initial = first;
+      if (first >= 0) first = STX;
+    }
     if (first < 0) {
       trace::event("no reply in %d ms: %d (time-out)", kReadMs, KL_E_TIMEOUT);
+      s.out_of_step = true;
       return KL_E_TIMEOUT;
     }
     if (first != STX) {
+      // A garbled STX is one byte and then a quiet line (the reader waits
+      // for the answer to it); more bytes are the rest of a frame or noise,
+      // dropped before the frame is asked for again.
       trace::event("byte %02X instead of STX", first);
-      continue;
+      if (drain_until_quiet(fd) > 0) {
+        if (!last) port.write(fd, &nak, 1, kWriteMs);
+        continue;
+      }
     }
-    port.write(fd, &dle, 1, kWriteMs);
+    if (!answered) port.write(fd, &dle, 1, kWriteMs);
     // When the last two replies to this command were as long, this one is
     // waited for whole and comes in one wake-up (a block read's); otherwise
     // only its first bytes are, and its header tells the rest (an APDU's
     // reply varies: it is never overslept).
-    LinkState& s = link_state();
     LinkState::ReplyHistory& history = s.replies[s.request_code];
     if (history.repeated) port.await_bytes(fd, history.wire_bytes);
     uint8_t frame[SERIAL_RX_LIMIT];
     size_t n = 0, wire = 0;
-    const bool whole = read_serial_frame(fd, frame, n, wire);
-    const std::span<const uint8_t> f(frame, n);
-    if (!whole) {
-      trace::reply(f, 3, n >= SERIAL_RX_LIMIT ? "frame too long" : "cut off: time-out inside the frame");
-      continue;
+    const bool whole = read_serial_frame(fd, frame, n, wire, initial);
+    std::span<const uint8_t> f(frame, n);
+    // The STX of a reader slower than the DLE sent for it leads the frame;
+    // the frame is tried without it only when it fails as it stands (a
+    // sequence number may be 2).
+    if (whole && !serial_frame_ok(s.check_mode, f) && n > 1 && frame[0] == STX &&
+        serial_frame_ok(s.check_mode, f.subspan(1))) {
+      f = f.subspan(1);
     }
-    if (!serial_frame_ok(link_state().check_mode, f)) {
-      trace::reply(f, 3, "check failed, NAK");
-      port.write(fd, &nak, 1, kWriteMs);
+    if (!whole || !serial_frame_ok(s.check_mode, f)) {
+      trace::reply(f, 3,
+                   !whole ? (n >= SERIAL_RX_LIMIT ? "frame too long" : "cut off: time-out inside the frame")
+                          : "check failed");
+      // The rest of a frame that a garbled DLE ended early is dropped, not
+      // read as the next try. After the last try no NAK: a reader that
+      // would send the frame once more would meet the next exchange.
+      drain_until_quiet(fd);
+      if (!last) {
+        trace::event("NAK");
+        port.write(fd, &nak, 1, kWriteMs);
+      }
       continue;
     }
     port.write(fd, &dle, 1, kWriteMs);
-    history.repeated = history.length == frame[2];
-    history.length = frame[2];
+    history.repeated = history.length == f[2];
+    history.length = f[2];
     history.wire_bytes = static_cast<uint16_t>(wire);
-    const int16_t rc = deliver(frame[1], f.subspan(3, frame[2]), out, capacity);
-    if (trace::on()) trace::reply(f, 3, result_text(rc, frame[2]).c_str());
+    const int16_t rc = deliver(f[1], f.subspan(3, f[2]), out, capacity);
+    if (trace::on()) trace::reply(f, 3, result_text(rc, f[2]).c_str());
     return rc;
   }
   trace::event("three failed tries: %d (check)", KL_E_CHECK);
+  s.out_of_step = true;
   return KL_E_CHECK;
 }
 

@@ -29,6 +29,12 @@ struct LinkState {
   };
   uint8_t request_code = 0;
   ReplyHistory replies[256] = {};
+  // Serial line: the last exchange ended with the line out of step (a
+  // broken frame, a reply given up on), so the next one first waits for the
+  // line to go quiet; and the reply's STX already came in place of the
+  // request's acknowledgement.
+  bool out_of_step = false;
+  bool reply_started = false;
 };
 
 LinkState& link_state();

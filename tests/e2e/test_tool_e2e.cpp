@@ -192,5 +192,28 @@ TEST_F(ToolTest, ExitStatusAndMessagesSayWhatFailed) {
   EXPECT_NE(trace.err.find("--trace"), std::string::npos) << trace.err;
 }
 
+// A line that loses 1% of the reader's bytes: the exchanges it spoils are
+// tried again (--verbose says so) and the card's content comes out exact,
+// and goes back exact.
+TEST_F(ToolTest, WholeCardWorkThroughALossyLineIsTriedAgainAndExact) {
+  ASSERT_NO_FATAL_FAILURE(start({"--card", "mf1k"}));
+  ASSERT_EQ(kelvo({"dump", "-o", path("clean.bin")}).exit, 0);
+  // Seed 7 loses a byte of a block read's reply (the run is the same each time).
+  ASSERT_NO_FATAL_FAILURE(start({"--card", "mf1k", "--lose", "0.01", "--seed", "7"}));
+  const ToolRun dump = kelvo({"--verbose", "dump", "-o", path("noisy.bin")});
+  ASSERT_EQ(dump.exit, 0) << dump.err;
+  EXPECT_NE(dump.err.find("trying again (1 of 3)"), std::string::npos) << dump.err;
+  EXPECT_EQ(slurp(path("noisy.bin")), slurp(path("clean.bin")));
+
+  std::string content = slurp(path("noisy.bin"));
+  content.replace(16 * 1, 16, std::string(16, '\x01'));
+  content.replace(16 * 62, 16, std::string(16, '\x3E'));
+  put("edited.bin", content);
+  const ToolRun restore = kelvo({"--verbose", "restore", path("edited.bin")});
+  ASSERT_EQ(restore.exit, 0) << restore.err;
+  EXPECT_EQ(kelvo({"read", "1"}).out, "01010101010101010101010101010101\n");
+  EXPECT_EQ(kelvo({"read", "62"}).out, "3E3E3E3E3E3E3E3E3E3E3E3E3E3E3E3E\n");
+}
+
 }  // namespace
 }  // namespace kelvo::e2e

@@ -78,3 +78,14 @@ def test_restore_refuses_a_hidden_key_b_it_does_not_hold(reader):
     assert card.restore(dump, trailers=True) == 63
     card.authenticate(1, key=bytes.fromhex("B0B1B2B3B4B5"), key_type="B")
     assert card.read_block(4) == b"\x33" * 16
+
+
+def test_dump_through_a_lossy_line_tries_again_and_is_exact(emulator, caplog):
+    with kelvo.Reader(port=emulator("--card", "mf1k")) as r:
+        clean = r.select().dump()
+    # Seed 1 loses bytes of two exchanges of the dump (the run is the same each time).
+    with kelvo.Reader(port=emulator("--card", "mf1k", "--lose", "0.01", "--seed", "1")) as r:
+        with caplog.at_level("INFO", logger="kelvo"):
+            noisy = r.select().dump()
+    assert any("trying again (1 of 3)" in m for m in caplog.messages)
+    assert noisy.data == clean.data
