@@ -269,7 +269,12 @@ TEST_F(ReadWriteTestPageTest, AStopIsTakenBetweenTheCallsOfACycle) {
 TEST_F(ReadWriteTestPageTest, CountersMatchTheFailuresSeenOnAFaultyLink) {
   // Direct-key mode: nothing needs loading into the reader over the faulty link.
   demo_state().auth_mode = 1;
-  ASSERT_NO_FATAL_FAILURE(open_reader({"--card", "mf1k", "--lose", "0.00005", "--corrupt", "0.001", "--seed", "11"}));
+  // The link now mends most of its own faults within the call: a failure of
+  // each card command is planned too, so that every counter has something
+  // to count.
+  ASSERT_NO_FATAL_FAILURE(open_reader({"--card", "mf1k", "--lose", "0.00005", "--corrupt", "0.001", "--seed", "11",
+                                       "--fail", "halt:20", "--fail", "request:40", "--fail", "anticoll:60",
+                                       "--fail", "select:80", "--fail", "auth:100", "--fail", "read:120"}));
   make_page(kCardM1);
   page_->start_test();
   std::map<QString, unsigned> seen;
@@ -288,8 +293,11 @@ TEST_F(ReadWriteTestPageTest, CountersMatchTheFailuresSeenOnAFaultyLink) {
   EXPECT_EQ(page_->counter(Page::kAuthen), seen["rf_authentication_key"]);
   EXPECT_EQ(page_->counter(Page::kRead), seen["rf_read"]);
   unsigned total = 0;
-  for (const auto& [name, n] : seen) total += n;
-  EXPECT_GT(total, 0u) << "the faults never showed";
+  for (const auto& [name, n] : seen) {
+    EXPECT_GT(n, 0u) << name.toStdString();
+    total += n;
+  }
+  EXPECT_EQ(seen.size(), 6u) << "a call whose failures never showed";
   EXPECT_LT(total, 300u * 6);  // and the link still works
 }
 
