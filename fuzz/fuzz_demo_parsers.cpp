@@ -82,8 +82,15 @@ void key_files(uint8_t arg, std::span<const uint8_t> content) {
     check(keys && static_cast<int>(keys->size()) == lines);
     return;
   }
-  const auto text = stored_key_a_text(arg % 16, static_cast<uint8_t>((arg >> 4) & 7));
-  check(text && text->size() <= 12);
+  // A stored key is a key or a refusal, never both; a key is exactly the
+  // twelve hex digits of its token.
+  const StoredKey stored = stored_key_a(arg % 16, static_cast<uint8_t>((arg >> 4) & 7));
+  check(stored.key.has_value() == stored.refusal.isEmpty());
+  const QByteArray token(reinterpret_cast<const char*>(content.data()), static_cast<qsizetype>(content.size()));
+  if (const auto key = parse_stored_key(token)) {
+    check(token.size() == 12 && QByteArray(reinterpret_cast<const char*>(key->data()), 6).toHex().toUpper() ==
+                                     token.toUpper());
+  }
 }
 
 void typed_hex(uint8_t arg, std::span<const uint8_t> content) {
