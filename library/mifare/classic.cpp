@@ -7,6 +7,7 @@
 #include "kelvo_L.h"
 #include "protocol/codes.h"
 #include "link/command.h"
+#include "link/reader.h"
 #include "link/state.h"
 #include "mifare/guard.h"
 #include "mifare/value_block.h"
@@ -120,6 +121,7 @@ KELVO_API int16_t rf_write_hex(int32_t icdev, uint8_t adr, const char* data) {
 
 KELVO_API int16_t rf_load_key(int32_t icdev, uint8_t mode, uint8_t secnr, const uint8_t* key) {
   uint8_t request[18] = {mode, secnr};
+  ReaderLock lock(icdev);
   const GuardRow guard = guard_code(link_state().reader_mode, secnr);
   std::memcpy(request + 2, guard.data(), guard.size());
   std::memcpy(request + 10, key, 6);

@@ -127,7 +127,7 @@ int fake_close(int) {
   return 0;
 }
 
-const platform::HidOps kFakeOps{fake_path, fake_open, fake_ids, fake_descriptor, fake_set, fake_get, fake_close, nullptr, nullptr};
+const platform::HidOps kFakeOps{fake_path, fake_open, fake_ids, fake_descriptor, fake_set, fake_get, fake_close, nullptr, nullptr, nullptr};
 
 }  // namespace
 

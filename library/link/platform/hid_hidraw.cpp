@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "diag/trace.h"
@@ -105,6 +106,17 @@ bool hidraw_path_ids(const char* path, uint16_t* vendor, uint16_t* product) {
   return true;
 }
 
+// The hidraw nodes whose device has these ids, in ascending order.
+std::vector<std::string> hidraw_readers(uint16_t vendor, uint16_t product) {
+  std::vector<std::string> paths;
+  for (const int n : hidraw_numbers()) {
+    const std::string path = "/dev/hidraw" + std::to_string(n);
+    uint16_t v = 0, p = 0;
+    if (hidraw_path_ids(path.c_str(), &v, &p) && v == vendor && p == product) paths.push_back(path);
+  }
+  return paths;
+}
+
 int hidraw_close(int fd) {
   forget_descriptor(fd);
   if (::close(fd) == 0) return 0;
@@ -114,7 +126,7 @@ int hidraw_close(int fd) {
 
 const HidOps kHidraw{hidraw_path,        hidraw_open,        hidraw_ids,      hidraw_descriptor,
                      hidraw_set_feature, hidraw_get_feature, hidraw_close,    owns_descriptor,
-                     hidraw_path_ids};
+                     hidraw_path_ids,    hidraw_readers};
 const HidOps* g_hid = &kHidraw;
 
 }  // namespace
