@@ -180,7 +180,21 @@ extern "C" KELVO_API int32_t OpenUSB(void) {
   return handle;
 }
 
-extern "C" KELVO_API int16_t CloseUSB(int32_t icdev) { return close_reader(icdev); }
+extern "C" KELVO_API int16_t CloseUSB(int32_t icdev) {
+  if (registered_reader(icdev)) return close_own_reader(icdev);
+  return close_reader(icdev);
+}
+
+extern "C" KELVO_API const char* kelvo_link_name(int32_t icdev) {
+  if (const auto link = registered_reader(icdev)) {
+    ReaderLock lock(link);
+    return lock.open() ? link->state.hid.driver->name : nullptr;
+  }
+  ReaderLock lock(process_link());
+  const auto& handles = open_handles();
+  const auto it = std::find_if(handles.begin(), handles.end(), [&](const OpenHandle& h) { return h.fd == icdev; });
+  return it == handles.end() ? nullptr : it->driver->name;
+}
 
 extern "C" KELVO_API uint32_t usb_set_timeouts(uint32_t timeout) {
   const auto link = process_link();

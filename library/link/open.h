@@ -25,5 +25,7 @@ int32_t open_serial_port(int port_index, int baud);
 int16_t close_reader(int32_t handle);
 // Closes a reader's descriptor unless its number names another file now.
 int16_t close_descriptor(int32_t handle, const LinkDriver& driver);
+// CloseUSB of a reader that kelvo_open opened.
+int16_t close_own_reader(int32_t handle);
 
 }  // namespace kelvo
