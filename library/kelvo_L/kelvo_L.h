@@ -35,6 +35,18 @@
  * Readers: OpenUSB finds the reader itself; its readers share process-wide
  * link state and settings. kelvo_open opens a given reader with link state
  * of its own, so a program may use several.
+ *
+ * Threads: each reader has one lock (the readers of OpenUSB share one), held
+ * by every exchange from its request to its reply. Two threads on one reader
+ * never interleave an exchange: the second waits. Readers of kelvo_open run
+ * in parallel. A command of several exchanges (rf_HL_*, rf_card, value
+ * operations) may have another thread's exchanges between its own, so a
+ * card sequence (select, authenticate, read) belongs on one thread per
+ * reader. CloseUSB waits for an exchange in progress on that reader; once it
+ * has returned, commands on the handle do no I/O and return KL_E_NULL_HANDLE,
+ * even when the system has given the number to another file. The handle-less
+ * getters rf_get_datalen and rf_get_timeslots report the reader of the
+ * calling thread's last command.
  */
 #ifndef KELVO_L_H
 #define KELVO_L_H
