@@ -73,8 +73,9 @@ int16_t close_own_reader(int32_t handle) {
 
 using namespace kelvo;
 
-extern "C" KELVO_API int32_t kelvo_open(const char* path) {
-  if (!path || !*path) return KL_E_RANGE;
+namespace {
+
+int32_t open_reader_at(const char* path) {
   auto link = std::make_shared<Link>();
   {
     // A new reader starts from the settings the handle-less setters made.
@@ -109,8 +110,7 @@ extern "C" KELVO_API int32_t kelvo_open(const char* path) {
   return fd;
 }
 
-extern "C" KELVO_API int kelvo_list(char* buffer, int size) {
-  if (!buffer || size <= 0) return KL_E_RANGE;
+int list_readers(char* buffer, int size) {
   const auto list = platform::hid().list_readers;
   const std::vector<std::string> paths =
       list ? list(kReaderVendorId, kReaderProductId) : std::vector<std::string>{};
@@ -119,4 +119,25 @@ extern "C" KELVO_API int kelvo_list(char* buffer, int size) {
   if (text.size() + 1 > static_cast<size_t>(size)) return KL_E_RANGE;
   std::memcpy(buffer, text.c_str(), text.size() + 1);
   return static_cast<int>(paths.size());
+}
+
+}  // namespace
+
+// No exception leaves an export: memory running out is a failed open.
+extern "C" KELVO_API int32_t kelvo_open(const char* path) {
+  if (!path || !*path) return KL_E_RANGE;
+  try {
+    return open_reader_at(path);
+  } catch (...) {
+    return KL_E_OPEN;
+  }
+}
+
+extern "C" KELVO_API int kelvo_list(char* buffer, int size) {
+  if (!buffer || size <= 0) return KL_E_RANGE;
+  try {
+    return list_readers(buffer, size);
+  } catch (...) {
+    return KL_E_RANGE;
+  }
 }
