@@ -14,8 +14,10 @@ int16_t command(int32_t handle, uint8_t code, std::span<const uint8_t> request,
                 std::span<uint8_t> out) {
   if (request.size() > 255) return KL_E_RANGE;
   // The request and its reply: one exchange, which no other thread's
-  // exchange on this reader interleaves.
+  // exchange on this reader interleaves. A reader closed while this waited
+  // for it is not looked for again.
   ReaderLock lock(handle);
+  if (!lock.open()) return KL_E_NULL_HANDLE;
   const int16_t sent = send_frame(handle, code, static_cast<uint8_t>(request.size()), request.data());
   if (sent != 0) return sent;
   return receive_reply(handle, out.data(), out.size());
