@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "cards/icode.h"
+#include "cards/iso14443_4.h"
 #include "kelvo_L.h"
 #include "link/state.h"
 #include "protocol/codes.h"
@@ -72,6 +74,40 @@ TEST_F(OpenPath, AHidPathGivesTheHidLinkWithStateOfItsOwn) {
   EXPECT_EQ(kelvo_link_name(handle), nullptr);
   EXPECT_EQ(rf_beep(handle, 10), KL_E_NULL_HANDLE);
   EXPECT_EQ(hid_side_.sets(), 2);
+}
+
+// The I-CODE time slots and the answer-to-select parameter are each
+// reader's own; the handle-less getter reports the calling thread's last
+// reader.
+TEST_F(OpenPath, EachReaderKeepsItsOwnCardState) {
+  ScriptedFirmware fa, fb;
+  PtyReader ra(fa), rb(fb);
+  const int32_t a = kelvo_open(ra.path().c_str());
+  const int32_t b = kelvo_open(rb.path().c_str());
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  uint8_t buffer[256];
+  const uint8_t data[4] = {1, 2, 3, 4};
+  const uint8_t slots[32] = {};
+  ASSERT_EQ(rf_icode_anticoll(a, 0, 3, buffer), 0);  // 16 time slots
+  EXPECT_EQ(rf_get_timeslots(), 16);
+  ASSERT_EQ(rf_icode_write(b, 0, 1, data, slots, buffer), 0);
+  EXPECT_EQ(rf_get_timeslots(), 1);
+  ASSERT_EQ(rf_icode_write(a, 0, 1, data, slots, buffer), 0);
+  ASSERT_EQ(fb.received().size(), 2u);
+  ASSERT_EQ(fa.received().size(), 3u);
+  EXPECT_EQ(fa.received()[2].data.size(), fb.received()[1].data.size() + 1);  // 2 slot bytes, 1
+
+  ASSERT_EQ(rf_desfile_ats(a, 0x05, buffer), 0);
+  fb.reply(0, {0xD0});
+  EXPECT_EQ(rf_desfile_pps(b, 0x11), 0);
+  fa.reply(0, {0xD5});
+  EXPECT_EQ(rf_desfile_pps(a, 0x11), 0);
+  // The process-wide state of OpenUSB's readers saw none of it.
+  EXPECT_EQ(icode_time_slots(), 1);
+  EXPECT_EQ(remembered_ats_parameter(), 0);
+  EXPECT_EQ(CloseUSB(a), 0);
+  EXPECT_EQ(CloseUSB(b), 0);
 }
 
 TEST_F(OpenPath, NoOtherReaderIsEverTaken) {
