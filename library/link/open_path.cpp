@@ -65,8 +65,13 @@ int16_t close_own_reader(int32_t handle) {
   ReaderLock lock(link);
   if (link->closed) return KL_E_HID_REFUSED;
   link->closed = true;
-  unregister_reader(handle);
-  return close_descriptor(handle, *link->state.hid.driver);
+  // The descriptor is forgotten while the handle still finds this link: an
+  // exchange that looks the handle up meanwhile waits here and then finds
+  // it closed, and one that looks it up later finds no reader of that
+  // number. Then the entry goes, unless a new reader already has the number.
+  const int16_t rc = close_descriptor(handle, *link->state.hid.driver);
+  unregister_reader(*link);
+  return rc;
 }
 
 }  // namespace kelvo
@@ -102,8 +107,8 @@ int32_t open_reader_at(const char* path) {
   if (rf_get_status(fd, scratch) != 0) {
     trace::event("%s: the reader does not answer; closed, result %d", path, KL_E_OPEN);
     link->closed = true;
-    unregister_reader(fd);
     close_descriptor(fd, *link->state.hid.driver);
+    unregister_reader(*link);
     return KL_E_OPEN;
   }
   trace::event("%s: handle %d, %s link", path, fd, link->state.hid.driver->name);

@@ -56,9 +56,10 @@ std::shared_ptr<Link> registered_reader(int32_t handle) {
   return it == registry().end() ? nullptr : it->second;
 }
 
-void unregister_reader(int32_t handle) {
+void unregister_reader(const Link& link) {
   std::lock_guard<std::mutex> hold(g_registry_lock);
-  registry().erase(handle);
+  const auto it = registry().find(link.handle);
+  if (it != registry().end() && it->second.get() == &link) registry().erase(it);
 }
 
 }  // namespace kelvo

@@ -48,7 +48,8 @@ std::shared_ptr<Link> process_link();
 // The readers of kelvo_open, by handle.
 void register_reader(std::shared_ptr<Link> link);
 std::shared_ptr<Link> registered_reader(int32_t handle);
-void unregister_reader(int32_t handle);
+// Removes the link's entry, unless its number has another link by now.
+void unregister_reader(const Link& link);
 
 // The link of the calling thread's last exchange (the process-wide one
 // until it has used a reader of kelvo_open): what the handle-less getters
