@@ -129,6 +129,8 @@ KELVO_API int16_t rf_haltb(int32_t icdev, uint32_t pupi) {
   uint8_t frame[5] = {kHltb};
   put_le32(frame + 1, pupi);
   uint8_t reply[kAnswerMax] = {};
+  // The reply's length is this exchange's: no other thread's in between.
+  ReaderLock lock(icdev);
   const int16_t rc = rf_apdu_trn(icdev, 0, 0, 0, sizeof frame, frame, reply);
   if (rc != 0) return rc;
   // The card's answer byte is its confirmation: a reply without it is no halt.

@@ -39,10 +39,12 @@
  * Threads: each reader has one lock (the readers of OpenUSB share one), held
  * by every exchange from its request to its reply. Two threads on one reader
  * never interleave an exchange: the second waits. Readers of kelvo_open run
- * in parallel. A command of several exchanges (rf_HL_*, rf_card, value
- * operations) may have another thread's exchanges between its own, so a
- * card sequence (select, authenticate, read) belongs on one thread per
- * reader. CloseUSB waits for an exchange in progress on that reader; once it
+ * in parallel. The commands of several exchanges (rf_card, rf_HL_*,
+ * rf_check_write, rf_changeb3, rf_increment, rf_decrement, rf_decrement_ml,
+ * rf_get_snr, rf_write_single_block) hold it from their first exchange to
+ * their last; a card sequence of separate calls (select, authenticate,
+ * read) may have another thread's exchanges between its calls, so it
+ * belongs on one thread per reader. CloseUSB waits for an exchange in progress on that reader; once it
  * has returned, commands on the handle do no I/O and return KL_E_NULL_HANDLE,
  * even when the system has given the number to another file. The handle-less
  * getters rf_get_datalen and rf_get_timeslots report the reader of the

@@ -34,6 +34,7 @@ int16_t block_command(int32_t icdev, uint8_t code, uint8_t adr, uint32_t value) 
 // Reads the value block and checks that the operation may go ahead.
 enum class Op { increment, decrement };
 int16_t value_operation(int32_t icdev, uint8_t adr, uint32_t value, Op op) {
+  ReaderLock lock(icdev);  // one card sequence, no other thread's exchange between
   uint32_t current = 0;
   if (rf_readval(icdev, adr, &current) != 0) return KL_E_VALUE_READ;
   if (op == Op::increment && static_cast<uint64_t>(current) + value > 4294967294ull) return KL_E_OVERFLOW;
@@ -161,6 +162,7 @@ KELVO_API int16_t rf_readval(int32_t icdev, uint8_t adr, uint32_t* value) {
 }
 
 KELVO_API int16_t rf_card(int32_t icdev, uint8_t mode, uint32_t* snr) {
+  ReaderLock lock(icdev);  // one card sequence, no other thread's exchange between
   uint16_t tagtype = 0;
   uint32_t serial = 0;
   uint8_t size = 0;
