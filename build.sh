@@ -3,8 +3,9 @@
 # Builds the project and either runs it on the reader emulator or runs every test.
 #   ./build.sh demo   build, start kelvo-emu with a Mifare Classic 1K card, run Demo on it
 #   ./build.sh test   build and run every test suite, then the same suites built with
-#                     AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz
-#                     target briefly on its seed corpus
+#                     AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded
+#                     suite built with ThreadSanitizer, then each fuzz target briefly on
+#                     its seed corpus
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -66,6 +67,11 @@ case "${1:-}" in
       -DKELVO_SANITIZE=ON -DKELVO_BUILD_BENCH=OFF >/dev/null
     cmake --build build-asan -j"$(nproc)"
     ctest --test-dir build-asan --output-on-failure -j2 -LE soak
+    # ThreadSanitizer: the library and the threaded suite alone (label threads).
+    cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE= "-DCMAKE_CXX_FLAGS=-O1 -g1" "-DCMAKE_C_FLAGS=-O1 -g1" \
+      -DKELVO_TSAN=ON -DKELVO_BUILD_BENCH=OFF >/dev/null
+    cmake --build build-tsan -j"$(nproc)" --target threads_tests
+    ctest --test-dir build-tsan --output-on-failure -j2 -L threads
     fuzz/run.sh
     ;;
   *)

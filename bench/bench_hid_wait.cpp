@@ -54,7 +54,7 @@ bool set_feature(int, const uint8_t* report, size_t length) { return g_side->set
 bool get_feature(int, uint8_t* report, size_t length) { return g_side->get_feature(report, length); }
 int close_device(int) { return 0; }
 const platform::HidOps kBenchHid{one_device, open_device, device_ids, descriptor,
-                                 set_feature, get_feature, close_device, nullptr, nullptr};
+                                 set_feature, get_feature, close_device, nullptr, nullptr, nullptr};
 
 // Runs one exchange and prints the CPU share of the wait.
 void measure(const char* what, int32_t handle, int16_t expected) {

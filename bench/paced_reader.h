@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <string>
 
 #include "cards/mifare_classic.h"
 #include "firmware/reader.h"
@@ -27,6 +28,7 @@ class PacedReader {
   explicit PacedReader(int baud) : line_(with_card(reader_), {}, baud) {}
 
   bool ok() const { return !line_.path().empty(); }
+  const std::string& path() const { return line_.path(); }
   emu::SerialSide& side() { return line_.side(); }
   // What the emulated reader's thread has used (nothing before it starts).
   ThreadUsage reader_usage() const {

@@ -89,7 +89,7 @@ int port_read_byte(int, int) {
 void port_await(int, size_t) {}
 int port_close(int) { return 0; }
 
-const platform::SerialOps kSerial{port_open, port_purge, port_write, port_read_byte, port_await, port_close, nullptr};
+const platform::SerialOps kSerial{port_open, port_purge, port_write, port_read_byte, port_await, port_close, nullptr, nullptr};
 
 }  // namespace
 
@@ -135,7 +135,7 @@ bool dev_get_feature(int, uint8_t* report, size_t length) {
 }
 int dev_close(int) { return 0; }
 
-const platform::HidOps kHid{dev_path, dev_open, dev_ids, dev_descriptor, dev_set_feature, dev_get_feature, dev_close, nullptr, nullptr};
+const platform::HidOps kHid{dev_path, dev_open, dev_ids, dev_descriptor, dev_set_feature, dev_get_feature, dev_close, nullptr, nullptr, nullptr};
 
 }  // namespace
 
@@ -240,12 +240,12 @@ void answer_from(Input& input, bool hid, size_t report_length) {
     use_hid_device();
     hid_device().on_set_feature = hid_request;
     hid_device().get_feature = hid_reply;
-    s.hid = true;
+    s.hid.driver = &hid_driver();
     s.hid_report_length = static_cast<uint16_t>(report_length);
   } else {
     use_serial_port();
     serial_port().on_write = serial_request;
-    s.hid = false;
+    s.hid.driver = &serial_driver();
   }
 }
 

@@ -9,6 +9,7 @@
 #include "protocol/transfer_block.h"
 #include "kelvo_L.h"
 #include "protocol/codes.h"
+#include "link/reader.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ Frame frame(uint8_t command, uint8_t parameter, size_t at = 0, const uint8_t* da
 }
 
 int16_t exchange(int32_t icdev, const Frame& f, ReplyBlock& reply) {
+  // The reply's length is this exchange's: no other thread's in between.
+  kelvo::ReaderLock lock(icdev);
   const int16_t rc = rf_apdu_trn(icdev, 0, 0, 0, kFrameLength, f.data(), reply.bytes);
   if (rc == 0) reply.arrived = std::min<size_t>(rf_get_datalen(), sizeof reply.bytes);
   return rc;

@@ -8,6 +8,7 @@
 
 #include "protocol/label_commands.h"
 #include "cards/subcommand.h"
+#include "link/reader.h"
 #include "kelvo_L.h"
 #include "protocol/codes.h"
 
@@ -50,10 +51,7 @@ uint8_t slot_byte(uint8_t slot_code, bool bit0) { return static_cast<uint8_t>(sl
 
 namespace kelvo {
 
-uint8_t& icode_time_slots() {
-  static uint8_t slots = 1;
-  return slots;
-}
+uint8_t& icode_time_slots() { return link_state().time_slots; }
 
 }  // namespace kelvo
 
@@ -92,6 +90,7 @@ KELVO_API int16_t rf_icode_read_unselected(int32_t icdev, uint8_t, uint8_t slot_
 
 KELVO_API int16_t rf_icode_anticoll(int32_t icdev, uint8_t mode, uint8_t slot_code, uint8_t* data) {
   if (slot_code > kMaxSlotCode) return KL_E_RANGE;
+  ReaderLock lock(icdev);
   icode_time_slots() = static_cast<uint8_t>(kTimeSlots[slot_code]);
   return reply_into(icdev, icode_sub::anticoll, {slot_byte(slot_code, mode != 0)}, data);
 }
@@ -104,7 +103,8 @@ KELVO_API int16_t rf_icode_read(int32_t icdev, uint8_t first, uint8_t count, uin
 KELVO_API int16_t rf_icode_write(int32_t icdev, uint8_t mode, uint8_t block, const uint8_t* data,
                                  const uint8_t* slots, uint8_t* answer) {
   if (block > kMaxBlock) return KL_E_RANGE;
-  // One bit per time slot of the last anticollision.
+  ReaderLock lock(icdev);
+  // One bit per time slot of the reader's last anticollision.
   const size_t slot_bytes = (icode_time_slots() + 7u) / 8u;
   uint8_t request[6 + 32] = {static_cast<uint8_t>(mode & 0x1F), block};
   std::memcpy(request + 2, data, 4);
@@ -120,6 +120,10 @@ KELVO_API int16_t rf_reset_quiet_bit(int32_t icdev) { return first_byte_result(i
 
 KELVO_API int16_t rf_eas(int32_t icdev, uint8_t* answer) { return reply_into(icdev, icode_sub::eas, {}, answer); }
 
-KELVO_API uint8_t rf_get_timeslots(void) { return icode_time_slots(); }
+// The calling thread's last reader: the process-wide link for OpenUSB's.
+KELVO_API uint8_t rf_get_timeslots(void) {
+  ReaderLock lock(last_used_link());
+  return icode_time_slots();
+}
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 #include "kelvo_L.h"
 #include "protocol/codes.h"
 #include "link/command.h"
+#include "link/reader.h"
 #include "link/exchange.h"
 
 using namespace kelvo;
@@ -36,10 +37,7 @@ int16_t first_reply_byte(int32_t icdev, uint8_t code, uint8_t parameter, uint8_t
 
 namespace kelvo {
 
-uint8_t& remembered_ats_parameter() {
-  static uint8_t parameter = 0;
-  return parameter;
-}
+uint8_t& remembered_ats_parameter() { return link_state().ats_parameter; }
 
 }  // namespace kelvo
 
@@ -69,6 +67,7 @@ KELVO_API int16_t TCL_Command_PPS(int32_t icdev, uint8_t param) {
 // is lost, so the parameter is remembered as soon as the request is out;
 // hence the two halves of the exchange here.
 KELVO_API int16_t rf_desfile_ats(int32_t icdev, uint8_t param, uint8_t* ats) {
+  ReaderLock lock(icdev);
   const int16_t sent = send_frame(icdev, code::desfile_ats, 1, &param);
   if (sent != 0) return sent;
   remembered_ats_parameter() = param;
@@ -76,6 +75,7 @@ KELVO_API int16_t rf_desfile_ats(int32_t icdev, uint8_t param, uint8_t* ats) {
 }
 
 KELVO_API int16_t rf_desfile_pps(int32_t icdev, uint8_t param) {
+  ReaderLock lock(icdev);
   uint8_t first;
   const int16_t rc = first_reply_byte(icdev, code::desfile_pps, param, first);
   if (rc != 0) return rc;
@@ -129,6 +129,8 @@ KELVO_API int16_t rf_haltb(int32_t icdev, uint32_t pupi) {
   uint8_t frame[5] = {kHltb};
   put_le32(frame + 1, pupi);
   uint8_t reply[kAnswerMax] = {};
+  // The reply's length is this exchange's: no other thread's in between.
+  ReaderLock lock(icdev);
   const int16_t rc = rf_apdu_trn(icdev, 0, 0, 0, sizeof frame, frame, reply);
   if (rc != 0) return rc;
   // The card's answer byte is its confirmation: a reply without it is no halt.

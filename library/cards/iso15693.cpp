@@ -9,6 +9,7 @@
 #include "cards/subcommand.h"
 #include "kelvo_L.h"
 #include "protocol/codes.h"
+#include "link/reader.h"
 
 using namespace kelvo;
 using namespace kelvo::iso15693;
@@ -221,6 +222,7 @@ KELVO_API int16_t rf_lock_2_blocks(int32_t icdev, uint8_t flags, uint8_t block, 
 
 KELVO_API int16_t rf_write_single_block(int32_t icdev, uint8_t flags, uint8_t block, const uint8_t* uid,
                                         const uint8_t* data) {
+  ReaderLock lock(icdev);  // one card sequence, no other thread's exchange between
   flags |= 0x04;
   rf_write_mulblock(icdev, flags, block, 1, uid, data);  // the read-back decides
   uint8_t back[kMaxOut] = {};

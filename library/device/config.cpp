@@ -5,6 +5,7 @@
 #include "kelvo_L.h"
 #include "protocol/codes.h"
 #include "link/command.h"
+#include "link/reader.h"
 #include "link/exchange.h"
 #include "protocol/frame.h"
 #include "link/state.h"
@@ -38,6 +39,7 @@ KELVO_API int16_t rf_reset(int32_t icdev, uint16_t msec) {
 
 KELVO_API int16_t rf_config(int32_t icdev, uint8_t flags, uint8_t baud) {
   const uint8_t request[] = {flags, baud};
+  ReaderLock lock(icdev);
   if (send_frame(icdev, code::config, sizeof request, request) != 0) return KL_E_CHECK;
   return receive_reply(icdev, nullptr, 0);
 }
@@ -56,6 +58,7 @@ KELVO_API int16_t rf_beep(int32_t icdev, uint16_t msec) {
 
 KELVO_API int16_t rf_comm_check(int32_t icdev, uint8_t mode) {
   if (!valid_check_mode(mode)) return KL_E_RANGE;
+  ReaderLock lock(icdev);
   const int16_t rc = command(icdev, code::comm_check, {mode});
   if (rc == 0) link_state().check_mode = mode;
   return rc;
@@ -93,16 +96,19 @@ KELVO_API int16_t lib_ver(char* buffer) {
 
 KELVO_API int16_t set_host_check(uint8_t mode) {
   if (!valid_check_mode(mode)) return KL_E_RANGE;
+  ReaderLock lock(process_link());
   link_state().check_mode = mode;
   return 0;
 }
 
 KELVO_API int16_t set_host_485(uint8_t flag) {
+  ReaderLock lock(process_link());
   link_state().rs485 = flag != 0 ? 1 : 0;
   return 0;
 }
 
 KELVO_API int32_t Set_Reader_Mode(int32_t mode) {
+  ReaderLock lock(process_link());
   link_state().reader_mode = static_cast<uint8_t>(mode);
   return static_cast<int32_t>(link_state().reader_mode);
 }

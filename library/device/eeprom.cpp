@@ -6,6 +6,7 @@
 #include "kelvo_L.h"
 #include "protocol/codes.h"
 #include "link/command.h"
+#include "link/reader.h"
 
 using namespace kelvo;
 
@@ -78,6 +79,7 @@ KELVO_API int16_t rf_getport(int32_t icdev, uint8_t* port) {
 }
 
 KELVO_API int16_t rf_get_snr(int32_t icdev, uint8_t* serial) {
+  ReaderLock lock(icdev);  // one card sequence, no other thread's exchange between
   uint16_t tagtype = 0;
   uint32_t snr = 0;
   uint8_t size = 0;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,12 @@
 
 namespace kelvo::trace {
 
-bool g_on = false;
+std::atomic<bool> g_on = false;
 
 namespace {
+
+// The sink and its lines, shared by every thread that traces.
+std::mutex g_sink_lock;
 
 struct Sink {
   int fd = -1;
@@ -34,8 +38,9 @@ struct Sink {
   std::string path;
 } g_sink;
 
-// Key bytes the reply to the last request carries (a trailer read).
-bool g_reply_hides_keys = false;
+// Key bytes the reply to the calling thread's last request carries (a
+// trailer read); a thread runs one exchange at a time.
+thread_local bool g_reply_hides_keys = false;
 
 void close_sink() {
   if (g_sink.owned && g_sink.fd >= 0) ::close(g_sink.fd);
@@ -75,6 +80,8 @@ std::string current_export() {
 
 void write_line(const char* direction, const std::string& text) {
   std::string line = std::to_string(now_us()) + " " + direction + " " + current_export() + " " + text + "\n";
+  std::lock_guard<std::mutex> hold(g_sink_lock);
+  if (g_sink.fd < 0) return;
   const char* p = line.data();
   size_t left = line.size();
   while (left > 0) {
@@ -137,6 +144,7 @@ std::string hex(std::span<const uint8_t> bytes, const std::vector<bool>& hidden)
 }  // namespace
 
 void configure() {
+  std::lock_guard<std::mutex> hold(g_sink_lock);
   const char* target = std::getenv("KELVO_TRACE");
   if (!target || !*target) {
     close_sink();
@@ -193,7 +201,7 @@ void reply(std::span<const uint8_t> frame, size_t data_at, const char* result) {
 
 namespace kelvo::diag {
 namespace {
-int g_last_os_error = 0;
+std::atomic<int> g_last_os_error = 0;
 }
 
 void os_error(int error, const char* call, const char* what) {

@@ -5,6 +5,7 @@
 // call here returns at its first test. Key bytes never reach the trace.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -14,8 +15,8 @@ namespace kelvo::trace {
 // Reads KELVO_TRACE and opens, keeps or closes the trace accordingly.
 void configure();
 
-extern bool g_on;
-inline bool on() { return g_on; }
+extern std::atomic<bool> g_on;
+inline bool on() { return g_on.load(std::memory_order_relaxed); }
 
 // One event line: what happened, in words.
 void event(const char* format, ...) __attribute__((format(printf, 1, 2)));

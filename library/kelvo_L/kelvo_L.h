@@ -18,8 +18,6 @@
  * Where that size is fixed (a block, a value, a serial number, a port byte),
  * a reader that claims success with fewer bytes gives KL_E_CHECK and the
  * buffer is left as it was: no output is ever padded with made-up zeros.
- * The library keeps process-wide link state and is not thread safe: run one
- * command at a time per process.
  *
  * Time: each exchange with the reader has a bound, however the reader
  * behaves. Serial: the request within 3 x 190 ms of handshake, 700 ms to
@@ -33,6 +31,24 @@
  * Handles: a command on a handle this library did not open, has closed, or
  * whose number the application closed and reused for another file does no
  * I/O and returns KL_E_NULL_HANDLE.
+ *
+ * Readers: OpenUSB finds the reader itself; its readers share process-wide
+ * link state and settings. kelvo_open opens a given reader with link state
+ * of its own, so a program may use several.
+ *
+ * Threads: each reader has one lock (the readers of OpenUSB share one), held
+ * by every exchange from its request to its reply. Two threads on one reader
+ * never interleave an exchange: the second waits. Readers of kelvo_open run
+ * in parallel. The commands of several exchanges (rf_card, rf_HL_*,
+ * rf_check_write, rf_changeb3, rf_increment, rf_decrement, rf_decrement_ml,
+ * rf_get_snr, rf_write_single_block) hold it from their first exchange to
+ * their last; a card sequence of separate calls (select, authenticate,
+ * read) may have another thread's exchanges between its calls, so it
+ * belongs on one thread per reader. CloseUSB waits for an exchange in progress on that reader; once it
+ * has returned, commands on the handle do no I/O and return KL_E_NULL_HANDLE,
+ * even when the system has given the number to another file. The handle-less
+ * getters rf_get_datalen and rf_get_timeslots report the reader of the
+ * calling thread's last command.
  */
 #ifndef KELVO_L_H
 #define KELVO_L_H
@@ -106,14 +122,40 @@ extern "C" {
  * why). */
 KELVO_API int32_t OpenUSB(void);
 
-/* Returns 0 when closed, -1 otherwise. Only handles that OpenUSB returned
- * and that are still open are closed; any other value, or a second close of
- * the same handle, gives -1 and touches nothing. Caution: once closed, a
- * handle's number may be reused by the system for another file, and a later
- * OpenUSB may return the same number again. */
+/* Opens the reader at path and no other: a serial device (serial link at
+ * 115200 baud) or a hidraw node that kelvo_list names (HID link), and proves
+ * it answers the status command. The reader has link state of its own
+ * (sequence numbers, check mode, HID timing, reply lengths, the last
+ * rf_desfile_ats parameter, the I-CODE time slots); it starts with the check
+ * mode, reader mode and HID timing that set_host_check, Set_Reader_Mode and
+ * usb_set_timeouts last set, and those handle-less setters change only the
+ * readers of OpenUSB afterwards. Returns a positive handle, which CloseUSB
+ * gives back; KL_E_RANGE for a NULL or empty path; KL_E_OPEN when the path
+ * cannot be opened, is a HID device other than the reader, or no reader
+ * answers on it; KL_E_GET_SETTINGS, KL_E_SET_SETTINGS, KL_E_IN_USE as
+ * OpenUSB (kelvo_last_os_error and the trace tell why). */
+KELVO_API int32_t kelvo_open(const char *path);
+
+/* Writes the paths of the USB readers present (hidraw nodes of vendor 10C4,
+ * product 82CD, as the system lists them; none is opened), each followed by
+ * a newline, then a NUL. Returns how many; KL_E_RANGE when buffer is NULL or
+ * size is too small for them all (nothing written then). Serial readers
+ * cannot be told from other serial devices and are not listed. */
+KELVO_API int kelvo_list(char *buffer, int size);
+
+/* "serial" or "HID": the link of a reader that OpenUSB or kelvo_open opened
+ * and that is still open; NULL for any other handle. */
+KELVO_API const char *kelvo_link_name(int32_t icdev);
+
+/* Returns 0 when closed, -1 otherwise. Only handles that OpenUSB or
+ * kelvo_open returned and that are still open are closed; any other value,
+ * or a second close of the same handle, gives -1 and touches nothing.
+ * Caution: once closed, a handle's number may be reused by the system for
+ * another file, and a later open may return the same number again. */
 KELVO_API int16_t CloseUSB(int32_t icdev);
 
-/* Sets the HID reply timeout (ms) and a 10 ms poll interval; returns timeout.
+/* Sets the HID reply timeout (ms) and a 10 ms poll interval of the readers
+ * of OpenUSB (and of readers kelvo_open opens later); returns timeout.
  * OpenUSB resets the timing to 5000 ms, so call it after opening. */
 KELVO_API uint32_t usb_set_timeouts(uint32_t timeout);
 
@@ -124,7 +166,8 @@ KELVO_API uint32_t usb_set_timeouts(uint32_t timeout);
  * bytes, the most a reply carries. */
 KELVO_API int16_t rf_get_status(int32_t icdev, uint8_t *status);
 
-/* Data length of the last reply that came back with status 0. */
+/* Data length of the last reply that came back with status 0, on the reader
+ * of the calling thread's last command (the readers of OpenUSB share one). */
 KELVO_API uint8_t rf_get_datalen(void);
 
 /* ---- Diagnostics (this library's additions, prefixed kelvo_) ------------ */
@@ -506,8 +549,8 @@ KELVO_API int16_t rf_icode_read_unselected(int32_t icdev, uint8_t unused, uint8_
 KELVO_API int16_t rf_icode_anticoll(int32_t icdev, uint8_t mode, uint8_t slot_code, uint8_t *data);
 /* first 0..15, count 0..16. */
 KELVO_API int16_t rf_icode_read(int32_t icdev, uint8_t first, uint8_t count, uint8_t *data);
-/* block 0..15; data 4 bytes; slots: one bit per time slot of the last
- * anticollision ((time slots + 7) / 8 bytes). */
+/* block 0..15; data 4 bytes; slots: one bit per time slot of the reader's
+ * last anticollision ((time slots + 7) / 8 bytes). */
 KELVO_API int16_t rf_icode_write(int32_t icdev, uint8_t mode, uint8_t block, const uint8_t *data,
                                  const uint8_t *slots, uint8_t *answer);
 /* data: 4 bytes. */
@@ -516,7 +559,8 @@ KELVO_API int16_t rf_icode_halt(int32_t icdev, uint8_t mode, const uint8_t *data
 KELVO_API int16_t rf_reset_quiet_bit(int32_t icdev);
 /* answer: the reply whole (255 bytes). */
 KELVO_API int16_t rf_eas(int32_t icdev, uint8_t *answer);
-/* Time slots of the last rf_icode_anticoll, low byte (256 reads 0); 1 at load. */
+/* Time slots of the last rf_icode_anticoll on the reader of the calling
+ * thread's last command, low byte (256 reads 0); 1 at first. */
 KELVO_API uint8_t rf_get_timeslots(void);
 
 /* ISO 15693 labels. UIDs are 8 bytes, least significant first. flags: bit 0

@@ -5,6 +5,7 @@
 
 #include "kelvo_L.h"
 #include "link/exchange.h"
+#include "link/reader.h"
 #include "link/state.h"
 
 namespace kelvo {
@@ -12,6 +13,11 @@ namespace kelvo {
 int16_t command(int32_t handle, uint8_t code, std::span<const uint8_t> request,
                 std::span<uint8_t> out) {
   if (request.size() > 255) return KL_E_RANGE;
+  // The request and its reply: one exchange, which no other thread's
+  // exchange on this reader interleaves. A reader closed while this waited
+  // for it is not looked for again.
+  ReaderLock lock(handle);
+  if (!lock.open()) return KL_E_NULL_HANDLE;
   const int16_t sent = send_frame(handle, code, static_cast<uint8_t>(request.size()), request.data());
   if (sent != 0) return sent;
   return receive_reply(handle, out.data(), out.size());
@@ -38,6 +44,7 @@ int16_t command_exact(int32_t handle, uint8_t code, std::initializer_list<uint8_
 
 int16_t command(int32_t handle, uint8_t code, std::span<const uint8_t> request, Reply& reply) {
   reply.length = 0;
+  ReaderLock lock(handle);
   const int16_t rc = command(handle, code, request, std::span<uint8_t>(reply.data, sizeof reply.data));
   if (rc == 0) reply.length = link_state().last_reply_length;
   return rc;

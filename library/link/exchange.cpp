@@ -12,6 +12,7 @@
 #include "kelvo_L.h"
 #include "protocol/frame.h"
 #include "link/platform/platform.h"
+#include "link/reader.h"
 #include "link/state.h"
 
 namespace kelvo {
@@ -258,19 +259,11 @@ int16_t receive_hid(int32_t handle, uint8_t* out, size_t capacity) {
   return result;
 }
 
-// True when the link's backend opened this handle and it still names the
-// file it named then (a backend that keeps no record takes any non-zero one).
-bool owned_handle(int32_t handle) {
-  if (handle == 0) return false;
-  const auto owns = link_state().hid ? platform::hid().owns : platform::serial().owns;
-  return !owns || owns(handle);
-}
-
-// The HID report buffer, at least `length` bytes and zeroed. Exchanges run
-// one at a time, so one buffer serves; it is allocated only when a reader
-// with longer reports than any before is used.
+// The HID report buffer, at least `length` bytes and zeroed. A thread runs
+// one exchange at a time, so one buffer per thread serves; it is allocated
+// only when a reader with longer reports than any before is used.
 std::span<uint8_t> report_buffer(size_t length) {
-  static std::vector<uint8_t> buffer;
+  thread_local std::vector<uint8_t> buffer;
   if (buffer.size() < length) buffer.resize(length);
   std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(length), 0);
   return {buffer.data(), length};
@@ -310,17 +303,28 @@ int16_t hid_get_report(int32_t handle, uint8_t* out, size_t count) {
 }
 
 int16_t send_frame(int32_t handle, uint8_t code, uint8_t length, const uint8_t* data) {
+  ReaderLock lock(handle);
+  LinkState& s = link_state();
+  const LinkDriver& driver = *s.hid.driver;
   // A handle the library did not open, has closed, or whose number now
   // names another file: no I/O at all.
-  if (!owned_handle(handle)) return KL_E_NULL_HANDLE;
-  LinkState& s = link_state();
-  const size_t hid_room = s.hid_report_length > 8 ? s.hid_report_length - 8u : 0;
-  const size_t limit = s.hid ? std::min(MAX_HID_DATA, hid_room) : MAX_SERIAL_DATA;
-  if (length > limit) return KL_E_RANGE;
-  const std::span<const uint8_t> request(data, length);
+  if (!lock.open() || handle == 0 || !driver.owns(handle)) return KL_E_NULL_HANDLE;
+  if (length > driver.data_limit(s)) return KL_E_RANGE;
+  lock.mark_used();
   const uint8_t sequence = s.sequence++;
   s.request_code = code;
-  if (!s.hid) return send_serial(handle, sequence, code, request);
+  return driver.send(handle, sequence, code, std::span<const uint8_t>(data, length));
+}
+
+int16_t receive_reply(int32_t handle, uint8_t* out, size_t capacity) {
+  ReaderLock lock(handle);
+  if (!lock.open() || handle == 0) return KL_E_NULL_HANDLE;
+  return link_state().hid.driver->receive(handle, out, capacity);
+}
+
+namespace {
+
+int16_t send_hid(int32_t handle, uint8_t sequence, uint8_t code, std::span<const uint8_t> request) {
   uint8_t frame[MAX_FRAME];
   const size_t n = build_hid_frame(sequence, code, request, frame);
   trace::request(std::span<const uint8_t>(frame, n), 4, code, request);
@@ -331,9 +335,29 @@ int16_t send_frame(int32_t handle, uint8_t code, uint8_t length, const uint8_t* 
   return KL_E_HID_REFUSED;
 }
 
-int16_t receive_reply(int32_t handle, uint8_t* out, size_t capacity) {
-  if (handle == 0) return KL_E_NULL_HANDLE;
-  return link_state().hid ? receive_hid(handle, out, capacity) : receive_serial(handle, out, capacity);
+size_t serial_data_limit(const LinkState&) { return MAX_SERIAL_DATA; }
+size_t hid_data_limit(const LinkState& s) {
+  const size_t room = s.hid_report_length > 8 ? s.hid_report_length - 8u : 0;
+  return std::min(MAX_HID_DATA, room);
 }
+
+bool serial_owns(int32_t handle) {
+  const auto owns = platform::serial().owns;
+  return !owns || owns(handle);
+}
+bool hid_owns(int32_t handle) {
+  const auto owns = platform::hid().owns;
+  return !owns || owns(handle);
+}
+int serial_close(int32_t handle) { return platform::serial().close(handle); }
+int hid_close(int32_t handle) { return platform::hid().close(handle); }
+
+const LinkDriver kSerial{"serial", serial_data_limit, send_serial, receive_serial, serial_owns, serial_close};
+const LinkDriver kHid{"HID", hid_data_limit, send_hid, receive_hid, hid_owns, hid_close};
+
+}  // namespace
+
+const LinkDriver& serial_driver() { return kSerial; }
+const LinkDriver& hid_driver() { return kHid; }
 
 }  // namespace kelvo

@@ -4,8 +4,26 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+
+#include "link/state.h"
 
 namespace kelvo {
+
+// How frames travel on one kind of link (serial, HID): a table chosen when
+// the reader is opened and kept in its link state.
+struct LinkDriver {
+  const char* name;  // "serial" or "HID"
+  // The most request data bytes one frame carries on this link.
+  size_t (*data_limit)(const LinkState& state);
+  int16_t (*send)(int32_t handle, uint8_t sequence, uint8_t code, std::span<const uint8_t> data);
+  int16_t (*receive)(int32_t handle, uint8_t* out, size_t capacity);
+  // True when the backend opened this handle and it still names the file it
+  // named then (a backend that keeps no record takes any non-zero one).
+  bool (*owns)(int32_t handle);
+  // 0, or -1 when the system refuses.
+  int (*close)(int32_t handle);
+};
 
 // Frames the request with the next sequence number and sends it.
 // Returns 0, -37 (null handle, or one the library did not open, has closed,

@@ -8,8 +8,10 @@
 #include "diag/trace.h"
 #include "kelvo_L.h"
 #include "link/hid_descriptor.h"
+#include "link/exchange.h"
 #include "link/open.h"
 #include "link/platform/platform.h"
+#include "link/reader.h"
 #include "link/state.h"
 
 namespace kelvo {
@@ -19,10 +21,9 @@ constexpr int kMaxHidInterfaces = 64;
 constexpr uint32_t kHidTimeoutMs = 5000;
 constexpr uint32_t kHidPollMs = 10;
 
-enum class Kind { serial, hid };
 struct OpenHandle {
   int fd;
-  Kind kind;
+  const LinkDriver* driver;
 };
 
 // Handles this library opened and has not closed yet, so that closing a
@@ -32,7 +33,7 @@ std::vector<OpenHandle>& open_handles() {
   return handles;
 }
 
-void remember(int fd, Kind kind) { open_handles().push_back({fd, kind}); }
+void remember(int fd, const LinkDriver& driver) { open_handles().push_back({fd, &driver}); }
 
 bool accepted_baud(int baud) {
   static constexpr std::array<int, 8> kRates = {1200, 9600, 14400, 19200, 28800, 38400, 57600, 115200};
@@ -51,40 +52,47 @@ bool reader_answers(int32_t handle) {
 
 }  // namespace
 
-int32_t open_hid_reader(uint32_t total_timeout, uint32_t poll_interval) {
+int32_t open_hid_path(const char* path, uint32_t total_timeout, uint32_t poll_interval) {
   const auto& hid = platform::hid();
+  const int fd = hid.open(path);
+  if (fd < 0) {
+    // A reader that cannot be opened (no permission, another program has
+    // it) is not skipped in silence: the error is recorded and traced.
+    const int err = errno;
+    uint16_t vendor = 0, product = 0;
+    if (hid.path_ids && hid.path_ids(path, &vendor, &product) && is_reader(vendor, product))
+      diag::os_error(err, "open reader", path);
+    errno = err;
+    return KL_E_OPEN;
+  }
+  uint16_t vendor = 0, product = 0;
+  std::vector<uint8_t> descriptor(4096);
+  size_t report_length = 0;
+  const bool reader = hid.ids(fd, &vendor, &product) && is_reader(vendor, product);
+  if (reader) {
+    const int n = hid.report_descriptor(fd, descriptor.data(), descriptor.size());
+    if (n > 0) report_length = hid_feature_report_length(descriptor.data(), static_cast<size_t>(n), 6);
+  }
+  if (report_length == 0 || report_length > 0xFFFF) {
+    if (reader) trace::event("%s: the reader's ids, but no feature report 6; skipped", path);
+    hid.close(fd);
+    return 0;
+  }
+  trace::event("opened %s, feature report length %zu", path, report_length);
+  LinkState& s = link_state();
+  s.hid_report_length = static_cast<uint16_t>(report_length);
+  s.hid_timeout_ms = total_timeout;
+  s.hid_poll_ms = poll_interval;
+  return fd;
+}
+
+int32_t open_hid_reader(uint32_t total_timeout, uint32_t poll_interval) {
   char path[512];
   for (int index = 0; index < kMaxHidInterfaces; ++index) {
-    if (!hid.device_path(index, path, sizeof path)) break;
-    const int fd = hid.open(path);
-    if (fd < 0) {
-      // A reader that cannot be opened (no permission, another program has
-      // it) is not skipped in silence: the error is recorded and traced.
-      const int err = errno;
-      uint16_t vendor = 0, product = 0;
-      if (hid.path_ids && hid.path_ids(path, &vendor, &product) && is_reader(vendor, product))
-        diag::os_error(err, "open reader", path);
-      continue;
-    }
-    uint16_t vendor = 0, product = 0;
-    std::vector<uint8_t> descriptor(4096);
-    size_t report_length = 0;
-    const bool reader = hid.ids(fd, &vendor, &product) && is_reader(vendor, product);
-    if (reader) {
-      const int n = hid.report_descriptor(fd, descriptor.data(), descriptor.size());
-      if (n > 0) report_length = hid_feature_report_length(descriptor.data(), static_cast<size_t>(n), 6);
-    }
-    if (report_length == 0 || report_length > 0xFFFF) {
-      if (reader) trace::event("%s: the reader's ids, but no feature report 6; skipped", path);
-      hid.close(fd);
-      continue;
-    }
-    trace::event("opened %s, feature report length %zu", path, report_length);
-    LinkState& s = link_state();
-    s.hid_report_length = static_cast<uint16_t>(report_length);
-    s.hid_timeout_ms = total_timeout;
-    s.hid_poll_ms = poll_interval;
-    remember(fd, Kind::hid);
+    if (!platform::hid().device_path(index, path, sizeof path)) break;
+    const int32_t fd = open_hid_path(path, total_timeout, poll_interval);
+    if (fd <= 0) continue;
+    remember(fd, hid_driver());
     return fd;
   }
   return 0;
@@ -95,7 +103,7 @@ int32_t open_serial_port(int port_index, int baud) {
   const int fd = platform::serial().open(port_index, rate);
   if (fd < 0) return fd;
   link_state().baud = static_cast<uint32_t>(rate);
-  remember(fd, Kind::serial);
+  remember(fd, serial_driver());
   if (!reader_answers(fd)) {
     trace::event("no reader answers on the port; closed");
     close_reader(fd);
@@ -108,7 +116,7 @@ int32_t open_reader(int port_index, int baud) {
   LinkState& s = link_state();
   const int32_t hid = open_hid_reader(kHidTimeoutMs, kHidPollMs);
   if (hid > 0) {
-    s.hid = true;
+    s.hid.driver = &hid_driver();
     return hid;
   }
   // A HID reader found but not opened (no permission) matters more than
@@ -116,31 +124,36 @@ int32_t open_reader(int port_index, int baud) {
   const int hid_error = diag::last_os_error();
   // The serial probe speaks serial; the link mode stays serial only when a
   // reader was opened, so a failed open leaves an open HID reader working.
-  const bool was_hid = s.hid;
-  s.hid = false;
+  const LinkMode was = s.hid;
+  s.hid.driver = &serial_driver();
   const int32_t fd = open_serial_port(port_index, baud);
   if (fd <= 0) {
-    s.hid = was_hid;
+    s.hid = was;
     if (hid_error) diag::keep_os_error(hid_error);
   }
   return fd;
 }
 
 int16_t close_reader(int32_t handle) {
+  // Waits for an exchange on the reader that another thread is running.
+  ReaderLock lock(handle);
   auto& handles = open_handles();
   const auto it = std::find_if(handles.begin(), handles.end(), [&](const OpenHandle& h) { return h.fd == handle; });
   if (it == handles.end()) return KL_E_HID_REFUSED;
-  const Kind kind = it->kind;
+  const LinkDriver& driver = *it->driver;
   handles.erase(it);
+  return close_descriptor(handle, driver);
+}
+
+int16_t close_descriptor(int32_t handle, const LinkDriver& driver) {
   // A number the application closed and reused for a file of its own is
   // not the reader's any more: forgotten, never closed.
-  const auto owns = kind == Kind::hid ? platform::hid().owns : platform::serial().owns;
-  if (owns && !owns(handle)) {
+  if (!driver.owns(handle)) {
     platform::forget_descriptor(handle);
     trace::event("handle %d no longer names the reader's file; forgotten, not closed", handle);
     return KL_E_HID_REFUSED;
   }
-  const int rc = kind == Kind::hid ? platform::hid().close(handle) : platform::serial().close(handle);
+  const int rc = driver.close(handle);
   trace::event("closed handle %d", handle);
   return rc == 0 ? 0 : KL_E_HID_REFUSED;
 }
@@ -150,6 +163,7 @@ int16_t close_reader(int32_t handle) {
 using namespace kelvo;
 
 extern "C" KELVO_API int32_t OpenUSB(void) {
+  ReaderLock lock(process_link());
   trace::configure();
   diag::clear_os_error();
   const int32_t handle = open_reader(0, 115200);
@@ -166,10 +180,26 @@ extern "C" KELVO_API int32_t OpenUSB(void) {
   return handle;
 }
 
-extern "C" KELVO_API int16_t CloseUSB(int32_t icdev) { return close_reader(icdev); }
+extern "C" KELVO_API int16_t CloseUSB(int32_t icdev) {
+  if (registered_reader(icdev)) return close_own_reader(icdev);
+  return close_reader(icdev);
+}
+
+extern "C" KELVO_API const char* kelvo_link_name(int32_t icdev) {
+  if (const auto link = registered_reader(icdev)) {
+    ReaderLock lock(link);
+    return lock.open() ? link->state.hid.driver->name : nullptr;
+  }
+  ReaderLock lock(process_link());
+  const auto& handles = open_handles();
+  const auto it = std::find_if(handles.begin(), handles.end(), [&](const OpenHandle& h) { return h.fd == icdev; });
+  return it == handles.end() ? nullptr : it->driver->name;
+}
 
 extern "C" KELVO_API uint32_t usb_set_timeouts(uint32_t timeout) {
-  link_state().hid_timeout_ms = timeout;
-  link_state().hid_poll_ms = kHidPollMs;
+  const auto link = process_link();
+  std::lock_guard<std::recursive_mutex> hold(link->lock);
+  link->state.hid_timeout_ms = timeout;
+  link->state.hid_poll_ms = kHidPollMs;
   return timeout;
 }

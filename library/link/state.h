@@ -1,14 +1,27 @@
 // SPDX-License-Identifier: MIT
-// Process-wide link state and library settings. One copy for the whole
-// process; closing a reader resets none of it.
+// Link state and library settings. The readers of OpenUSB share one
+// process-wide copy, which closing a reader resets none of; each reader of
+// kelvo_open has its own (link/reader.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kelvo {
 
+struct LinkDriver;
+const LinkDriver& serial_driver();
+const LinkDriver& hid_driver();
+
+// The link's driver (link/exchange.h), chosen when the reader is opened;
+// serial until a HID reader is. As a flag it tells whether the link is HID.
+struct LinkMode {
+  const LinkDriver* driver = &serial_driver();
+  operator bool() const { return driver == &hid_driver(); }
+};
+
 struct LinkState {
-  bool hid = false;              // link mode: HID when set, serial when clear
+  LinkMode hid;                  // link mode and driver
   uint8_t sequence = 0;          // next request's sequence number
   uint8_t check_mode = 0;        // serial frame check: 0 XOR, 1 CRC-16, 0x81 CRC-8
   uint8_t last_reply_length = 0; // data length of the last reply with status 0
@@ -18,6 +31,8 @@ struct LinkState {
   uint32_t baud = 115200;        // line speed of the serial port opened last
   uint8_t rs485 = 0;             // recorded by set_host_485; nothing consults it
   uint32_t reader_mode = 0;      // picks the key-load guard table
+  uint8_t ats_parameter = 0;     // of the latest rf_desfile_ats whose request went out
+  uint8_t time_slots = 1;        // of the latest I-CODE anticollision
   // Serial replies: the command code of the request last sent, and per code
   // the last reply's data length, whether the one before had the same, and
   // how many bytes it took on the wire (stuffing included); a reply as long
@@ -37,6 +52,8 @@ struct LinkState {
   bool reply_started = false;
 };
 
+// The state of the reader whose lock the calling thread holds; with none
+// held, the process-wide state.
 LinkState& link_state();
 
 }  // namespace kelvo

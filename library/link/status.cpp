@@ -5,6 +5,7 @@
 #include "kelvo_L.h"
 #include "protocol/codes.h"
 #include "link/command.h"
+#include "link/reader.h"
 #include "link/state.h"
 
 using namespace kelvo;
@@ -14,4 +15,8 @@ extern "C" KELVO_API int16_t rf_get_status(int32_t icdev, uint8_t* status) {
   return command(icdev, code::get_status, {}, std::span<uint8_t>(status, 255));
 }
 
-extern "C" KELVO_API uint8_t rf_get_datalen(void) { return link_state().last_reply_length; }
+// The calling thread's last reader: the process-wide link for OpenUSB's.
+extern "C" KELVO_API uint8_t rf_get_datalen(void) {
+  ReaderLock lock(last_used_link());
+  return link_state().last_reply_length;
+}

@@ -7,6 +7,7 @@
 #include "kelvo_L.h"
 #include "protocol/codes.h"
 #include "link/command.h"
+#include "link/reader.h"
 #include "link/state.h"
 #include "mifare/guard.h"
 #include "mifare/value_block.h"
@@ -33,6 +34,7 @@ int16_t block_command(int32_t icdev, uint8_t code, uint8_t adr, uint32_t value) 
 // Reads the value block and checks that the operation may go ahead.
 enum class Op { increment, decrement };
 int16_t value_operation(int32_t icdev, uint8_t adr, uint32_t value, Op op) {
+  ReaderLock lock(icdev);  // one card sequence, no other thread's exchange between
   uint32_t current = 0;
   if (rf_readval(icdev, adr, &current) != 0) return KL_E_VALUE_READ;
   if (op == Op::increment && static_cast<uint64_t>(current) + value > 4294967294ull) return KL_E_OVERFLOW;
@@ -120,6 +122,7 @@ KELVO_API int16_t rf_write_hex(int32_t icdev, uint8_t adr, const char* data) {
 
 KELVO_API int16_t rf_load_key(int32_t icdev, uint8_t mode, uint8_t secnr, const uint8_t* key) {
   uint8_t request[18] = {mode, secnr};
+  ReaderLock lock(icdev);
   const GuardRow guard = guard_code(link_state().reader_mode, secnr);
   std::memcpy(request + 2, guard.data(), guard.size());
   std::memcpy(request + 10, key, 6);
@@ -159,6 +162,7 @@ KELVO_API int16_t rf_readval(int32_t icdev, uint8_t adr, uint32_t* value) {
 }
 
 KELVO_API int16_t rf_card(int32_t icdev, uint8_t mode, uint32_t* snr) {
+  ReaderLock lock(icdev);  // one card sequence, no other thread's exchange between
   uint16_t tagtype = 0;
   uint32_t serial = 0;
   uint8_t size = 0;

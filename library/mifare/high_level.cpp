@@ -8,6 +8,7 @@
 #include "kelvo_L.h"
 #include "link/command.h"
 #include "mifare/trailer.h"
+#include "link/reader.h"
 
 using namespace kelvo;
 
@@ -72,11 +73,13 @@ extern "C" {
 
 KELVO_API int16_t rf_HL_authentication(int32_t icdev, uint8_t reqmode, uint32_t snr, uint8_t authmode,
                                        uint8_t secnr) {
+  ReaderLock lock(icdev);  // one card sequence, no other thread's exchange between
   return open_card(icdev, reqmode & 0x83, snr, authmode, secnr);
 }
 
 KELVO_API int16_t rf_HL_read(int32_t icdev, uint8_t mode, uint8_t adr, uint32_t snr, uint8_t* data,
                              uint32_t* nsnr) {
+  ReaderLock lock(icdev);  // one card sequence, no other thread's exchange between
   uint8_t first[16] = {}, second[16] = {};
   int16_t rc = open_block(icdev, mode, adr, snr);
   if (rc == 0) rc = rf_read(icdev, adr, first);
@@ -92,6 +95,7 @@ KELVO_API int16_t rf_HL_read(int32_t icdev, uint8_t mode, uint8_t adr, uint32_t 
 
 KELVO_API int16_t rf_HL_readhex(int32_t icdev, uint8_t mode, uint8_t adr, uint32_t snr, char* data,
                                 uint32_t* nsnr) {
+  ReaderLock lock(icdev);  // one card sequence, no other thread's exchange between
   uint8_t read[20] = {};
   const int16_t rc = rf_HL_read(icdev, mode, adr, snr, read, nsnr);
   if (rc == 0) hex_a(read, data, 16);
@@ -99,6 +103,7 @@ KELVO_API int16_t rf_HL_readhex(int32_t icdev, uint8_t mode, uint8_t adr, uint32
 }
 
 KELVO_API int16_t rf_HL_write(int32_t icdev, uint8_t mode, uint8_t adr, uint32_t* snr, const uint8_t* data) {
+  ReaderLock lock(icdev);  // one card sequence, no other thread's exchange between
   uint8_t back[16] = {};
   int16_t rc = open_block(icdev, mode, adr, *snr);
   if (rc == 0) rc = rf_write(icdev, adr, data);
@@ -109,12 +114,14 @@ KELVO_API int16_t rf_HL_write(int32_t icdev, uint8_t mode, uint8_t adr, uint32_t
 }
 
 KELVO_API int16_t rf_HL_writehex(int32_t icdev, uint8_t mode, uint8_t adr, uint32_t* snr, const char* data) {
+  ReaderLock lock(icdev);  // one card sequence, no other thread's exchange between
   uint8_t block[17];
   if (a_hex(data, block, 32) != 0) return KL_E_RANGE;
   return rf_HL_write(icdev, mode, adr, snr, block);
 }
 
 KELVO_API int16_t rf_HL_initval(int32_t icdev, uint8_t mode, uint8_t secnr, uint32_t value, uint32_t* snr) {
+  ReaderLock lock(icdev);  // one card sequence, no other thread's exchange between
   if (value == 0xFFFFFFFFu) return KL_E_VALUE;
   const uint8_t block = value_block(secnr), backup = backup_block(secnr);
   uint32_t stored = 0, copy = 0;
@@ -130,15 +137,18 @@ KELVO_API int16_t rf_HL_initval(int32_t icdev, uint8_t mode, uint8_t secnr, uint
 
 KELVO_API int16_t rf_HL_increment(int32_t icdev, uint8_t mode, uint8_t secnr, uint32_t value, uint32_t snr,
                                   uint32_t* nvalue, uint32_t* nsnr) {
+  ReaderLock lock(icdev);  // one card sequence, no other thread's exchange between
   return value_transaction(icdev, mode, secnr, value, snr, nvalue, nsnr, Op::increment);
 }
 
 KELVO_API int16_t rf_HL_decrement(int32_t icdev, uint8_t mode, uint8_t secnr, uint32_t value, uint32_t snr,
                                   uint32_t* nvalue, uint32_t* nsnr) {
+  ReaderLock lock(icdev);  // one card sequence, no other thread's exchange between
   return value_transaction(icdev, mode, secnr, value, snr, nvalue, nsnr, Op::decrement);
 }
 
 KELVO_API int16_t rf_check_write(int32_t icdev, uint32_t snr, uint8_t authmode, uint8_t adr, const uint8_t* data) {
+  ReaderLock lock(icdev);  // one card sequence, no other thread's exchange between
   uint8_t back[16] = {};
   int16_t rc = open_card(icdev, kAllGivenSerial, snr, authmode, sector_of_block(adr));
   if (rc == 0) rc = rf_read(icdev, adr, back);
@@ -147,6 +157,7 @@ KELVO_API int16_t rf_check_write(int32_t icdev, uint32_t snr, uint8_t authmode, 
 }
 
 KELVO_API int16_t rf_check_writehex(int32_t icdev, uint32_t snr, uint8_t authmode, uint8_t adr, const char* data) {
+  ReaderLock lock(icdev);  // one card sequence, no other thread's exchange between
   uint8_t block[17];
   if (a_hex(data, block, 32) != 0) return KL_E_RANGE;
   return rf_check_write(icdev, snr, authmode, adr, block);
@@ -154,6 +165,7 @@ KELVO_API int16_t rf_check_writehex(int32_t icdev, uint32_t snr, uint8_t authmod
 
 KELVO_API int16_t rf_changeb3(int32_t icdev, uint8_t sector, const uint8_t* keya, uint8_t b0, uint8_t b1,
                               uint8_t b2, uint8_t b3, uint8_t bk, const uint8_t* keyb) {
+  ReaderLock lock(icdev);  // one card sequence, no other thread's exchange between
   const uint8_t conditions[4] = {b0, b1, b2, b3};
   const Trailer trailer = make_trailer(keya, conditions, bk, keyb);
   return rf_write(icdev, trailer_block(sector), trailer.data());

@@ -5,6 +5,7 @@
 #include "protocol/codes.h"
 #include "link/command.h"
 #include "mifare/light_value.h"
+#include "link/reader.h"
 
 using namespace kelvo;
 
@@ -50,6 +51,7 @@ KELVO_API int16_t rf_initval_ml(int32_t icdev, uint16_t value) {
 }
 
 KELVO_API int16_t rf_decrement_ml(int32_t icdev, uint16_t value) {
+  ReaderLock lock(icdev);  // one card sequence, no other thread's exchange between
   // A reader that answers the port query knows the combined command.
   uint8_t port = 0;
   if (rf_getport(icdev, &port) == 0) return rf_decrement_transfer(icdev, kLightValueBlock, value);

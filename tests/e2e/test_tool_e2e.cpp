@@ -155,6 +155,20 @@ TEST_F(ToolTest, NoCardNoReaderAndBadArgumentsHaveTheirExitStatus) {
   EXPECT_NE(none.err.find("no reader"), std::string::npos) << none.err;
 }
 
+// --port opens that reader alone (KELVO_COM1 plays no part), info names the
+// link the library opened, and list names USB readers only.
+TEST_F(ToolTest, APortIsTheReaderUsedAndInfoNamesItsLink) {
+  ASSERT_NO_FATAL_FAILURE(start({"--card", "mf1k"}));
+  ::setenv("KELVO_COM1", "/nonexistent/kelvo-com1", 1);
+  const ToolRun info = kelvo({"info"});
+  EXPECT_EQ(info.exit, 0) << info.err;
+  EXPECT_NE(info.out.find("transport: serial " + emu_->link() + "\n"), std::string::npos) << info.out;
+  const ToolRun list = kelvo({"--json", "list"});
+  EXPECT_EQ(list.exit, 0) << list.err;
+  EXPECT_NE(list.out.find("\"readers\""), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find(emu_->link()), std::string::npos) << list.out;
+}
+
 // The exit status follows the reader's status, not the call that failed;
 // messages name the block and how far a restore came, and never put a
 // file's raw bytes on the terminal.

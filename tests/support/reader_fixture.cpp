@@ -127,7 +127,16 @@ int fake_close(int) {
   return 0;
 }
 
-const platform::HidOps kFakeOps{fake_path, fake_open, fake_ids, fake_descriptor, fake_set, fake_get, fake_close, nullptr, nullptr};
+std::vector<std::string> fake_list(uint16_t vendor, uint16_t product) {
+  std::vector<std::string> paths;
+  for (size_t i = 0; i < g_devices.size(); ++i)
+    if (g_devices[i].vendor == vendor && g_devices[i].product == product)
+      paths.push_back("fake-hid-" + std::to_string(i));
+  return paths;
+}
+
+const platform::HidOps kFakeOps{fake_path, fake_open,  fake_ids, fake_descriptor, fake_set,
+                                fake_get,  fake_close, nullptr,  nullptr,         fake_list};
 
 }  // namespace
 

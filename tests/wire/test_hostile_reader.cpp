@@ -285,7 +285,7 @@ int bus_descriptor(int fd, uint8_t* out, size_t n) { return g_bus->report_descri
 bool bus_set(int fd, const uint8_t* r, size_t n) { return g_bus->set_feature(fd, r, n); }
 bool bus_get(int fd, uint8_t* r, size_t n) { return g_bus->get_feature(fd, r, n); }
 int bus_close(int fd) { return g_bus->close(fd); }
-const platform::HidOps kHideable{hideable_path, bus_open, bus_ids, bus_descriptor, bus_set, bus_get, bus_close, nullptr, nullptr};
+const platform::HidOps kHideable{hideable_path, bus_open, bus_ids, bus_descriptor, bus_set, bus_get, bus_close, nullptr, nullptr, nullptr};
 
 // A second OpenUSB that finds no reader leaves the open HID reader working.
 TEST(HostileOpen, AFailedSecondOpenLeavesAnOpenHidReaderWorking) {

@@ -32,7 +32,7 @@ bool reader_ids(const char*, uint16_t* vendor, uint16_t* product) {
   return true;
 }
 const platform::HidOps kLockedReader{one_path, refuse_open, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                     reader_ids};
+                                     reader_ids, nullptr};
 
 TEST(OpenDiagnostics, AHidReaderWithoutPermissionIsRecordedAndTraced) {
   reset_link_state();

@@ -66,7 +66,9 @@ int run_info(const Options& o) {
   const int16_t sr = rf_srd_snr(s.handle(), 16, serial);
   const std::string status_text(reinterpret_cast<const char*>(status));
   const std::string serial_text = sr == 0 ? std::string(reinterpret_cast<const char*>(serial)) : std::string();
-  const char* transport = o.port.empty() ? "search (USB HID, then COM1)" : "serial";
+  // The link the library opened, as it says: a search may end on either.
+  const char* link = kelvo_link_name(s.handle());
+  const std::string transport = link ? link : "unknown";
   if (o.json) {
     // The reader's texts may hold bytes that are not UTF-8.
     std::cout << json{{"status", status_text},

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Commands that need no reader: acl decode and encode, convert.
+// Commands that open no reader: list, acl decode and encode, convert.
 #include <iostream>
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
 #include "formats/access_text.h"
+#include "formats/file_io.h"
+#include "kelvo_L.h"
 
 namespace kelvo::tool {
 namespace {
@@ -15,6 +17,25 @@ std::string bits(int condition) {
 }
 
 }  // namespace
+
+int run_list(const Options& o) {
+  std::vector<char> buffer(4096);
+  int count = 0;
+  while ((count = kelvo_list(buffer.data(), static_cast<int>(buffer.size()))) == KL_E_RANGE && buffer.size() < (1u << 20))
+    buffer.resize(buffer.size() * 4);
+  if (count < 0) return report(failure(static_cast<int16_t>(count), "list"));
+  std::vector<std::string> paths;
+  std::string text(buffer.data());
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    paths.push_back(text.substr(at, end - at));
+  if (o.json) {
+    std::cout << nlohmann::json{{"readers", paths}}.dump(2) << "\n";
+  } else {
+    for (const std::string& p : paths) std::cout << printable(p) << "\n";
+    if (paths.empty() && !o.quiet) std::cerr << "kelvo: no USB reader (serial readers are not listed; use --port)\n";
+  }
+  return kOk;
+}
 
 int run_acl_decode(const Options& o, const std::string& text) {
   auto bytes = parse_hex(text, text.size() / 2);

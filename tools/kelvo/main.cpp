@@ -22,13 +22,16 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("kelvo ") + kelvo_version());
   app.require_subcommand(1);
   Options o;
-  app.add_option("--port", o.port, "serial device of the reader (default: USB, then COM1)");
+  app.add_option("--port", o.port, "the reader's device, serial or hidraw, and no other (default: USB, then COM1)");
   app.add_option("--trace", o.trace, "write the library's trace to FILE (keys are masked)");
   app.add_flag("--json", o.json, "print results as JSON");
   app.add_flag("-q,--quiet", o.quiet, "no progress and no notes on stderr");
   app.add_flag("-v,--verbose", o.verbose, "note on stderr each exchange the link lost and that is tried again");
 
   int result = kOk;
+  app.add_subcommand("list", "the USB readers present, one device path a line")->callback([&] {
+    result = run_list(o);
+  });
   app.add_subcommand("info", "the reader: status text, serial number, library version")->callback([&] {
     result = run_info(o);
   });

@@ -10,10 +10,10 @@ libkelvo_L shared library.
 """
 from .dumps import Dump, DumpFileError, read_dump, read_keys, write_dump
 from .errors import AuthenticationError, LinkError, NoCardError, ReaderError
-from .reader import FACTORY_KEY, Card, Reader
+from .reader import FACTORY_KEY, Card, Reader, list_readers
 
 __all__ = [
     "AuthenticationError", "Card", "Dump", "DumpFileError", "FACTORY_KEY", "LinkError", "NoCardError", "Reader",
-    "ReaderError", "read_dump", "read_keys", "write_dump",
+    "ReaderError", "list_readers", "read_dump", "read_keys", "write_dump",
 ]
 __version__ = "1.0.0"

@@ -3,6 +3,9 @@
 # parameter types. Do not edit; run the generator again.
 EXPORTS = {
     'OpenUSB': ('int32', []),
+    'kelvo_open': ('int32', ['char_p']),
+    'kelvo_list': ('int', ['char_p', 'int']),
+    'kelvo_link_name': ('char_p', ['int32']),
     'CloseUSB': ('int16', ['int32']),
     'usb_set_timeouts': ('uint32', ['uint32']),
     'rf_get_status': ('int16', ['int32', 'pointer']),

@@ -5,7 +5,6 @@ from __future__ import annotations
 import ctypes
 import logging
 import os
-import threading
 import weakref
 from typing import Iterable, List, Optional
 
@@ -18,16 +17,30 @@ FACTORY_KEY = b"\xff" * 6
 RETRIES = 3  # how often dump() and restore() try again an exchange the link lost or garbled
 _log = logging.getLogger("kelvo")
 _SLOTS = {"cpu": None, "contact": None, "sam0": 0, "sam1": 1, "sam2": 2, "sam3": 3}
-_PORT = "KELVO_COM1"
-_PORT_LOCK = threading.Lock()  # the variable names one Reader's port during its OpenUSB
+
+
+def list_readers() -> List[str]:
+    """The device paths of the USB readers present (hidraw nodes), each one
+    a port for Reader(port=...); serial readers are not listed."""
+    lib = library()
+    size = 4096
+    while True:
+        buffer = ctypes.create_string_buffer(size)
+        count = lib.kelvo_list(buffer, size)
+        if count >= 0:
+            return [line for line in buffer.value.decode("utf-8", "replace").split("\n") if line]
+        if size >= 1 << 20:
+            raise error_for(count, "kelvo_list")
+        size *= 4
 
 
 class Reader:
     """The reader: opened by `with kelvo.Reader() as reader:` (or open()),
     closed at the end, or when the Reader is dropped. `port` (str or
-    os.PathLike) names a serial device; without it the library looks for
-    the USB reader, then COM1. Arguments of the wrong type raise TypeError,
-    out of range ValueError, before any call."""
+    os.PathLike) names the reader's device, a serial device or a hidraw node
+    (list_readers()), and only that reader is opened; without it the library
+    looks for the USB reader, then COM1. Arguments of the wrong type raise
+    TypeError, out of range ValueError, before any call."""
 
     def __init__(self, port=None) -> None:
         self.port = None if port is None else _args.path(port, "port")
@@ -40,25 +53,21 @@ class Reader:
         answers."""
         if self.handle > 0:
             return self
-        with _PORT_LOCK:
-            # The library takes COM1's device from KELVO_COM1 while it opens
-            # the port: set for this open only, then as it was (or unset).
-            saved = os.environ.get(_PORT)
-            if self.port is not None:
-                os.environ[_PORT] = self.port
-            try:
-                handle = self._lib.OpenUSB()
-            finally:
-                if self.port is not None:
-                    if saved is None:
-                        del os.environ[_PORT]
-                    else:
-                        os.environ[_PORT] = saved
+        if self.port is None:
+            export, handle = "OpenUSB", self._lib.OpenUSB()
+        else:
+            export, handle = "kelvo_open", self._lib.kelvo_open(os.fsencode(self.port))
         if handle <= 0:  # 0: a device opened but did not answer; negative: a link status
-            raise error_for(handle, "OpenUSB")
+            raise error_for(handle, export)
         self.handle = handle
         self._closer = weakref.finalize(self, self._lib.CloseUSB, handle)
         return self
+
+    @property
+    def link(self) -> Optional[str]:
+        """"serial" or "HID" while the reader is open, else None."""
+        name = self._lib.kelvo_link_name(self.handle) if self.handle > 0 else None
+        return None if name is None else name.decode("ascii")
 
     def close(self) -> None:
         """Closes the reader, once; nothing when it is not open."""

@@ -51,6 +51,20 @@ def test_errors_carry_status_text_and_export(reader, emulator):
         kelvo.Reader(port="/nonexistent/tty").open()
 
 
+def test_a_port_opens_that_reader_and_no_other(emulator, monkeypatch):
+    monkeypatch.setenv("KELVO_COM1", "/nonexistent/kelvo-com1")  # never consulted for a port
+    with kelvo.Reader(port=emulator("--uid", "A1A2A3A4")) as a, kelvo.Reader(port=emulator("--uid", "B1B2B3B4")) as b:
+        assert (a.link, b.link) == ("serial", "serial")
+        assert a.select().uid == bytes.fromhex("A4A3A2A1")  # least significant byte first
+        assert b.select().uid == bytes.fromhex("B4B3B2B1")
+    assert a.link is None
+
+
+def test_list_readers_names_hidraw_nodes():
+    readers = kelvo.list_readers()
+    assert all(isinstance(p, str) and p.startswith("/dev/hidraw") for p in readers)
+
+
 BAD_ARGUMENTS = [  # (reader, card) -> call; the wrong type is TypeError (bool is no int), out of range ValueError
     (lambda r, c: c.authenticate(1, key=b"\xff" * 5), ValueError), (lambda r, c: c.authenticate(16), ValueError),
     (lambda r, c: c.read_block(64), ValueError), (lambda r, c: c.write_block(4, b"short"), ValueError),

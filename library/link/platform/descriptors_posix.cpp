@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "link/platform/platform.h"
@@ -18,9 +19,15 @@ struct Opened {
   ino_t inode;
 };
 
+std::mutex g_lock;
 std::vector<Opened>& opened() {
   static std::vector<Opened> list;
   return list;
+}
+
+void forget_locked(int fd) {
+  auto& list = opened();
+  list.erase(std::remove_if(list.begin(), list.end(), [fd](const Opened& o) { return o.fd == fd; }), list.end());
 }
 
 }  // namespace
@@ -28,21 +35,27 @@ std::vector<Opened>& opened() {
 void remember_descriptor(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return;
-  forget_descriptor(fd);
+  std::lock_guard<std::mutex> hold(g_lock);
+  forget_locked(fd);
   opened().push_back({fd, st.st_dev, st.st_ino});
 }
 
 void forget_descriptor(int fd) {
-  auto& list = opened();
-  list.erase(std::remove_if(list.begin(), list.end(), [fd](const Opened& o) { return o.fd == fd; }), list.end());
+  std::lock_guard<std::mutex> hold(g_lock);
+  forget_locked(fd);
 }
 
 bool owns_descriptor(int fd) {
-  const auto& list = opened();
-  const auto it = std::find_if(list.begin(), list.end(), [fd](const Opened& o) { return o.fd == fd; });
-  if (it == list.end()) return false;
+  Opened record{};
+  {
+    std::lock_guard<std::mutex> hold(g_lock);
+    const auto& list = opened();
+    const auto it = std::find_if(list.begin(), list.end(), [fd](const Opened& o) { return o.fd == fd; });
+    if (it == list.end()) return false;
+    record = *it;
+  }
   struct stat st {};
-  return ::fstat(fd, &st) == 0 && st.st_dev == it->device && st.st_ino == it->inode;
+  return ::fstat(fd, &st) == 0 && st.st_dev == record.device && st.st_ino == record.inode;
 }
 
 }  // namespace kelvo::platform

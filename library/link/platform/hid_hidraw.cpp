@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
-#include <string>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "diag/trace.h"
@@ -117,6 +117,17 @@ bool read_number(const std::string& file, int* value) {
   return ok;
 }
 
+// The hidraw nodes whose device has these ids, in ascending order.
+std::vector<std::string> hidraw_readers(uint16_t vendor, uint16_t product) {
+  std::vector<std::string> paths;
+  for (const int n : hidraw_numbers()) {
+    const std::string path = "/dev/hidraw" + std::to_string(n);
+    uint16_t v = 0, p = 0;
+    if (hidraw_path_ids(path.c_str(), &v, &p) && v == vendor && p == product) paths.push_back(path);
+  }
+  return paths;
+}
+
 int hidraw_close(int fd) {
   forget_descriptor(fd);
   if (::close(fd) == 0) return 0;
@@ -126,7 +137,7 @@ int hidraw_close(int fd) {
 
 const HidOps kHidraw{hidraw_path,        hidraw_open,        hidraw_ids,      hidraw_descriptor,
                      hidraw_set_feature, hidraw_get_feature, hidraw_close,    owns_descriptor,
-                     hidraw_path_ids};
+                     hidraw_path_ids,    hidraw_readers};
 const HidOps* g_hid = &kHidraw;
 
 }  // namespace

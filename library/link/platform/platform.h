@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace kelvo::platform {
 
@@ -29,6 +31,8 @@ struct SerialOps {
   // True when fd is a port this table opened and has not closed, still
   // naming the file it named then. nullptr: the table keeps no such record.
   bool (*owns)(int fd);
+  // As open, for the device at path; nullptr when the table has no paths.
+  int (*open_path)(const char* path, int baud);
 };
 
 struct HidOps {
@@ -48,6 +52,9 @@ struct HidOps {
   // Vendor and product of a device path without opening it (to tell why a
   // reader could not be opened); nullptr or false when unknown.
   bool (*path_ids)(const char* path, uint16_t* vendor, uint16_t* product);
+  // Paths of the present devices with these ids, without opening them;
+  // nullptr when the table cannot list them.
+  std::vector<std::string> (*list_readers)(uint16_t vendor, uint16_t product);
 };
 
 // Moves a freshly opened descriptor above 0..2 (0 reads as the null handle

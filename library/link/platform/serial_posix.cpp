@@ -14,6 +14,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 #include "diag/trace.h"
@@ -23,19 +26,34 @@
 namespace kelvo::platform {
 namespace {
 
-// Bytes read ahead from the port, and the line's schedule since this side
+// Bytes read ahead from a port, and its line's schedule since this side
 // last wrote: the answer's bytes cannot be through before our own bytes and
-// then theirs have had their line time. One exchange runs at a time per
-// process, so one record serves; a purge or close drops the bytes.
+// then theirs have had their line time. One record per port; a port runs
+// one exchange at a time (its reader's lock), so a record is used by one
+// thread at a time. A purge drops the bytes, a close the record.
 struct ReadAhead {
-  int fd = -1;
   int baud = 115200;
   uint8_t bytes[256];
   size_t pos = 0;
   size_t len = 0;
   int64_t answer_from_ns = 0;  // when our last written byte is through
   size_t received = 0;         // bytes read from the port since then
-} g_ahead;
+};
+
+std::mutex g_ahead_lock;
+std::map<int, std::unique_ptr<ReadAhead>> g_ahead;
+
+ReadAhead& ahead(int fd) {
+  std::lock_guard<std::mutex> hold(g_ahead_lock);
+  std::unique_ptr<ReadAhead>& record = g_ahead[fd];
+  if (!record) record = std::make_unique<ReadAhead>();
+  return *record;
+}
+
+void forget_read_ahead(int fd) {
+  std::lock_guard<std::mutex> hold(g_ahead_lock);
+  g_ahead.erase(fd);
+}
 
 int64_t monotonic_ns() {
   timespec ts{};
@@ -44,11 +62,7 @@ int64_t monotonic_ns() {
 }
 
 // Line time of `bytes` bytes: ten bit times each (start, eight data, stop).
-int64_t line_ns(size_t bytes) { return static_cast<int64_t>(bytes) * 10'000'000'000LL / g_ahead.baud; }
-
-void drop_read_ahead(int fd) {
-  if (g_ahead.fd == fd) g_ahead.pos = g_ahead.len = 0;
-}
+int64_t line_ns(const ReadAhead& a, size_t bytes) { return static_cast<int64_t>(bytes) * 10'000'000'000LL / a.baud; }
 
 std::string port_path(int port_index) {
   const int n = port_index + 1;
@@ -62,8 +76,8 @@ int remaining_ms(uint64_t deadline) {
   return now >= deadline ? 0 : static_cast<int>(deadline - now);
 }
 
-int serial_open(int port_index, int baud) {
-  const std::string path = port_path(port_index);
+int serial_open_path(const char* path_text, int baud) {
+  const std::string path = path_text;
   const int fd = above_standard_streams(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
   if (fd < 0) {
     // Access denied counts as in use, as the port's status always has;
@@ -102,32 +116,35 @@ int serial_open(int port_index, int baud) {
   // Raise DTR and RTS; a pseudo-terminal has no modem lines, which is fine.
   int lines = TIOCM_DTR | TIOCM_RTS;
   ::ioctl(fd, TIOCMBIS, &lines);
-  drop_read_ahead(fd);
-  g_ahead.fd = fd;
-  g_ahead.baud = baud;
+  forget_read_ahead(fd);
+  ahead(fd).baud = baud;
   remember_descriptor(fd);
   trace::event("opened %s at %d baud", path.c_str(), baud);
   return fd;
 }
+
+int serial_open(int port_index, int baud) { return serial_open_path(port_path(port_index).c_str(), baud); }
 
 // Drops stale input. Output is left alone: it holds only bytes this side
 // already meant to send (such as the last acknowledgement), and a reader
 // that misses that waits for it in vain.
 void serial_purge(int fd) {
   ::ioctl(fd, TCFLSH, TCIFLUSH);
-  drop_read_ahead(fd);
+  ReadAhead& a = ahead(fd);
+  a.pos = a.len = 0;
 }
 
 int serial_write(int fd, const uint8_t* bytes, size_t count, int timeout_ms) {
   const uint64_t deadline = now_ms() + static_cast<uint64_t>(timeout_ms);
+  ReadAhead& a = ahead(fd);
   size_t done = 0;
   while (done < count) {
     const ssize_t n = ::write(fd, bytes + done, count - done);
     if (n > 0) {
       done += static_cast<size_t>(n);
-      if (done == count && g_ahead.fd == fd && g_ahead.baud > 0) {
-        g_ahead.answer_from_ns = monotonic_ns() + line_ns(count);
-        g_ahead.received = 0;
+      if (done == count && a.baud > 0) {
+        a.answer_from_ns = monotonic_ns() + line_ns(a, count);
+        a.received = 0;
       }
       continue;
     }
@@ -147,13 +164,8 @@ int serial_write(int fd, const uint8_t* bytes, size_t count, int timeout_ms) {
 }
 
 int serial_read_byte(int fd, int timeout_ms) {
-  if (g_ahead.fd != fd) {
-    const int baud = g_ahead.baud;
-    g_ahead = ReadAhead{};
-    g_ahead.fd = fd;
-    g_ahead.baud = baud;
-  }
-  if (g_ahead.pos < g_ahead.len) return g_ahead.bytes[g_ahead.pos++];
+  ReadAhead& a = ahead(fd);
+  if (a.pos < a.len) return a.bytes[a.pos++];
   // Wait first, then read: on a serial line the next byte is rarely there
   // yet, so reading first would cost a system call for nothing.
   const uint64_t deadline = now_ms() + static_cast<uint64_t>(timeout_ms);
@@ -165,12 +177,12 @@ int serial_read_byte(int fd, int timeout_ms) {
     if (r <= 0 || (p.revents & (POLLERR | POLLNVAL))) return KL_E_TIMEOUT;
     // POLLHUP with no data: the other end is gone.
     if (!(p.revents & POLLIN)) return KL_E_TIMEOUT;
-    const ssize_t n = ::read(fd, g_ahead.bytes, sizeof g_ahead.bytes);
+    const ssize_t n = ::read(fd, a.bytes, sizeof a.bytes);
     if (n > 0) {
-      g_ahead.pos = 1;
-      g_ahead.len = static_cast<size_t>(n);
-      g_ahead.received += g_ahead.len;
-      return g_ahead.bytes[0];
+      a.pos = 1;
+      a.len = static_cast<size_t>(n);
+      a.received += a.len;
+      return a.bytes[0];
     }
     // End of file: nothing more will come (a descriptor that always polls
     // readable would otherwise spin here).
@@ -199,10 +211,11 @@ int64_t timer_slack_ns() {
 // still on their way then are left to the read's wait, as are bytes already
 // due.
 void serial_await_bytes(int fd, size_t count) {
-  if (g_ahead.fd != fd || g_ahead.baud <= 0) return;
-  const size_t here = g_ahead.len - g_ahead.pos;
+  const ReadAhead& a = ahead(fd);
+  if (a.baud <= 0) return;
+  const size_t here = a.len - a.pos;
   if (count <= here) return;
-  const int64_t due = g_ahead.answer_from_ns + line_ns(g_ahead.received + count - here) - timer_slack_ns();
+  const int64_t due = a.answer_from_ns + line_ns(a, a.received + count - here) - timer_slack_ns();
   if (due <= monotonic_ns()) return;
   const timespec ts{static_cast<time_t>(due / 1'000'000'000), static_cast<long>(due % 1'000'000'000)};
   while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
@@ -210,7 +223,7 @@ void serial_await_bytes(int fd, size_t count) {
 }
 
 int serial_close(int fd) {
-  drop_read_ahead(fd);
+  forget_read_ahead(fd);
   forget_descriptor(fd);
   ::ioctl(fd, TIOCNXCL);
   if (::close(fd) == 0) return 0;
@@ -219,7 +232,7 @@ int serial_close(int fd) {
 }
 
 const SerialOps kPosix{serial_open,        serial_purge, serial_write,    serial_read_byte,
-                       serial_await_bytes, serial_close, owns_descriptor};
+                       serial_await_bytes, serial_close, owns_descriptor, serial_open_path};
 const SerialOps* g_serial = &kPosix;
 
 }  // namespace
