@@ -76,6 +76,33 @@ TEST_F(Hidraw, TwoReadersOpenAsTwoHandlesEachWithItsOwnCard) {
   EXPECT_EQ(card_uid(again), 0x0A0A0A0Au);
 }
 
+TEST_F(Hidraw, ReadersAreListedByTheirIdsAndOpenedByPathEachWithItsOwnCard) {
+  EmulatedReader first(0x0A0A0A0A), second(0x0B0B0B0B);
+  FakeHidraw& keyboard = tree().add(0, 0x046D, 0xC31C, nullptr, kKeyboard);
+  tree().add_reader(1, first.side);
+  FakeHidraw& bridge = tree().add(2, 0x10C4, 0xEA90, nullptr, kKeyboard);
+  tree().add_reader(3, second.side);
+
+  char list[64] = {};
+  EXPECT_EQ(kelvo_list(list, sizeof list), 2);
+  EXPECT_STREQ(list, "/dev/hidraw1\n/dev/hidraw3\n");
+  EXPECT_EQ(kelvo_list(list, 10), KL_E_RANGE);
+
+  const int32_t b = kelvo_open("/dev/hidraw3");
+  const int32_t a = kelvo_open("/dev/hidraw1");
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  EXPECT_STREQ(kelvo_link_name(a), "HID");
+  EXPECT_EQ(card_uid(a), 0x0A0A0A0Au);
+  EXPECT_EQ(card_uid(b), 0x0B0B0B0Bu);
+  // A node of another device is no reader, and nothing is sent to it.
+  EXPECT_LT(kelvo_open("/dev/hidraw0"), 0);
+  EXPECT_LT(kelvo_open("/dev/hidraw2"), 0);
+  EXPECT_EQ(keyboard.sets + keyboard.gets + bridge.sets + bridge.gets, 0);
+  EXPECT_EQ(CloseUSB(a), 0);
+  EXPECT_EQ(CloseUSB(b), 0);
+}
+
 // Another process holding the node's lock, as a second program using the
 // reader does.
 class LockHolder {
