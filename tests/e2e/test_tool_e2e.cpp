@@ -212,8 +212,9 @@ TEST_F(ToolTest, ExitStatusAndMessagesSayWhatFailed) {
 TEST_F(ToolTest, WholeCardWorkThroughALossyLineIsTriedAgainAndExact) {
   ASSERT_NO_FATAL_FAILURE(start({"--card", "mf1k"}));
   ASSERT_EQ(kelvo({"dump", "-o", path("clean.bin")}).exit, 0);
-  // Seed 7 loses a byte of a block read's reply (the run is the same each time).
-  ASSERT_NO_FATAL_FAILURE(start({"--card", "mf1k", "--lose", "0.01", "--seed", "7"}));
+  // Seed 12 loses bytes of a block read that the link cannot mend within the
+  // call (the run is the same each time).
+  ASSERT_NO_FATAL_FAILURE(start({"--card", "mf1k", "--lose", "0.01", "--seed", "12"}));
   const ToolRun dump = kelvo({"--verbose", "dump", "-o", path("noisy.bin")});
   ASSERT_EQ(dump.exit, 0) << dump.err;
   EXPECT_NE(dump.err.find("trying again (1 of 3)"), std::string::npos) << dump.err;
