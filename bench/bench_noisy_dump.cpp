@@ -5,8 +5,6 @@
 // dump: how many complete and equal the dump of a clean line, and how much
 // longer they take than that one.
 //   bench_noisy_dump [seeds]
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,9 +19,8 @@
 #include "firmware/reader.h"
 #include "reader_fixture.h"
 #include "report.h"
+#include "tool_dump.h"
 #include "usage.h"
-
-extern char** environ;
 
 namespace {
 
@@ -32,17 +29,6 @@ using namespace kelvo;
 constexpr int kBaud = 115200;
 constexpr int kDefaultSeeds = 8;
 
-bool dump(const std::string& port, const std::string& out) {
-  std::vector<std::string> args = {KELVO_TOOL_PATH, "--quiet", "--port", port, "dump", "-o", out};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, KELVO_TOOL_PATH, nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 std::string contents(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -62,7 +48,7 @@ Outcome dump_over(const emu::FaultPlan& faults, const std::string& out) {
   test::PtyReader line(reader, faults, kBaud);
   ::unlink(out.c_str());
   const double start = bench::wall_seconds();
-  const bool ok = dump(line.path(), out);
+  const bool ok = bench::tool_dump(line.path(), out);
   return {ok, bench::wall_seconds() - start};
 }
 

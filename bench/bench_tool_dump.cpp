@@ -5,8 +5,6 @@
 // the emulated reader pacing the line at 115200 baud, next to the time the
 // dump's bytes take on the wire.
 //   bench_tool_dump [dumps]
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,9 +18,8 @@
 #include "firmware/reader.h"
 #include "reader_fixture.h"
 #include "report.h"
+#include "tool_dump.h"
 #include "usage.h"
-
-extern char** environ;
 
 namespace {
 
@@ -31,17 +28,6 @@ using namespace kelvo;
 constexpr int kBaud = 115200;
 constexpr int kDefaultDumps = 5;
 
-bool dump(const std::string& port, const std::string& out) {
-  std::vector<std::string> args = {KELVO_TOOL_PATH, "--quiet", "--port", port, "dump", "-o", out};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (::posix_spawn(&pid, KELVO_TOOL_PATH, nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 }  // namespace
 
@@ -57,7 +43,7 @@ int main(int argc, char** argv) {
   }
   emu::SerialSide& side = line.side();
   const std::string out = "/tmp/kelvo-bench-dump-" + std::to_string(::getpid()) + ".bin";
-  if (!dump(line.path(), out)) {  // warm-up: page cache, first wake-ups
+  if (!bench::tool_dump(line.path(), out)) {  // warm-up: page cache, first wake-ups
     std::fprintf(stderr, "kelvo dump failed\n");
     return 1;
   }
@@ -69,7 +55,7 @@ int main(int argc, char** argv) {
     side.clear_log();
     const uint64_t before = side.exchanges_ended();
     const double start = bench::wall_seconds();
-    if (!dump(line.path(), out)) {
+    if (!bench::tool_dump(line.path(), out)) {
       std::fprintf(stderr, "dump %d failed\n", d);
       return 1;
     }

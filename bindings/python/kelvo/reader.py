@@ -270,6 +270,16 @@ class Card:
         block, amount = self._data_block(block), _args.integer(amount, "amount", 0, 0xFFFFFFFE)
         self._call("rf_decrement", block, amount)
 
+    def _retrying(self, error: LinkError, attempt: int) -> int:
+        """Counts a retry of an exchange the link lost (logged on the "kelvo"
+        logger at INFO), or raises the error once RETRIES are used up."""
+        attempt += 1
+        if attempt > RETRIES:
+            raise error
+        _log.info("%s; trying again (%d of %d)", error, attempt, RETRIES)
+        self._selected = False  # what the card did with the lost exchange is unknown
+        return attempt
+
     def _again(self, op, reopen=None):
         """op(), tried again up to RETRIES times where the link lost or
         garbled its exchange: the card is selected again and reopen() (the
@@ -282,11 +292,7 @@ class Card:
                     reopen()
                 return op()
             except LinkError as e:
-                attempt += 1
-                if attempt > RETRIES:
-                    raise
-                _log.info("%s; trying again (%d of %d)", e, attempt, RETRIES)
-                self._selected = False  # what the card did with the lost exchange is unknown
+                attempt = self._retrying(e, attempt)
 
     def _open_with(self, sector: int, keys: Iterable[bytes], key_type: str) -> Optional[bytes]:
         for key in keys:
@@ -311,11 +317,7 @@ class Card:
                 self._call("rf_write", block, data)
                 break
             except LinkError as e:
-                attempt += 1
-                if attempt > RETRIES:
-                    raise
-                _log.info("%s; trying again (%d of %d)", e, attempt, RETRIES)
-                self._selected = False
+                attempt = self._retrying(e, attempt)
         if self._again(lambda: self.read_block(block), reopen) != data:
             raise error_for(MISMATCH, "rf_write", f"block {block} reads back otherwise")
 
@@ -432,11 +434,7 @@ class Card:
                 self._call("rf_write", block, data)
                 break
             except LinkError as e:
-                attempt += 1
-                if attempt > RETRIES:
-                    raise
-                _log.info("%s; trying again (%d of %d)", e, attempt, RETRIES)
-                self._selected = False
+                attempt = self._retrying(e, attempt)
                 try:
                     self._again(lambda: self.authenticate(sector, data[0:6], "A"))
                     break  # the lost write landed
