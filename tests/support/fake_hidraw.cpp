@@ -129,6 +129,8 @@ FakeHidraw& FakeHidTree::add(int number, uint16_t vendor, uint16_t product, emu:
   node->side = side;
   node->descriptor_ = descriptor.empty() && side ? side->report_descriptor() : std::move(descriptor);
   node->devnode_ = format("/dev/hidraw%u", static_cast<unsigned>(number));
+  node->number_ = number;
+  node->usb_ = usb;
   node->handler_ = umockdev_ioctl_base_new();
   g_signal_connect(node->handler_, "handle-ioctl", G_CALLBACK(IoctlAnswer::on_ioctl), node.get());
   GError* error = nullptr;
@@ -137,9 +139,8 @@ FakeHidraw& FakeHidTree::add(int number, uint16_t vendor, uint16_t product, emu:
     g_clear_error(&error);
     throw std::runtime_error("attach " + node->devnode_ + ": " + why);
   }
-  create(*node, number, usb);
+  create(*node);
   nodes_.push_back(std::move(node));
-  usb_.push_back(usb);
   return *nodes_.back();
 }
 
@@ -151,8 +152,9 @@ FakeHidraw& FakeHidTree::add_reader(int number, emu::HidSide& side, UsbAddress u
 //   <bus>-<port>/<bus>-<port>:1.0/0003:VVVV:PPPP.NNNN/hidraw<number>
 // with busnum and devnum on the USB device, HID_ID in the HID device's
 // uevent and a `device` link from the hidraw node to its HID device.
-void FakeHidTree::create(FakeHidraw& node, int number, const UsbAddress& usb) {
-  const unsigned n = static_cast<unsigned>(number);
+void FakeHidTree::create(FakeHidraw& node) {
+  const unsigned n = static_cast<unsigned>(node.number_);
+  const UsbAddress& usb = node.usb_;
   const std::string usb_name = format("%u-%u", static_cast<unsigned>(usb.bus), n + 1);
   gchar* usb_path = umockdev_testbed_add_device(testbed_, "usb", usb_name.c_str(), nullptr,
                                                 "busnum", std::to_string(usb.bus).c_str(),
@@ -194,15 +196,7 @@ void FakeHidTree::unplug(FakeHidraw& node) {
   node.syspaths_.clear();
 }
 
-void FakeHidTree::replug(FakeHidraw& node) {
-  for (size_t i = 0; i < nodes_.size(); ++i) {
-    if (nodes_[i].get() != &node) continue;
-    int number = 0;
-    std::sscanf(node.devnode_.c_str(), "/dev/hidraw%d", &number);
-    create(node, number, usb_[i]);
-    return;
-  }
-}
+void FakeHidTree::replug(FakeHidraw& node) { create(node); }
 
 std::string FakeHidTree::node_file(const FakeHidraw& node) const {
   gchar* root = umockdev_testbed_get_root_dir(testbed_);

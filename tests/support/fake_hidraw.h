@@ -51,17 +51,13 @@ class FakeHidraw {
 
  private:
   friend class FakeHidTree;
-
-// Where a fake device sits on USB.
-struct UsbAddress {
-  int bus = 1;
-  int device = 2;
-};
   friend struct IoctlAnswer;
   uint16_t vendor_ = 0;
   uint16_t product_ = 0;
   std::vector<uint8_t> descriptor_;
   std::string devnode_;
+  int number_ = 0;
+  UsbAddress usb_;
   std::vector<std::string> syspaths_;  // USB device first, hidraw node last
   std::atomic<bool> plugged_{false};
   UMockdevIoctlBase* handler_ = nullptr;
@@ -91,10 +87,9 @@ class FakeHidTree {
   std::string node_file(const FakeHidraw& node) const;
 
  private:
-  void create(FakeHidraw& node, int number, const UsbAddress& usb);
+  void create(FakeHidraw& node);
   UMockdevTestbed* testbed_ = nullptr;
   std::vector<std::unique_ptr<FakeHidraw>> nodes_;
-  std::vector<UsbAddress> usb_;  // per node, for replug
 };
 
 }  // namespace kelvo::test
