@@ -123,7 +123,8 @@ extern "C" {
 KELVO_API int32_t OpenUSB(void);
 
 /* Opens the reader at path and no other: a serial device (serial link at
- * 115200 baud) or a hidraw node that kelvo_list names (HID link), and proves
+ * 115200 baud), a hidraw node that kelvo_list names (HID link) or the
+ * reader's USB device node /dev/bus/usb/BBB/DDD (its HID link), and proves
  * it answers the status command. The reader has link state of its own
  * (sequence numbers, check mode, HID timing, reply lengths, the last
  * rf_desfile_ats parameter, the I-CODE time slots); it starts with the check
@@ -131,9 +132,10 @@ KELVO_API int32_t OpenUSB(void);
  * usb_set_timeouts last set, and those handle-less setters change only the
  * readers of OpenUSB afterwards. Returns a positive handle, which CloseUSB
  * gives back; KL_E_RANGE for a NULL or empty path; KL_E_OPEN when the path
- * cannot be opened, is a HID device other than the reader, or no reader
- * answers on it; KL_E_GET_SETTINGS, KL_E_SET_SETTINGS, KL_E_IN_USE as
- * OpenUSB (kelvo_last_os_error and the trace tell why). */
+ * cannot be opened, is a HID device other than the reader, is a USB device
+ * node of no reader, or no reader answers on it; KL_E_GET_SETTINGS,
+ * KL_E_SET_SETTINGS, KL_E_IN_USE as OpenUSB (kelvo_last_os_error and the
+ * trace tell why). */
 KELVO_API int32_t kelvo_open(const char *path);
 
 /* Writes the paths of the USB readers present (hidraw nodes of vendor 10C4,

@@ -2,6 +2,7 @@
 // Opening a given reader by its path, each with a link of its own, and
 // listing the readers present.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,24 @@ bool hid_interface(const char* path) {
   return false;
 }
 
+// The reader's hidraw node behind a USB device node (/dev/bus/usb/BBB/DDD,
+// the name libusb and pcscd give the device); empty when the path is no such
+// name or no reader has that address.
+std::string usb_device_reader(const char* path) {
+  unsigned bus = 0, device = 0;
+  char rest = 0;
+  if (std::sscanf(path, "/dev/bus/usb/%u/%u%c", &bus, &device, &rest) != 2) return {};
+  const auto list = platform::hid().list_readers;
+  if (!list) return {};
+  for (const std::string& node : list(kReaderVendorId, kReaderProductId)) {
+    int b = 0, d = 0;
+    if (platform::hidraw_usb_address(node.c_str(), &b, &d) && static_cast<unsigned>(b) == bus &&
+        static_cast<unsigned>(d) == device)
+      return node;
+  }
+  return {};
+}
+
 int32_t open_status(int err) {
   return (err == EACCES || err == EPERM || err == EBUSY || err == EWOULDBLOCK) ? KL_E_IN_USE : KL_E_OPEN;
 }
@@ -39,6 +58,12 @@ int32_t open_status(int err) {
 // descriptor, or a negative status.
 int32_t open_device(const char* path) {
   LinkState& s = link_state();
+  if (std::strncmp(path, "/dev/bus/usb/", 13) == 0) {
+    const std::string node = usb_device_reader(path);
+    if (node.empty()) return KL_E_OPEN;
+    trace::event("%s: the reader's HID interface is %s", path, node.c_str());
+    return open_device(node.c_str());
+  }
   if (hid_interface(path)) {
     const int32_t fd = open_hid_path(path, s.hid_timeout_ms, s.hid_poll_ms);
     if (fd < 0) return open_status(errno);

@@ -271,5 +271,24 @@ TEST_F(Hidraw, TheUsbBusAndDeviceNumbersOfANodeComeFromItsUsbDevice) {
   }
 }
 
+// pcscd and libusb name a USB reader by its device node; it opens the
+// reader's own HID interface, and a node of another device opens nothing.
+TEST_F(Hidraw, AReaderOpensByItsUsbDeviceNode) {
+  EmulatedReader first(0x0A0A0A0A), second(0x0B0B0B0B);
+  tree().add_reader(0, first.side, {.bus = 1, .device = 4});
+  FakeHidraw& keyboard = tree().add(1, 0x046D, 0xC31C, nullptr, kKeyboard, {.bus = 1, .device = 5});
+  tree().add_reader(2, second.side, {.bus = 2, .device = 4});
+
+  const int32_t b = kelvo_open("/dev/bus/usb/002/004");
+  ASSERT_GT(b, 0);
+  EXPECT_STREQ(kelvo_link_name(b), "HID");
+  EXPECT_EQ(card_uid(b), 0x0B0B0B0Bu);
+  for (const char* other : {"/dev/bus/usb/001/005", "/dev/bus/usb/003/004", "/dev/bus/usb/002/0041",
+                            "/dev/bus/usb/002"})
+    EXPECT_EQ(kelvo_open(other), KL_E_OPEN) << other;
+  EXPECT_EQ(keyboard.sets + keyboard.gets, 0);
+  EXPECT_EQ(CloseUSB(b), 0);
+}
+
 }  // namespace
 }  // namespace kelvo::test
