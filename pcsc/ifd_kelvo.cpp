@@ -46,8 +46,10 @@ struct Reader {
   }
 };
 
+// Left alive at exit: the library's own state may be gone by then, and
+// pcscd closes every channel before it unloads the driver.
 std::mutex g_readers_lock;
-std::map<DWORD, std::shared_ptr<Reader>> g_readers;
+std::map<DWORD, std::shared_ptr<Reader>>& g_readers = *new std::map<DWORD, std::shared_ptr<Reader>>;
 
 DWORD reader_number(DWORD lun) { return lun >> 16; }
 size_t slot_number(DWORD lun) { return lun & 0xFFFF; }

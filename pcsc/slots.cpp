@@ -49,9 +49,6 @@ class LibraryCard final : public StorageCard {
   int16_t write(int block, const uint8_t in[16]) override {
     return track(rf_write(handle_, static_cast<uint8_t>(block), in));
   }
-  int16_t read_value(int block, uint32_t* value) override {
-    return track(rf_readval(handle_, static_cast<uint8_t>(block), value));
-  }
   int16_t store_value(int block, uint32_t value) override {
     return track(rf_initval(handle_, static_cast<uint8_t>(block), value));
   }

@@ -258,8 +258,12 @@ Answer StorageCommands::read_value(int block, int length) {
   if (length != 4) return reply(sw::wrong_length);
   if (!in_range(block) || formats::is_trailer(block)) return reply(sw::out_of_range);
   if (!opened(block)) return reply(sw::not_authenticated);
-  uint32_t value = 0;
-  if (card_.read_value(block, &value) != 0) return failed(sw::failed);
+  uint8_t data[kBlock] = {};
+  if (card_.read(block, data) != 0) return failed(sw::failed);
+  // All three copies of the value and the address bytes must agree.
+  const auto found = formats::value_of_block(data);
+  if (!found) return reply(sw::failed);
+  const uint32_t value = *found;
   return Answer{with_status({static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
                              static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)},
                             sw::ok)};

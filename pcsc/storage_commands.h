@@ -27,7 +27,6 @@ class StorageCard {
   virtual int16_t read(int block, uint8_t out[16]) = 0;
   // Writes a block; a page-organised card stores the first four bytes.
   virtual int16_t write(int block, const uint8_t in[16]) = 0;
-  virtual int16_t read_value(int block, uint32_t* value) = 0;
   virtual int16_t store_value(int block, uint32_t value) = 0;
   virtual int16_t increment(int block, uint32_t amount) = 0;
   virtual int16_t decrement(int block, uint32_t amount) = 0;
