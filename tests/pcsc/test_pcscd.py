@@ -238,7 +238,7 @@ def test_the_reader_killed_and_started_again_comes_back(service, card):
     emulator.kill()
     for name in names:
         wait_for(name, present=False)
-    emulator.start("--card", "mf1k", *os.environ.get("KELVO_EMU_OPTIONS", "").split())
+    emulator.start("--card", "mf1k")
     assert wait_for(names[CONTACTLESS], present=True) == ATRS["mf1k"]
     wait_for(names[SAM0], present=True)
     c = card()
