@@ -50,6 +50,7 @@ def through_pcscd(names):
             assert (sw1, sw2) == (0x90, 0x00)
         times.append(time.perf_counter() - start)
     connection.disconnect()
+    del connection  # its PC/SC context goes while pcscd still runs
     return statistics.median(times)
 
 

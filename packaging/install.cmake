@@ -54,11 +54,33 @@ if(TARGET Demo)
     RENAME kelvo-demo.png COMPONENT demo)
 endif()
 
+# The PC/SC driver: the USB bundle pcscd's hot-plug reads, the same driver
+# under serial/ for reader.conf entries, and an example entry.
+if(TARGET ifd_kelvo)
+  set(KELVO_PCSC_DRIVERS_DIR "lib/pcsc/drivers" CACHE STRING "pcscd's driver folder, under the prefix")
+  set(kelvo_bundle ${KELVO_PCSC_DRIVERS_DIR}/ifd-kelvo.bundle/Contents)
+  install(TARGETS ifd_kelvo LIBRARY DESTINATION ${kelvo_bundle}/Linux COMPONENT pcsc)
+  get_property(kelvo_plist GLOBAL PROPERTY KELVO_IFD_PLIST)
+  install(FILES ${kelvo_plist} DESTINATION ${kelvo_bundle} COMPONENT pcsc)
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/pcsc/serial)
+  file(CREATE_LINK ../ifd-kelvo.bundle/Contents/Linux/libifd_kelvo.so ${PROJECT_BINARY_DIR}/pcsc/serial/libifd_kelvo.so
+    SYMBOLIC)
+  install(FILES ${PROJECT_BINARY_DIR}/pcsc/serial/libifd_kelvo.so DESTINATION ${KELVO_PCSC_DRIVERS_DIR}/serial
+    COMPONENT pcsc)
+  set(KELVO_SERIAL_DRIVER ${CMAKE_INSTALL_PREFIX}/${KELVO_PCSC_DRIVERS_DIR}/serial/libifd_kelvo.so)
+  configure_file(packaging/kelvo-reader.conf.in ${PROJECT_BINARY_DIR}/pcsc/kelvo-reader.conf @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/pcsc/kelvo-reader.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libifd-kelvo/examples
+    COMPONENT pcsc)
+endif()
+
 # Man pages, from their scdoc sources, compressed as Debian ships them.
 find_program(KELVO_SCDOC scdoc)
 set(kelvo_man_pages kelvo_L.3:dev kelvo.1:tools kelvo-emu.1:tools)
 if(TARGET Demo)
   list(APPEND kelvo_man_pages kelvo-demo.1:demo)
+endif()
+if(TARGET ifd_kelvo)
+  list(APPEND kelvo_man_pages ifd-kelvo.8:pcsc)
 endif()
 if(KELVO_SCDOC)
   set(kelvo_man_outputs "")
@@ -83,7 +105,7 @@ else()
 endif()
 
 # Each package's copyright file and Debian changelog.
-set(kelvo_packages runtime:libkelvo-l1 dev:libkelvo-l-dev tools:kelvo-tools demo:kelvo-demo)
+set(kelvo_packages runtime:libkelvo-l1 dev:libkelvo-l-dev tools:kelvo-tools demo:kelvo-demo pcsc:libifd-kelvo)
 string(TIMESTAMP kelvo_date "%a, %d %b %Y 00:00:00 +0000" UTC)
 foreach(entry IN LISTS kelvo_packages)
   string(REPLACE ":" ";" fields ${entry})
@@ -117,6 +139,9 @@ set(CPACK_COMPONENTS_ALL runtime dev tools)
 if(TARGET Demo)
   list(APPEND CPACK_COMPONENTS_ALL demo)
 endif()
+if(TARGET ifd_kelvo)
+  list(APPEND CPACK_COMPONENTS_ALL pcsc)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KELVO_MAINTAINER})
@@ -149,4 +174,9 @@ set(CPACK_COMPONENT_DEMO_DEPENDS runtime)
 # buttons; the program ships neither.
 set(CPACK_DEBIAN_DEMO_PACKAGE_DEPENDS "fonts-wqy-microhei | fonts-noto-cjk, qt6-translations-l10n")
 set(CPACK_DEBIAN_DEMO_DESCRIPTION "Test program for a contactless smart-card reader/writer\nA windowed program (Qt 6, Chinese texts) with one page per reader task,\nfor technicians who test readers and cards.")
+set(CPACK_DEBIAN_PCSC_PACKAGE_NAME libifd-kelvo)
+set(CPACK_DEBIAN_PCSC_PACKAGE_SECTION libs)
+set(CPACK_COMPONENT_PCSC_DEPENDS runtime)  # the driver links the library
+set(CPACK_DEBIAN_PCSC_PACKAGE_DEPENDS "pcscd")
+set(CPACK_DEBIAN_PCSC_DESCRIPTION "PC/SC driver for a contactless smart-card reader/writer\nifd-kelvo lets pcscd (pcsc-lite) serve the reader to every PC/SC program:\nthe contactless field (Mifare Classic, Ultralight and Light memory cards\nthrough the PC/SC storage-card commands, ISO 14443-4 type A and B CPU\ncards), the contact CPU card slot and four SAM slots. USB readers are found\nwhen plugged in; serial readers need a reader.conf entry (an example is\nincluded).")
 include(CPack)

@@ -71,4 +71,33 @@ with kelvo.Reader(port="'"$stage/tty"'") as reader:
     print(card.uid.hex(), card.read_block(4).hex())
 ')" || fail "python: $out"
 [ "$out" = "0d0c0b0a 00000000000000000000000000000000" ] || fail "python said: $out"
-echo "installed layout, pkg-config and CMake consumers, the tool, the Python package: ok"
+# The PC/SC driver: pcscd's bundle and serial driver, served by a private
+# pcscd (root) from the staged tree and read by pyscard.
+bundle="$root/lib/pcsc/drivers/ifd-kelvo.bundle/Contents"
+if [ -f "$build/pcsc/libifd_kelvo.so" ]; then
+  [ -f "$bundle/Linux/libifd_kelvo.so" ] || fail "no driver in the USB bundle"
+  plist="$(cat "$bundle/Info.plist")"
+  grep -q "<string>0x82CD</string>" <<<"$plist" || fail "the bundle does not name the reader's product"
+  serial="$root/lib/pcsc/drivers/serial/libifd_kelvo.so"
+  [ "$(readlink -f "$serial")" = "$(readlink -f "$bundle/Linux/libifd_kelvo.so")" ] || fail "serial driver"
+  [ -f "$root/share/doc/libifd-kelvo/examples/kelvo-reader.conf" ] || fail "no example reader.conf entry"
+  if [ "$(id -u)" -eq 0 ] && [ -x /usr/sbin/pcscd ]; then
+    out="$(cd "$stage" && LD_LIBRARY_PATH="$lib" PYTHONPATH="$here/../pcsc" /usr/bin/python3 -c '
+import sys
+from pcscd_service import Service
+s = Service(sys.argv[1], sys.argv[2], "--card", "mf1k", "--uid", "0A0B0C0D")
+try:
+    from smartcard.System import readers
+    c = readers()[0].createConnection()
+    c.connect()
+    data, sw1, sw2 = c.transmit([0xFF, 0xCA, 0, 0, 0])
+    print(bytes(data).hex(), "%02X%02X" % (sw1, sw2))
+    c.disconnect()
+    del c  # its PC/SC context goes while pcscd still runs
+finally:
+    s.close()
+' "$root/bin/kelvo-emu" "$serial")" || fail "pcscd: $out"
+    [ "$out" = "0d0c0b0a 9000" ] || fail "pcscd said: $out"
+  fi
+fi
+echo "installed layout, pkg-config and CMake consumers, the tool, the Python package, the PC/SC driver: ok"

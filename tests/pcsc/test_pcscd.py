@@ -77,6 +77,7 @@ class Card:
 
     def close(self):
         self.connection.disconnect()
+        self.connection = None  # its PC/SC context goes while pcscd still runs
 
 
 @pytest.fixture
@@ -93,7 +94,7 @@ def card(service):
         try:
             c.close()
         except Exception:
-            pass
+            c.connection = None
 
 
 @pytest.mark.parametrize("kind", ["mf1k", "mf4k", "ul", "cpu", "typeb"])
