@@ -81,6 +81,58 @@ class LibraryCard final : public StorageCard {
   bool link_failed_ = false;
 };
 
+// An ISO 15693 label in the field, addressed by its UID.
+class LibraryLabel final : public StorageCard {
+ public:
+  static constexpr uint8_t kAddressed = 0x02;
+  void bind(int32_t handle, const Bytes& uid, int blocks) {
+    handle_ = handle;
+    std::copy(uid.begin(), uid.end(), uid_);
+    blocks_ = blocks;
+    link_failed_ = false;
+  }
+  bool link_failed() const { return link_failed_; }
+
+  int16_t authenticate(int, bool, const Key&) override { return 1; }  // labels have no keys
+  // Up to four blocks of 4 bytes from `block`, as many as the label has.
+  int16_t read(int block, uint8_t out[16]) override {
+    const int count = std::min(4, blocks_ - block);
+    uint8_t data[kReplySize] = {};  // a count of bytes, then the blocks
+    const int16_t rc = track(rf_read_mulblock(handle_, kAddressed, static_cast<uint8_t>(block),
+                                              static_cast<uint8_t>(count), uid_, data));
+    if (rc != 0) return rc;
+    std::fill_n(out, 16, 0);
+    std::copy_n(data + 1, std::min<int>(data[0], 4 * count), out);
+    return 0;
+  }
+  int16_t write(int block, const uint8_t in[16]) override {
+    return track(rf_write_mulblock(handle_, kAddressed, static_cast<uint8_t>(block), 1, uid_, in));
+  }
+  int16_t store_value(int, uint32_t) override { return 1; }
+  int16_t increment(int, uint32_t) override { return 1; }
+  int16_t decrement(int, uint32_t) override { return 1; }
+  int16_t copy_value(int, int) override { return 1; }
+  // A label does not halt: the same one answering is enough.
+  bool recover() override { return same_label_answers(); }
+
+  bool same_label_answers() {
+    uint8_t result[kInventorySize] = {};
+    return track(rf_inventory(handle_, kOneSlot, 0, result)) == 0 && std::equal(uid_, uid_ + 8, result + 2);
+  }
+  static constexpr uint8_t kOneSlot = 0x02;
+  static constexpr size_t kInventorySize = 145;
+
+ private:
+  int16_t track(int16_t rc) {
+    if (link_failure(rc)) link_failed_ = true;
+    return rc;
+  }
+  int32_t handle_ = 0;
+  uint8_t uid_[8] = {};
+  int blocks_ = 0;
+  bool link_failed_ = false;
+};
+
 struct MemoryKind {
   uint16_t name;
   Memory memory;
@@ -113,6 +165,9 @@ class ContactlessSlot final : public Slot {
     uint8_t answer[kReplySize] = {};
     rc = rf_requestb(h, 1, 0, 0, answer);
     if (rc == 0 || link_failure(rc)) return rc == 0 ? Outcome::ok : Outcome::link_lost;
+    uint8_t labels[LibraryLabel::kInventorySize] = {};
+    rc = rf_inventory(h, LibraryLabel::kOneSlot, 0, labels);
+    if (rc == 0 || link_failure(rc)) return rc == 0 ? Outcome::ok : Outcome::link_lost;
     return Outcome::no_card;
   }
 
@@ -124,6 +179,7 @@ class ContactlessSlot final : public Slot {
       rc = activate_type_a(h, atqa);
     } else if (!link_failure(rc)) {
       rc = activate_type_b(h);
+      if (rc != 0 && !link_failure(rc)) rc = activate_label(h);
     }
     if (rc != 0) {
       forget();
@@ -139,6 +195,7 @@ class ContactlessSlot final : public Slot {
         case Kind::memory: rf_halt(h); break;
         case Kind::iso14443a_4: rf_pro_halt(h); break;
         case Kind::type_b: rf_haltb(h, pupi_); break;
+        case Kind::label:
         case Kind::none: break;
       }
     }
@@ -148,7 +205,8 @@ class ContactlessSlot final : public Slot {
   Outcome transmit(int32_t h, std::span<const uint8_t> apdu, Bytes& response) override {
     if (!powered_ || gone_) return Outcome::no_card;
     switch (kind_) {
-      case Kind::memory: return memory_command(apdu, response);
+      case Kind::memory:
+      case Kind::label: return memory_command(apdu, response);
       case Kind::iso14443a_4: return type_a_apdu(h, apdu, response);
       case Kind::type_b: return type_b_apdu(h, apdu, response);
       case Kind::none: break;
@@ -159,6 +217,8 @@ class ContactlessSlot final : public Slot {
   void forget() override {
     powered_ = gone_ = false;
     kind_ = Kind::none;
+    card_ = LibraryCard{};
+    label_ = LibraryLabel{};
     commands_.reset();
     type_b_.reset();
     info_ = CardInfo{};
@@ -166,7 +226,7 @@ class ContactlessSlot final : public Slot {
   }
 
  private:
-  enum class Kind { none, memory, iso14443a_4, type_b };
+  enum class Kind { none, memory, iso14443a_4, type_b, label };
 
   int16_t activate_type_a(int32_t h, uint16_t atqa) {
     uint32_t snr = 0;
@@ -215,13 +275,34 @@ class ContactlessSlot final : public Slot {
     return 0;
   }
 
+  // An ISO 15693 label of 4-byte blocks: its UID and size from the label.
+  int16_t activate_label(int32_t h) {
+    uint8_t result[LibraryLabel::kInventorySize] = {};
+    if (const int16_t rc = rf_inventory(h, LibraryLabel::kOneSlot, 0, result); rc != 0) return rc;
+    info_.uid.assign(result + 2, result + 10);  // least significant byte first
+    uint8_t system[14] = {};
+    if (const int16_t rc = rf_get_sysinfo(h, LibraryLabel::kAddressed, result + 2, system); rc != 0) return rc;
+    // Flags, UID, then DSFID, AFI and the memory size as the flags announce.
+    const uint8_t flags = system[1];
+    const size_t size_at = 10 + ((flags & 0x01) ? 1 : 0) + ((flags & 0x02) ? 1 : 0);
+    const bool known = (flags & 0x04) && (system[size_at + 1] & 0x1F) == 3;  // blocks of 4 bytes
+    info_.memory = known ? Memory::label : Memory::none;
+    info_.units = known ? system[size_at] + 1 : 0;
+    label_.bind(h, info_.uid, info_.units);
+    constexpr uint8_t kNxp = 0x04;
+    atr_ = storage_atr(standard::iso15693_3, info_.uid[6] == kNxp ? card_name::icode_sli : card_name::unknown);
+    commands_.emplace(label_, info_, keys_);
+    kind_ = Kind::label;
+    return 0;
+  }
+
   Outcome memory_command(std::span<const uint8_t> apdu, Bytes& response) {
     if (!reader_command(apdu)) {
       response = status_word(kClassNotSupported);
       return Outcome::ok;
     }
     Answer a = commands_->run(apdu);
-    if (card_.link_failed()) return Outcome::link_lost;
+    if (card_.link_failed() || label_.link_failed()) return Outcome::link_lost;
     if (a.card_gone) {
       gone_ = true;
       return Outcome::no_card;
@@ -277,6 +358,7 @@ class ContactlessSlot final : public Slot {
 
   KeySlots& keys_;
   LibraryCard card_;
+  LibraryLabel label_;
   CardInfo info_;
   Kind kind_ = Kind::none;
   bool gone_ = false;

@@ -163,14 +163,15 @@ bool StorageCommands::opened(int block) const {
   switch (info_.memory) {
     case Memory::classic: return sector_ == formats::sector_of(block);
     case Memory::light: return sector_ == 0;
-    case Memory::ultralight: return true;
+    case Memory::ultralight:
+    case Memory::label: return true;
     case Memory::none: break;
   }
   return false;
 }
 
 Answer StorageCommands::authenticate(int block, uint8_t key_type, uint8_t slot) {
-  if (info_.memory == Memory::none || info_.memory == Memory::ultralight) return reply(sw::not_supported);
+  if (info_.memory != Memory::classic && info_.memory != Memory::light) return reply(sw::not_supported);
   if (key_type != kKeyA && key_type != kKeyB) return reply(sw::not_allowed);
   if (slot >= KeySlots::kCount) return reply(sw::key_number);
   if (!in_range(block)) return reply(sw::out_of_range);
@@ -184,7 +185,9 @@ Answer StorageCommands::authenticate(int block, uint8_t key_type, uint8_t slot) 
 
 Answer StorageCommands::read_binary(int block, int length) {
   if (length > kBlock) return reply(sw::wrong_length);
-  if (!in_range(block)) return reply(sw::out_of_range);
+  // Pages are read four at a time; only those of the card are given.
+  const int last = info_.memory == Memory::classic ? block : block + (length + kPage - 1) / kPage - 1;
+  if (!in_range(block) || !in_range(last)) return reply(sw::out_of_range);
   if (!opened(block)) return reply(sw::not_authenticated);
   uint8_t data[kBlock] = {};
   if (card_.read(block, data) != 0) return failed(sw::failed);

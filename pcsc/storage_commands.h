@@ -37,11 +37,11 @@ class StorageCard {
   virtual bool recover() = 0;
 };
 
-enum class Memory { classic, ultralight, light, none };
+enum class Memory { classic, ultralight, light, label, none };
 
 struct CardInfo {
   Memory memory = Memory::none;
-  int units = 0;     // blocks of a Classic card, pages of a page-organised one
+  int units = 0;     // blocks of a Classic card, pages (4 bytes) of the others
   Bytes uid;         // as the card sends it
   Bytes historical;  // of an ISO 14443-4 type A card's answer to select
 };

@@ -154,7 +154,7 @@ TEST_F(Commands, BlocksPastTheCardAreOutOfRange) {
     Memory memory;
   };
   for (const Case& c : {Case{20, Memory::classic}, Case{64, Memory::classic}, Case{256, Memory::classic},
-                        Case{16, Memory::ultralight}}) {
+                        Case{16, Memory::ultralight}, Case{28, Memory::label}}) {
     use(c.units, c.memory);
     run("FF 82 00 00 06 FF FF FF FF FF FF");
     char last[32], past[32];
@@ -167,6 +167,11 @@ TEST_F(Commands, BlocksPastTheCardAreOutOfRange) {
     }
     EXPECT_EQ(sw(run(last)), "9000") << c.units;
     EXPECT_EQ(sw(run(past)), "6B00") << c.units;
+    if (c.memory != Memory::classic) {  // four pages from the last one: past the card
+      std::string four = last;
+      four.replace(four.size() - 2, 2, "10");
+      EXPECT_EQ(sw(run(four)), "6B00") << c.units;
+    }
   }
 }
 

@@ -27,6 +27,8 @@ ATRS = {
     "cpu": "3B 86 80 01 4B 56 43 50 55 31 6D",
     # Type B: application data and protocol info of the ATQB, MBLI 0.
     "typeb": "3B 88 80 01 00 00 00 01 00 81 71 00 F8",
+    # An ISO 15693 label of IC manufacturer 04: I-CODE SLI.
+    "iso15693": "3B 8F 80 01 80 4F 0C A0 00 00 03 06 0B 00 14 00 00 00 00 77",
 }
 SELECT_PAYMENT = toBytes("00 A4 04 00 0E") + list(b"1PAY.SYS.DDF01")
 GET_CHALLENGE = toBytes("00 84 00 00 08")
@@ -97,7 +99,7 @@ def card(service):
             c.connection = None
 
 
-@pytest.mark.parametrize("kind", ["mf1k", "mf4k", "ul", "cpu", "typeb"])
+@pytest.mark.parametrize("kind", ["mf1k", "mf4k", "ul", "cpu", "typeb", "iso15693"])
 def test_each_card_kind_gets_its_pcsc_atr(service, kind):
     assert put_card(service, kind) == ATRS[kind]
 
@@ -188,6 +190,17 @@ def test_ultralight_pages_and_its_seven_byte_uid(service, card):
     assert sw == "9000" and data[:4] == toBytes("DE AD BE EF")
     assert c("FF B0 00 04 04") == (toBytes("DE AD BE EF"), "9000")
     assert c("FF B0 00 10 04")[1] == "6B00"
+
+
+def test_iso15693_label_blocks(service, card):
+    put_card(service, "iso15693")
+    c = card()
+    assert c("FF CA 00 00 00") == (toBytes("78 56 34 12 00 01 04 E0"), "9000")
+    assert c("FF D6 00 01 04 CA FE F0 0D") == ([], "9000")
+    assert c("FF B0 00 00 08") == (toBytes("00 00 00 00 CA FE F0 0D"), "9000")
+    assert c("FF B0 00 1B 04")[1] == "9000"  # the last of its 28 blocks
+    assert c("FF B0 00 1B 08")[1] == "6B00"
+    assert c("FF 86 00 00 05 01 00 01 60 00")[1] == "6A81"
 
 
 @pytest.mark.parametrize("kind", ["cpu", "typeb"])
