@@ -167,10 +167,29 @@ def demo_parsers():
     }
 
 
+def pcsc_replies():
+    """The PC/SC driver's parsers: byte 0 picks the parser (0 ATS, ATQB, ATR
+    and device name; 1 T=1 and 2 ISO 14443-4 replies, each a length byte and
+    the block; 3 the class FF commands: the command, then the card's
+    answers), bytes 1 and 2 its parameters."""
+    return {
+        "ats": bytes([0, 0, 0, 0x0B, 0x78, 0x80, 0x70, 0x02]) + b"KVCPU1",
+        "usb_name": bytes([0, 0, 0]) + b"usb:10c4/82cd:libudev:0:/dev/bus/usb/001/004",
+        "t1": bytes([1, 16, 36, 3, 0, 0x80, 0, 3, 0, 0x90, 0, 5, 0, 0x20, 2, 0x61, 0x62,
+                     3, 0, 0xC3, 1, 5, 0, 0x40, 2, 0x90, 0x00]),
+        "iso4": bytes([2, 32, 40, 1, 0xA2, 3, 0x12, 0x61, 0x62, 2, 0xF2, 1, 3, 0x03, 0x90, 0x00]),
+        "read_binary": bytes([3, 0, 63, 5, 0xFF, 0xB0, 0x00, 0x04, 0x10, 1, 0, 16]) + bytes(range(16)),
+        "update_trailer": bytes([3, 0, 63, 21, 0xFF, 0xD6, 0x00, 0x07, 0x10]) + b"\xff" * 6
+        + bytes([0xFF, 0x07, 0x80, 0x69]) + b"\xff" * 6 + bytes([1, 0, 1, 0, 16]) + bytes(16),
+        "auth": bytes([3, 0, 63, 10, 0xFF, 0x86, 0, 0, 5, 1, 0, 4, 0x60, 0, 1, 1, 1, 0]),
+        "value": bytes([3, 0, 63, 4, 0xFF, 0xB1, 0x00, 0x05, 1, 0]),
+    }
+
+
 def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
     targets = {"serial_receive": serial_receive, "hid_reply": hid_reply,
-               "exports_reply": exports_reply, "demo_parsers": demo_parsers}
+               "exports_reply": exports_reply, "pcsc_replies": pcsc_replies, "demo_parsers": demo_parsers}
     for name, make in targets.items():
         folder = os.path.join(root, name)
         os.makedirs(folder, exist_ok=True)
