@@ -178,5 +178,5 @@ set(CPACK_DEBIAN_PCSC_PACKAGE_NAME libifd-kelvo)
 set(CPACK_DEBIAN_PCSC_PACKAGE_SECTION libs)
 set(CPACK_COMPONENT_PCSC_DEPENDS runtime)  # the driver links the library
 set(CPACK_DEBIAN_PCSC_PACKAGE_DEPENDS "pcscd")
-set(CPACK_DEBIAN_PCSC_DESCRIPTION "PC/SC driver for a contactless smart-card reader/writer\nifd-kelvo lets pcscd (pcsc-lite) serve the reader to every PC/SC program:\nthe contactless field (Mifare Classic, Ultralight and Light memory cards\nthrough the PC/SC storage-card commands, ISO 14443-4 type A and B CPU\ncards), the contact CPU card slot and four SAM slots. USB readers are found\nwhen plugged in; serial readers need a reader.conf entry (an example is\nincluded).")
+set(CPACK_DEBIAN_PCSC_DESCRIPTION "PC/SC driver for a contactless smart-card reader/writer\nifd-kelvo lets pcscd (pcsc-lite) serve the reader to every PC/SC program:\nthe contactless field (Mifare Classic, Ultralight and Light memory cards\nand ISO 15693 labels through the PC/SC storage-card commands, ISO 14443-4\ntype A and B CPU cards), the contact CPU card slot and four SAM slots.\nUSB readers are found when plugged in; serial readers need a reader.conf\nentry (an example is included).")
 include(CPack)
