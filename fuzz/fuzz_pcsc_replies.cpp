@@ -57,6 +57,12 @@ struct InputCard : StorageCard {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   const std::span<const uint8_t> rest(data + 3, size - 3);
+  const auto blocks = [&](auto protocol) {
+    Replies replies{rest};
+    Bytes response;
+    const Bytes apdu(data[2] + 4u, 0x00);
+    protocol.transceive(apdu, response, [&](const Bytes&, Bytes& r) { return replies.next(r); });
+  };
   switch (data[0] % 5) {
     case 0:
       ats_historical(rest);
@@ -66,22 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       contactless_atr(rest);
       reader_path(std::string(rest.begin(), rest.end()));
       break;
-    case 1: {
-      T1Protocol t1(data[1]);
-      Replies replies{rest};
-      Bytes response;
-      const Bytes apdu(data[2] + 4u, 0x00);
-      t1.transceive(apdu, response, [&](const Bytes&, Bytes& r) { return replies.next(r); });
+    case 1:
+      blocks(T1Protocol(data[1]));
       break;
-    }
-    case 2: {
-      Iso14443_4Protocol iso(data[1]);
-      Replies replies{rest};
-      Bytes response;
-      const Bytes apdu(data[2] + 4u, 0x00);
-      iso.transceive(apdu, response, [&](const Bytes&, Bytes& r) { return replies.next(r); });
+    case 2:
+      blocks(Iso14443_4Protocol(data[1]));
       break;
-    }
     default: {
       // The command is the first length-counted part; the card's answers follow.
       Replies input{rest};

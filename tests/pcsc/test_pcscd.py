@@ -229,6 +229,17 @@ def test_contact_and_sam_slots_carry_apdus(service, card, slot):
     assert c("00 A4 00 00 02 3F 00") == ([], "9000")
 
 
+def test_the_readers_own_functions_through_scardcontrol(service, card):
+    c = card(SAM0)
+    escape = 0x42000000 + 3500
+    assert bytes(c.connection.control(escape, [0x03])).startswith(b"KV")  # the status text
+    assert c.connection.control(escape, [0x01, 0x00, 0x0A]) == []  # a 10 ms beep
+    assert c.connection.control(escape, [0x02, 0x04, 0xD2]) == []  # 1234 on the display
+    with pytest.raises(Exception):
+        c.connection.control(escape, [0x7F])
+    assert c.connection.control(0x42000000 + 3400, []) == []  # no part 10 features
+
+
 def test_a_card_taken_away_is_seen_and_the_next_one_is_used(service, card):
     emulator, names = service
     put_card(service, "mf1k")
