@@ -76,9 +76,12 @@ std::variant<Dump, FileError> from_eml(const std::string& path, const std::strin
   std::size_t width = 0;
   std::size_t last = lines.size();
   while (last > 0 && trimmed(lines[last - 1]).empty()) --last;
+  std::size_t units = 0;
   for (std::size_t i = 0; i < last; ++i) {
     const std::string line = trimmed(lines[i]);
     const int number = static_cast<int>(i) + 1;
+    if (!line.empty() && line[0] == '#') continue;  // a comment line
+    ++units;
     if (width == 0) width = line.size();
     if (line.size() != width || (width != 32 && width != 8))
       return FileError{path, number, "a line must hold 32 hex digits (a block) or 8 (a page), like the first"};
@@ -88,7 +91,7 @@ std::variant<Dump, FileError> from_eml(const std::string& path, const std::strin
   }
   const auto kind = kind_for_size(bytes.size());
   if (!kind || unit_size(*kind) != static_cast<int>(width / 2))
-    return FileError{path, 0, std::to_string(last) + " lines is the size of no card"};
+    return FileError{path, 0, std::to_string(units) + " lines is the size of no card"};
   Dump d;
   d.kind = *kind;
   d.bytes = std::move(bytes);
@@ -332,6 +335,30 @@ std::string dump_text(const Dump& d, DumpFormat format) {
 
 std::optional<FileError> write_dump(const std::string& path, const Dump& d, DumpFormat format) {
   return write_whole(path, dump_text(d, format));
+}
+
+std::vector<Key> keys_in(const Dump& d) {
+  std::vector<Key> keys;
+  const auto add = [&](const std::optional<Key>& k) {
+    if (k && std::find(keys.begin(), keys.end(), *k) == keys.end()) keys.push_back(*k);
+  };
+  if (!is_classic(d.kind)) return keys;
+  for (int s = 0; s < sector_count(d.kind); ++s) {
+    if (d.unreadable.count(s)) continue;
+    const uint8_t* t = d.bytes.data() + 16 * trailer_block(s);
+    for (const uint8_t* k : {t, t + 10}) {
+      // Zeros are what a card shows for a key it hides, not a key.
+      if (std::all_of(k, k + 6, [](uint8_t b) { return b == 0; })) continue;
+      Key key;
+      std::copy_n(k, 6, key.begin());
+      add(key);
+    }
+    if (const auto it = d.keys.find(s); it != d.keys.end()) {
+      add(it->second.a);
+      add(it->second.b);
+    }
+  }
+  return keys;
 }
 
 std::variant<std::vector<Key>, FileError> read_keys(const std::string& path) {

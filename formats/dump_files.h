@@ -53,6 +53,11 @@ std::string dump_text(const Dump& dump, DumpFormat format);  // the file's conte
 
 std::variant<std::vector<Key>, FileError> read_keys(const std::string& path);
 
+// The keys a Classic dump holds, each once: its trailers' key bytes (all
+// zeros is what a card shows for a hidden key, and is left out) and the
+// keys its JSON records as having opened a sector; none for other cards.
+std::vector<Key> keys_in(const Dump& dump);
+
 // Hex text, upper case, no spaces.
 std::string hex(const uint8_t* bytes, std::size_t n);
 template <class C>

@@ -72,6 +72,50 @@ TEST_F(ToolTest, TrailersRestoredChangeTheKeyAndKeysCheckFindsIt) {
   EXPECT_EQ(slurp(path("again.eml")).substr(33 * 15, 12), "A0A1A2A3A4A5");
 }
 
+// A dump holds the keys of its trailers: restoring it onto the card it came
+// from needs no key file, and a dump serves as a key file.
+TEST_F(ToolTest, ADumpsOwnKeysOpenTheCardAndADumpIsAKeyFile) {
+  ASSERT_NO_FATAL_FAILURE(start({"--card", "mf1k"}));
+  ASSERT_EQ(kelvo({"dump", "-o", path("card.eml")}).exit, 0);
+  std::string eml = slurp(path("card.eml"));
+  eml.replace(33 * 15, 12, "A0A1A2A3A4A5");  // sector 3's key A; its key B can be read, so opens nothing
+  put("card.eml", eml);
+  ASSERT_EQ(kelvo({"restore", "--trailers", path("card.eml")}).exit, 0);
+  put("keys.dic", "FFFFFFFFFFFF\nA0A1A2A3A4A5\n");
+  ASSERT_EQ(kelvo({"dump", "--keys", path("keys.dic"), "-o", path("card.mfd")}).exit, 0);
+  std::string mfd = slurp(path("card.mfd"));
+  for (int i = 0; i < 16; ++i) mfd[16 * 13 + i] = static_cast<char>(0x30 + i);  // block 13, in sector 3
+  put("card.mfd", mfd);
+  const ToolRun restore = kelvo({"restore", path("card.mfd")});
+  ASSERT_EQ(restore.exit, 0) << restore.err;
+  EXPECT_EQ(kelvo({"read", "13", "--key", "A0A1A2A3A4A5"}).out, "303132333435363738393A3B3C3D3E3F\n");
+  const ToolRun check = kelvo({"keys", "check", "--keys", path("card.mfd")});
+  EXPECT_NE(check.out.find("     3  A0A1A2A3A4A5"), std::string::npos) << check.out;
+}
+
+// A key search tries each key once, the keys found first on the next
+// sectors, and selects the card again by its serial number after each
+// key that fails (no anticollision).
+TEST_F(ToolTest, AKeySearchTriesEachKeyOnceAndFoundKeysFirst) {
+  ASSERT_NO_FATAL_FAILURE(start({"--card", "mf1k"}));
+  std::string keys;
+  for (int i = 0; i < 20; ++i) keys += "0000000000" + std::string(1, "0123456789ABCDEF"[i / 16]) + "0123456789ABCDEF"[i % 16] + "\n";
+  keys += "000000000005\n";  // again
+  keys += "# the factory key, last\nFFFFFFFFFFFF\n";
+  put("keys.dic", keys);
+  const ToolRun check = kelvo({"--trace", path("trace"), "keys", "check", "--keys", path("keys.dic")});
+  ASSERT_EQ(check.exit, 0) << check.err;
+  const std::string trace = slurp(path("trace"));
+  const auto count = [&](const std::string& what) {
+    size_t n = 0;
+    for (size_t at = trace.find(what); at != std::string::npos; at = trace.find(what, at + 1)) ++n;
+    return n;
+  };
+  // Sector 0: 21 keys as key A and as key B; sectors 1..15: the factory key at once.
+  EXPECT_EQ(count("-> rf_authentication_key"), 2u * 21 + 15 * 2);
+  EXPECT_EQ(count("-> rf_anticoll"), 1u);
+}
+
 TEST_F(ToolTest, OfflineCommands) {
   const ToolRun decode = kelvo({"acl", "decode", "FF078069"});
   EXPECT_EQ(decode.exit, 0);

@@ -257,6 +257,37 @@ TEST_F(DumpFiles, AFailedWriteLeavesTheOldFileAsItWas) {
   EXPECT_EQ(fs::status(path("new.bin")).permissions(), fs::perms(0666 & ~mask));
 }
 
+TEST_F(DumpFiles, EmlCommentLinesAreSkipped) {
+  std::string eml = "# a comment before the blocks\n";
+  for (int i = 0; i < 64; ++i) eml += (i == 32 ? "  # one among them\n" : "") + std::string(32, i == 1 ? 'A' : '0') + "\n";
+  const auto read = read_dump(write("c.eml", eml));
+  ASSERT_TRUE(std::holds_alternative<Dump>(read)) << std::get<FileError>(read).text();
+  const Dump& d = std::get<Dump>(read);
+  EXPECT_EQ(d.kind, CardKind::classic_1k);
+  EXPECT_EQ(d.bytes[16], 0xAA);
+  EXPECT_EQ(d.bytes[17 * 16], 0x00);
+}
+
+TEST(DumpKeys, TrailerKeysAndRecordedKeysEachOnceButNotZerosOrUnreadSectors) {
+  Dump d;
+  d.bytes.assign(1024, 0);
+  const auto set = [&](int sector, int at, uint8_t value) {
+    std::fill_n(d.bytes.begin() + 16 * trailer_block(sector) + at, 6, value);
+  };
+  set(0, 0, 0xA0);   // key A
+  set(0, 10, 0xB0);  // key B
+  set(1, 0, 0xA0);   // the same key again
+  set(2, 10, 0xB2);  // key A all zeros: hidden, no key
+  set(3, 0, 0xA3);   // a sector no key opened: its bytes are not the card's
+  d.unreadable.insert(3);
+  d.keys[4].a = Key{1, 2, 3, 4, 5, 6};
+  const auto k = [](uint8_t v) { return Key{v, v, v, v, v, v}; };
+  EXPECT_EQ(keys_in(d), (std::vector<Key>{k(0xA0), k(0xB0), k(0xB2), Key{1, 2, 3, 4, 5, 6}}));
+  d.kind = CardKind::ultralight;
+  d.bytes.assign(64, 0xFF);
+  EXPECT_TRUE(keys_in(d).empty());
+}
+
 TEST_F(DumpFiles, KeyFilesTakeCommentsAndBlankLinesAndRefuseABadKey) {
   auto keys = read_keys(write("k.dic", "# keys\nFFFFFFFFFFFF\n\n  a0a1a2a3a4a5  # MAD key A\r\n"));
   ASSERT_TRUE(std::holds_alternative<std::vector<Key>>(keys));

@@ -69,13 +69,13 @@ int main(int argc, char** argv) {
   dump->add_option("-o,--output", file, "the dump file (.bin, .mfd, .eml or .json)")->required();
   dump->add_option("--format", format, "bin, eml or json (default: by the file's extension)")
       ->check(CLI::IsMember({"bin", "mfd", "eml", "json"}));
-  dump->add_option("--keys", keys, "key file: the keys to try on each sector (default: the factory key)");
+  dump->add_option("--keys", keys, "key file, or a dump whose keys to use: the keys to try on each sector (default: the factory key)");
   dump->callback([&] { result = run_dump(o, file, format, keys); });
 
   RestoreChoice restore_choice;
   auto* restore = app.add_subcommand("restore", "a dump file back onto the card, every block read back");
   restore->add_option("FILE", file, "the dump file")->required();
-  restore->add_option("--keys", restore_choice.keys, "key file: the keys that open the card's sectors");
+  restore->add_option("--keys", restore_choice.keys, "key file, or a dump: keys that open the card's sectors, after the dump's own");
   restore->add_flag("--trailers", restore_choice.trailers, "write the sector trailers (keys and access bits) too");
   restore->add_flag("--block0", restore_choice.block0, "write block 0 too (cards that allow it)");
   restore->add_flag("--dry-run", restore_choice.dry_run, "print what would be written, write nothing");
@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   auto* keys_cmd = app.add_subcommand("keys", "key files against the card");
   keys_cmd->require_subcommand(1);
   auto* check = keys_cmd->add_subcommand("check", "which key (A, B) opens which sector");
-  check->add_option("--keys", keys, "key file")->required();
+  check->add_option("--keys", keys, "key file, or a dump whose keys to try")->required();
   check->callback([&] { result = run_keys_check(o, keys); });
 
   auto* acl = app.add_subcommand("acl", "access bits of a sector trailer (no reader needed)");

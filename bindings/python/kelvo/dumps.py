@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Card dumps and key files, the same files as the command-line tool `kelvo`
 writes, parsed as strictly as it parses them: raw bytes (.bin, .mfd), one
-block or page per line in hex (.eml), JSON (.json); key files of one
+block or page per line in hex (.eml, '#' comment lines), JSON (.json); key files of one
 12-hex-digit key per line ('#' comments). Anything else is a DumpFileError."""
 from __future__ import annotations
 
@@ -136,9 +136,12 @@ def _from_eml(path: str, raw: bytes) -> Dump:
     lines = _lines(raw)
     while lines and not lines[-1].strip(_BLANK):
         lines.pop()
-    data, width = bytearray(), 0
+    data, width, units = bytearray(), 0, 0
     for number, line in enumerate(lines, 1):
         line = line.strip(_BLANK)
+        if line.startswith("#"):  # a comment line
+            continue
+        units += 1
         width = width or len(line)
         if len(line) != width or width not in (32, 8):
             raise DumpFileError(path, number, "a line must hold 32 hex digits (a block) or 8 (a page), like the first")
@@ -148,7 +151,7 @@ def _from_eml(path: str, raw: bytes) -> Dump:
         data += unit
     kind = kind_for_size(len(data), width // 2)
     if kind is None:
-        raise DumpFileError(path, 0, f"{len(lines)} lines is the size of no card")
+        raise DumpFileError(path, 0, f"{units} lines is the size of no card")
     return Dump(kind, bytes(data))
 
 

@@ -86,6 +86,12 @@ def test_broken_key_files_are_refused_without_showing_the_line(tmp_path, content
     assert where in str(e.value) and "FF FF" not in str(e.value)
 
 
+def test_eml_comment_lines_are_skipped(tmp_path):
+    lines = ["# written by hand"] + [BLOCK] * 32 + ["  # half-way"] + [BLOCK] * 32
+    (tmp_path / "c.eml").write_bytes(eml(lines))
+    assert kelvo.read_dump(tmp_path / "c.eml").data == bytes.fromhex(BLOCK) * 64
+
+
 def test_files_the_tool_reads_still_read(tmp_path):
     d = classic_1k()
     d.unreadable = {3}
