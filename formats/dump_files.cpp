@@ -2,6 +2,7 @@
 #include "formats/dump_files.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -116,8 +117,19 @@ std::optional<int> sector_named(CardKind kind, const std::string& name) {
   return n;
 }
 
+// An ATQA from its two bytes in a file. Proxmark3 writes them in the order
+// the card sends them (low byte first); files of this tool's first versions
+// wrote the value high byte first. A valid ATQA announces exactly one
+// bit-frame anticollision bit (bits 0..4 of its low byte): the other order
+// is taken only when that makes the low byte valid and this order does not.
+uint16_t atqa_of(uint8_t first, uint8_t second) {
+  const auto valid_low = [](uint8_t b) { return std::popcount(static_cast<unsigned>(b & 0x1F)) == 1; };
+  if (!valid_low(first) && valid_low(second)) return static_cast<uint16_t>(first << 8 | second);
+  return static_cast<uint16_t>(second << 8 | first);
+}
+
 // The JSON dump's fields, each of its type; one that is not names itself.
-std::variant<Dump, FileError> dump_of_json(const std::string& path, const json& j) {
+std::variant<Dump, FileError> dump_of_json(const std::string& path, const ordered& j) {
   const auto wrong = [&path](const std::string& field, const std::string& what) {
     return FileError{path, 0, field + " " + what};
   };
@@ -151,7 +163,7 @@ std::variant<Dump, FileError> dump_of_json(const std::string& path, const json& 
     if (!list->is_array()) return wrong("UnreadableSectors", "is not an array");
     for (std::size_t i = 0; i < list->size(); ++i) {
       // JSON's non-negative integers, not floats, booleans or text.
-      const json& n = (*list)[i];
+      const auto& n = (*list)[i];
       if (!n.is_number_unsigned() || n.get<uint64_t>() >= static_cast<uint64_t>(sector_count(*kind)))
         return wrong("UnreadableSectors[" + std::to_string(i) + "]",
                      "is " + excerpt(n.dump()) + ", not a sector of a " + kind_name(*kind) + " (an integer 0.." +
@@ -175,12 +187,21 @@ std::variant<Dump, FileError> dump_of_json(const std::string& path, const json& 
     const auto uid = uid_bytes == 4 || uid_bytes == 7 ? hex_field("UID", uid_bytes, nullptr) : std::nullopt;
     if (!uid) return wrong("Card.UID", "is not 4 or 7 bytes of hex (8 or 14 digits)");
     id.uid = *uid;
+    id.has_atqa = card->contains("ATQA");
+    id.has_sak = card->contains("SAK");
     const auto atqa = hex_field("ATQA", 2, "0000");
     if (!atqa) return wrong("Card.ATQA", "is not 4 hex digits");
     const auto sak = hex_field("SAK", 1, "00");
     if (!sak) return wrong("Card.SAK", "is not 2 hex digits");
-    id.atqa = static_cast<uint16_t>((*atqa)[0] << 8 | (*atqa)[1]);
+    id.atqa = atqa_of((*atqa)[0], (*atqa)[1]);
     id.sak = (*sak)[0];
+    for (const auto& [name, value] : card->items()) {
+      if (name == "UID" || name == "ATQA" || name == "SAK") continue;
+      const std::string text = value.is_string() ? value.get<std::string>() : std::string("-");
+      const auto bytes = text.size() % 2 == 0 ? parse_hex(text, text.size() / 2) : std::nullopt;
+      if (!bytes) return wrong("Card." + name, "is not hex");
+      id.more.emplace_back(name, *bytes);
+    }
     // The memory holds the UID, unless the sector that holds it could not
     // be read (the file has zeros there).
     if (!d.unreadable.count(0)) {
@@ -215,7 +236,7 @@ std::variant<Dump, FileError> dump_of_json(const std::string& path, const json& 
 
 std::variant<Dump, FileError> from_json(const std::string& path, const std::string& text) {
   try {
-    return dump_of_json(path, json::parse(text));
+    return dump_of_json(path, ordered::parse(text));  // in the file's order: Card fields go back so
   } catch (const json::parse_error& e) {
     return FileError{path, line_at(text, e.byte), "not JSON"};
   } catch (const json::exception& e) {
@@ -226,10 +247,17 @@ std::variant<Dump, FileError> from_json(const std::string& path, const std::stri
 ordered to_json(const Dump& d) {
   ordered j;
   j["Created"] = "kelvo";
-  j["FileType"] = is_classic(d.kind) ? "mfc v2" : "mfu v2";
+  // The file types Proxmark3 writes and loads: "mfu" for page cards.
+  j["FileType"] = is_classic(d.kind) ? "mfc v2" : "mfu";
   if (d.card) {
-    const uint8_t atqa[2] = {static_cast<uint8_t>(d.card->atqa >> 8), static_cast<uint8_t>(d.card->atqa)};
-    j["Card"] = {{"UID", hex(d.card->uid)}, {"ATQA", hex(atqa, 2)}, {"SAK", hex(&d.card->sak, 1)}};
+    ordered card;
+    card["UID"] = hex(d.card->uid);
+    // The ATQA's bytes in the order the card sends them, as Proxmark3 writes them.
+    const uint8_t atqa[2] = {static_cast<uint8_t>(d.card->atqa), static_cast<uint8_t>(d.card->atqa >> 8)};
+    if (d.card->has_atqa) card["ATQA"] = hex(atqa, 2);
+    if (d.card->has_sak) card["SAK"] = hex(&d.card->sak, 1);
+    for (const auto& [name, value] : d.card->more) card[name] = hex(value);
+    j["Card"] = card;
   }
   ordered blocks = ordered::object();
   const int unit = unit_size(d.kind);

@@ -24,8 +24,13 @@ namespace kelvo::formats {
 
 struct CardIdentity {
   std::vector<uint8_t> uid;
-  uint16_t atqa = 0;
+  uint16_t atqa = 0;  // as rf_request gives it: the first byte received is the low byte
   uint8_t sak = 0;
+  bool has_atqa = true, has_sak = true;  // false: the file read did not say
+  // The Card's other fields, kept as read and written back in that order
+  // (an Ultralight's Version, TBO_0, TBO_1, Signature, Counter0..2 and
+  // Tearing0..2 in Proxmark3's files).
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> more{};
 };
 
 struct SectorKeys {

@@ -257,6 +257,51 @@ TEST_F(DumpFiles, AFailedWriteLeavesTheOldFileAsItWas) {
   EXPECT_EQ(fs::status(path("new.bin")).permissions(), fs::perms(0666 & ~mask));
 }
 
+// Proxmark3's Ultralight file: "mfu", a 7-byte UID, the card's Version,
+// TBO, Signature, counters and tearing flags, no ATQA or SAK. Read and
+// written back, every field is kept and none added.
+TEST_F(DumpFiles, AProxmarkUltralightFileComesBackWithEveryField) {
+  nlohmann::ordered_json pm3;
+  pm3["Created"] = "proxmark3";
+  pm3["FileType"] = "mfu";
+  pm3["Card"] = {{"UID", "04112233445566"}, {"Version", "0004030101000B03"}, {"TBO_0", "0000"}, {"TBO_1", "00"},
+                 {"Signature", std::string(64, 'A')}, {"Counter0", "000000"}, {"Tearing0", "BD"},
+                 {"Counter1", "000000"}, {"Tearing1", "BD"}, {"Counter2", "000000"}, {"Tearing2", "BD"}};
+  nlohmann::ordered_json blocks;
+  for (int i = 0; i < 16; ++i) blocks[std::to_string(i)] = i == 0 ? "04112277" : i == 1 ? "33445566" : "00000000";
+  pm3["blocks"] = blocks;
+  const auto read = read_dump(write("pm3.json", pm3.dump(2)));
+  ASSERT_TRUE(std::holds_alternative<Dump>(read)) << std::get<FileError>(read).text();
+  ASSERT_FALSE(write_dump(path("ours.json"), std::get<Dump>(read), DumpFormat::json));
+  std::ifstream in(path("ours.json"));
+  const nlohmann::ordered_json ours = nlohmann::ordered_json::parse(in);
+  EXPECT_EQ(ours["FileType"], "mfu");
+  EXPECT_EQ(ours["Card"], pm3["Card"]);
+  EXPECT_EQ(ours["blocks"], pm3["blocks"]);
+}
+
+// The ATQA as the card sends its bytes ("0400" for a 1K), as Proxmark3 and
+// this tool write it; the high byte first as files of the tool's first
+// versions hold it, only where the anticollision bit makes that certain.
+TEST_F(DumpFiles, AtqaIsReadInEitherByteOrderWhereTheValueTellsWhich) {
+  struct Case {
+    const char* text;
+    uint16_t atqa;
+  };
+  for (const Case& c : {Case{"0400", 0x0004}, Case{"0004", 0x0004}, Case{"4400", 0x0044}, Case{"0044", 0x0044},
+                        Case{"4403", 0x0344}, Case{"0344", 0x0344}, Case{"0200", 0x0002}, Case{"0101", 0x0101}}) {
+    Dump d = sample(CardKind::classic_1k);
+    ASSERT_FALSE(write_dump(path("a.json"), d, DumpFormat::json));
+    std::ifstream in(path("a.json"));
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(in);
+    EXPECT_EQ(j["Card"]["ATQA"], "0400");
+    j["Card"]["ATQA"] = c.text;
+    const auto read = read_dump(write("b.json", j.dump()));
+    ASSERT_TRUE(std::holds_alternative<Dump>(read)) << c.text;
+    EXPECT_EQ(std::get<Dump>(read).card->atqa, c.atqa) << c.text;
+  }
+}
+
 TEST_F(DumpFiles, EmlCommentLinesAreSkipped) {
   std::string eml = "# a comment before the blocks\n";
   for (int i = 0; i < 64; ++i) eml += (i == 32 ? "  # one among them\n" : "") + std::string(32, i == 1 ? 'A' : '0') + "\n";

@@ -35,15 +35,18 @@ class DumpFileError(ValueError):
 @dataclass
 class Dump:
     """A card's memory. The JSON file's fields: uid, atqa and sak are
-    Card.UID/ATQA/SAK, keys SectorKeys (sector -> {"A": key, "B": key}),
-    unreadable UnreadableSectors."""
+    Card.UID/ATQA/SAK, card_fields the Card's other fields, keys SectorKeys
+    (sector -> {"A": key, "B": key}), unreadable UnreadableSectors."""
     kind: str
     data: bytes
     uid: Optional[bytes] = None
-    atqa: int = 0
-    sak: int = 0
+    atqa: Optional[int] = 0  # as the library gives it; None: the file read did not say
+    sak: Optional[int] = 0
     keys: Dict[int, Dict[str, bytes]] = field(default_factory=dict)
     unreadable: Set[int] = field(default_factory=set)
+    # The Card's other fields, kept as read and written back in that order
+    # (an Ultralight's Version, Signature, counters... in Proxmark3's files).
+    card_fields: Dict[str, bytes] = field(default_factory=dict)
 
     def unit(self, n: int) -> bytes:
         size = KINDS[self.kind][1]
@@ -59,8 +62,14 @@ def check_dump(d: Dump) -> None:
     _args.of_type(d, "dump", Dump)
     _args.choice(d.kind, "kind", list(KINDS))
     _args.data(d.data, "blocks", KINDS[d.kind][0])
-    _args.integer(d.atqa, "Card.ATQA", 0, 0xFFFF)
-    _args.integer(d.sak, "Card.SAK", 0, 0xFF)
+    if d.atqa is not None:
+        _args.integer(d.atqa, "Card.ATQA", 0, 0xFFFF)
+    if d.sak is not None:
+        _args.integer(d.sak, "Card.SAK", 0, 0xFF)
+    _args.of_type(d.card_fields, "Card", dict)
+    for name, value in d.card_fields.items():
+        _args.of_type(name, "Card field", str)
+        _args.data(value, f"Card.{name}", 0, 4096)
     last = sector_count(d.kind) - 1
     _args.of_type(d.keys, "SectorKeys", dict)
     for sector, keys in d.keys.items():
@@ -202,7 +211,15 @@ def _from_json(path: str, raw: bytes) -> Dump:
         atqa, sak = _hex(card.get("ATQA", "0000"), 2), _hex(card.get("SAK", "00"), 1)
         if atqa is None or sak is None:
             raise fail("Card.ATQA or Card.SAK is not hex (4 and 2 hex digits)")
-        d.atqa, d.sak = int.from_bytes(atqa, "big"), sak[0]
+        d.atqa = _atqa_of(atqa) if "ATQA" in card else None
+        d.sak = sak[0] if "SAK" in card else None
+        for name, value in card.items():
+            if name in ("UID", "ATQA", "SAK"):
+                continue
+            b = _hex(value, len(value) // 2) if isinstance(value, str) and len(value) % 2 == 0 else None
+            if b is None:
+                raise fail(f"Card.{name} is not hex")
+            d.card_fields[name] = b
     if "SectorKeys" in j:
         sectors = j["SectorKeys"]
         if not isinstance(sectors, dict):
@@ -237,11 +254,28 @@ def _not_json(constant: str) -> None:
     raise ValueError(constant)
 
 
+def _atqa_of(b: bytes) -> int:
+    """An ATQA from its two bytes in a file: in the order the card sends them
+    (Proxmark3's files), or high byte first (this package's first versions)
+    where only that order gives the low byte its one anticollision bit."""
+    def valid_low(x: int) -> bool:
+        return bin(x & 0x1F).count("1") == 1
+    if not valid_low(b[0]) and valid_low(b[1]):
+        return int.from_bytes(b, "big")
+    return int.from_bytes(b, "little")
+
+
 def dump_json(d: Dump) -> dict:
-    j: dict = {"Created": "kelvo", "FileType": "mfc v2" if is_classic(d.kind) else "mfu v2"}
+    # The file types Proxmark3 writes and loads: "mfu" for page cards.
+    j: dict = {"Created": "kelvo", "FileType": "mfc v2" if is_classic(d.kind) else "mfu"}
     if d.uid is not None:
-        j["Card"] = {"UID": d.uid.hex().upper(), "ATQA": d.atqa.to_bytes(2, "big").hex().upper(),
-                     "SAK": bytes([d.sak]).hex().upper()}
+        card: dict = {"UID": d.uid.hex().upper()}
+        if d.atqa is not None:  # its bytes in the order the card sends them
+            card["ATQA"] = d.atqa.to_bytes(2, "little").hex().upper()
+        if d.sak is not None:
+            card["SAK"] = bytes([d.sak]).hex().upper()
+        card.update({name: value.hex().upper() for name, value in d.card_fields.items()})
+        j["Card"] = card
     j["blocks"] = {str(i): d.unit(i).hex().upper() for i in range(unit_count(d.kind))}
     if is_classic(d.kind):
         sectors = {}

@@ -86,6 +86,30 @@ def test_broken_key_files_are_refused_without_showing_the_line(tmp_path, content
     assert where in str(e.value) and "FF FF" not in str(e.value)
 
 
+def test_a_proxmark_ultralight_file_comes_back_with_every_field(tmp_path):
+    card = {"UID": "04112233445566", "Version": "0004030101000B03", "TBO_0": "0000", "TBO_1": "00",
+            "Signature": "A" * 64, "Counter0": "000000", "Tearing0": "BD", "Counter1": "000000",
+            "Tearing1": "BD", "Counter2": "000000", "Tearing2": "BD"}
+    blocks = {str(i): "04112277" if i == 0 else "33445566" if i == 1 else "00000000" for i in range(16)}
+    (tmp_path / "pm3.json").write_text(json.dumps({"Created": "proxmark3", "FileType": "mfu", "Card": card,
+                                                   "blocks": blocks}))
+    kelvo.write_dump(tmp_path / "ours.json", kelvo.read_dump(tmp_path / "pm3.json"))
+    ours = json.loads((tmp_path / "ours.json").read_text())
+    assert ours["FileType"] == "mfu"
+    assert list(ours["Card"].items()) == list(card.items())
+    assert ours["blocks"] == blocks
+
+
+@pytest.mark.parametrize("text, atqa", [("0400", 0x0004), ("0004", 0x0004), ("4400", 0x0044), ("0044", 0x0044),
+                                        ("4403", 0x0344), ("0344", 0x0344), ("0200", 0x0002), ("0101", 0x0101)])
+def test_atqa_is_read_in_either_byte_order_where_the_value_tells_which(tmp_path, text, atqa):
+    j = dumps.dump_json(classic_1k())
+    assert j["Card"]["ATQA"] == "0400"
+    j["Card"]["ATQA"] = text
+    (tmp_path / "a.json").write_text(json.dumps(j))
+    assert kelvo.read_dump(tmp_path / "a.json").atqa == atqa
+
+
 def test_eml_comment_lines_are_skipped(tmp_path):
     lines = ["# written by hand"] + [BLOCK] * 32 + ["  # half-way"] + [BLOCK] * 32
     (tmp_path / "c.eml").write_bytes(eml(lines))
