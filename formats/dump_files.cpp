@@ -60,7 +60,40 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// Proxmark3's Ultralight dumps (.bin, and .eml in 4-byte lines) begin with
+// a 56-byte header: the card's Version (8 bytes), TBO_0 (2), TBO_1 (1), the
+// number of the last page (1), Signature (32), then Counter and Tearing
+// (3 + 1 bytes) three times. Kept as the Card fields its JSON names them.
+constexpr std::size_t kProxmarkHeader = 56;
+
+std::optional<Dump> proxmark_ultralight(const std::vector<uint8_t>& bytes) {
+  const std::size_t pages = memory_size(CardKind::ultralight) / 4;
+  if (bytes.size() != kProxmarkHeader + 4 * pages || bytes[11] + 1u != pages) return std::nullopt;
+  Dump d;
+  d.kind = CardKind::ultralight;
+  d.bytes.assign(bytes.begin() + kProxmarkHeader, bytes.end());
+  CardIdentity id;
+  const uint8_t* p = d.bytes.data();
+  id.uid = {p[0], p[1], p[2], p[4], p[5], p[6], p[7]};
+  id.has_atqa = id.has_sak = false;
+  const auto field = [&](const char* name, std::size_t at, std::size_t n) {
+    id.more.emplace_back(name, std::vector<uint8_t>(bytes.begin() + static_cast<long>(at),
+                                                    bytes.begin() + static_cast<long>(at + n)));
+  };
+  field("Version", 0, 8);
+  field("TBO_0", 8, 2);
+  field("TBO_1", 10, 1);
+  field("Signature", 12, 32);
+  for (int i = 0; i < 3; ++i) {
+    field(("Counter" + std::to_string(i)).c_str(), 44 + 4u * i, 3);
+    field(("Tearing" + std::to_string(i)).c_str(), 47 + 4u * i, 1);
+  }
+  d.card = id;
+  return d;
+}
+
 std::variant<Dump, FileError> from_bin(const std::string& path, const std::string& data) {
+  if (auto d = proxmark_ultralight(std::vector<uint8_t>(data.begin(), data.end()))) return *d;
   const auto kind = kind_for_size(data.size());
   if (!kind)
     return FileError{path, 0,
@@ -89,6 +122,9 @@ std::variant<Dump, FileError> from_eml(const std::string& path, const std::strin
     const auto unit = parse_hex(line, width / 2);
     if (!unit) return FileError{path, number, "not hex: " + excerpt(line)};
     bytes.insert(bytes.end(), unit->begin(), unit->end());
+  }
+  if (width == 8) {
+    if (auto d = proxmark_ultralight(bytes)) return *d;
   }
   const auto kind = kind_for_size(bytes.size());
   if (!kind || unit_size(*kind) != static_cast<int>(width / 2))
@@ -327,7 +363,7 @@ std::optional<Key> parse_key(const std::string& text) {
 }
 
 std::optional<DumpFormat> format_named(const std::string& name) {
-  if (name == "bin" || name == "mfd") return DumpFormat::bin;
+  if (name == "bin" || name == "mfd" || name == "raw") return DumpFormat::bin;
   if (name == "eml") return DumpFormat::eml;
   if (name == "json") return DumpFormat::json;
   return std::nullopt;
@@ -337,7 +373,7 @@ std::optional<DumpFormat> format_for(const std::string& path) { return format_na
 
 std::variant<Dump, FileError> read_dump(const std::string& path) {
   const auto format = format_for(path);
-  if (!format) return FileError{path, 0, "unknown dump format (use .bin, .mfd, .eml or .json)"};
+  if (!format) return FileError{path, 0, "unknown dump format (use .bin, .mfd, .raw, .eml or .json)"};
   const auto read = read_bounded(path, size_limit(*format));
   if (const auto* e = std::get_if<FileError>(&read)) return *e;
   const std::string& data = std::get<std::string>(read);
@@ -390,6 +426,19 @@ std::vector<Key> keys_in(const Dump& d) {
 }
 
 std::variant<std::vector<Key>, FileError> read_keys(const std::string& path) {
+  if (lower_extension(path) == "bin") {
+    // Proxmark3's binary key file: key A of every sector, then key B.
+    const auto read = read_bounded(path, 12 * 40);
+    if (const auto* e = std::get_if<FileError>(&read)) return *e;
+    const std::string& data = std::get<std::string>(read);
+    const std::size_t sectors = data.size() / 12;
+    if (data.size() % 12 != 0 || (sectors != 5 && sectors != 16 && sectors != 32 && sectors != 40))
+      return FileError{path, 0, std::to_string(data.size()) +
+                                    " bytes is the size of no Proxmark3 key file (60, 192, 384 or 480 bytes)"};
+    std::vector<Key> keys(2 * sectors);
+    for (std::size_t i = 0; i < keys.size(); ++i) std::copy_n(data.begin() + static_cast<long>(6 * i), 6, keys[i].begin());
+    return keys;
+  }
   const auto read = read_bounded(path, kKeysLimit);
   if (const auto* e = std::get_if<FileError>(&read)) return *e;
   std::vector<Key> keys;

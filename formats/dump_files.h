@@ -2,8 +2,10 @@
 // Card dumps and key files on disk. Dumps: raw bytes (.bin, .mfd), one
 // block (or page) per line in hex (.eml), or JSON (.json, with the card's
 // identity, the keys that opened each sector and the access conditions).
-// Key files (.dic, .keys, any other name): one key of 12 hex digits per
-// line, '#' comments and blank lines allowed. A file that does not parse
+// Raw bytes may also be Proxmark3's Ultralight dump with its 56-byte header
+// (in .eml too), and .raw is raw. Key files (.dic, .keys, any other name):
+// one key of 12 hex digits per line, '#' comments and blank lines allowed;
+// .bin: Proxmark3's binary key file (key A of every sector, then key B). A file that does not parse
 // whole, holds a field of the wrong type or a value out of range, or is not
 // a regular file of a dump's (or a key file's) size gives the file name,
 // the line or the field, and what is wrong.
@@ -47,7 +49,7 @@ struct Dump {
 
 enum class DumpFormat { bin, eml, json };
 
-// By the name's extension (.bin and .mfd are raw); nullopt for another one.
+// By the name's extension (.bin, .mfd and .raw are raw); nullopt for another one.
 std::optional<DumpFormat> format_for(const std::string& path);
 std::optional<DumpFormat> format_named(const std::string& name);
 

@@ -91,6 +91,12 @@ TEST_F(ToolTest, ADumpsOwnKeysOpenTheCardAndADumpIsAKeyFile) {
   EXPECT_EQ(kelvo({"read", "13", "--key", "A0A1A2A3A4A5"}).out, "303132333435363738393A3B3C3D3E3F\n");
   const ToolRun check = kelvo({"keys", "check", "--keys", path("card.mfd")});
   EXPECT_NE(check.out.find("     3  A0A1A2A3A4A5"), std::string::npos) << check.out;
+  // Proxmark3's binary key file: key A of every sector, then key B.
+  std::string pm3;
+  for (int i = 0; i < 32; ++i) pm3 += i == 3 ? std::string("\xA0\xA1\xA2\xA3\xA4\xA5", 6) : std::string(6, '\xFF');
+  put("card-key.bin", pm3);
+  const ToolRun pm3_check = kelvo({"keys", "check", "--keys", path("card-key.bin")});
+  EXPECT_NE(pm3_check.out.find("     3  A0A1A2A3A4A5"), std::string::npos) << pm3_check.out << pm3_check.err;
 }
 
 // A key search tries each key once, the keys found first on the next

@@ -302,6 +302,49 @@ TEST_F(DumpFiles, AtqaIsReadInEitherByteOrderWhereTheValueTellsWhich) {
   }
 }
 
+// Proxmark3's Ultralight dump: its 56-byte header, then the pages, raw or
+// in 4-byte .eml lines; the header's fields become the Card's, named as
+// Proxmark3's JSON names them.
+TEST_F(DumpFiles, AProxmarkUltralightDumpWithItsHeaderReadsRawAndAsEml) {
+  std::string raw;
+  for (int i = 0; i < 56; ++i) raw += static_cast<char>(i == 11 ? 15 : 0x80 + i);  // byte 11: the last page, 15
+  const std::string pages = "\x04\x11\x22\x77\x33\x44\x55\x66" + std::string(56, '\0');
+  raw += pages;
+  std::string eml;
+  for (std::size_t i = 0; i < raw.size(); i += 4) eml += hex(reinterpret_cast<const uint8_t*>(raw.data() + i), 4) + "\n";
+  for (const std::string& name : {write("pm3.bin", raw), write("pm3.eml", eml)}) {
+    const auto read = read_dump(name);
+    ASSERT_TRUE(std::holds_alternative<Dump>(read)) << std::get<FileError>(read).text();
+    const Dump& d = std::get<Dump>(read);
+    EXPECT_EQ(d.kind, CardKind::ultralight);
+    EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.end()), pages);
+    ASSERT_TRUE(d.card);
+    EXPECT_EQ(d.card->uid, (std::vector<uint8_t>{0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
+    EXPECT_FALSE(d.card->has_atqa || d.card->has_sak);
+    std::string names;
+    for (const auto& [field, value] : d.card->more) names += field + ":" + hex(value) + " ";
+    EXPECT_EQ(names, "Version:8081828384858687 TBO_0:8889 TBO_1:8A Signature:" +
+                         hex(reinterpret_cast<const uint8_t*>(raw.data() + 12), 32) +
+                         " Counter0:ACADAE Tearing0:AF Counter1:B0B1B2 Tearing1:B3 Counter2:B4B5B6 Tearing2:B7 ");
+  }
+  raw[11] = 14;  // a header that does not count the pages
+  EXPECT_TRUE(std::holds_alternative<FileError>(read_dump(write("bad.bin", raw))));
+  EXPECT_TRUE(std::holds_alternative<Dump>(read_dump(write("card.raw", std::string(1024, '\0')))));
+}
+
+TEST_F(DumpFiles, AProxmarkKeyFileHoldsKeyAOfEverySectorThenKeyB) {
+  std::string bin;
+  for (int i = 0; i < 32; ++i) bin += std::string(6, static_cast<char>(i));
+  const auto read = read_keys(write("card-key.bin", bin));
+  ASSERT_TRUE(std::holds_alternative<std::vector<Key>>(read)) << std::get<FileError>(read).text();
+  const auto& keys = std::get<std::vector<Key>>(read);
+  ASSERT_EQ(keys.size(), 32u);
+  EXPECT_EQ(keys[16], (Key{16, 16, 16, 16, 16, 16}));  // sector 0's key B
+  const auto bad = read_keys(write("short-key.bin", bin.substr(0, 100)));
+  ASSERT_TRUE(std::holds_alternative<FileError>(bad));
+  EXPECT_NE(std::get<FileError>(bad).text().find("100 bytes"), std::string::npos);
+}
+
 TEST_F(DumpFiles, EmlCommentLinesAreSkipped) {
   std::string eml = "# a comment before the blocks\n";
   for (int i = 0; i < 64; ++i) eml += (i == 32 ? "  # one among them\n" : "") + std::string(32, i == 1 ? 'A' : '0') + "\n";

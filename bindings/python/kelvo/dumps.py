@@ -95,11 +95,11 @@ def _format(path: str) -> str:
     name, in any case)."""
     name = path.rpartition("/")[2]
     ext = name.rpartition(".")[2].lower() if "." in name else ""
-    if ext in ("bin", "mfd"):
+    if ext in ("bin", "mfd", "raw"):
         return "bin"
     if ext in ("eml", "json"):
         return ext
-    raise DumpFileError(path, 0, "unknown dump format (use .bin, .mfd, .eml or .json)")
+    raise DumpFileError(path, 0, "unknown dump format (use .bin, .mfd, .raw, .eml or .json)")
 
 
 def _hex(text: object, size: int) -> Optional[bytes]:
@@ -132,6 +132,9 @@ def read_dump(path) -> Dump:
     fmt = _format(path)
     raw = _read(path, fmt)
     if fmt == "bin":
+        pm3 = _proxmark_ultralight(raw)
+        if pm3 is not None:
+            return pm3
         kind = kind_for_size(len(raw))
         if kind is None:
             raise DumpFileError(path, 0, f"{len(raw)} bytes is the size of no card (1024, 4096, 64 or 48 bytes)")
@@ -158,10 +161,33 @@ def _from_eml(path: str, raw: bytes) -> Dump:
         if unit is None:
             raise DumpFileError(path, number, "not hex: only the digits 0-9, A-F and a-f, no spaces")
         data += unit
+    pm3 = _proxmark_ultralight(bytes(data)) if width == 8 else None
+    if pm3 is not None:
+        return pm3
     kind = kind_for_size(len(data), width // 2)
     if kind is None:
         raise DumpFileError(path, 0, f"{units} lines is the size of no card")
     return Dump(kind, bytes(data))
+
+
+_PROXMARK_HEADER = 56
+
+
+def _proxmark_ultralight(raw: bytes) -> Optional[Dump]:
+    """Proxmark3's Ultralight dump: a 56-byte header (Version 8 bytes, TBO_0
+    2, TBO_1 1, the last page's number 1, Signature 32, then Counter 3 and
+    Tearing 1 three times) before the pages; the header becomes the Card
+    fields its JSON names. None for anything else."""
+    pages = KINDS["ultralight"][0] // 4
+    if len(raw) != _PROXMARK_HEADER + 4 * pages or raw[11] + 1 != pages:
+        return None
+    data = raw[_PROXMARK_HEADER:]
+    d = Dump("ultralight", data, uid=data[0:3] + data[4:8], atqa=None, sak=None)
+    d.card_fields = {"Version": raw[0:8], "TBO_0": raw[8:10], "TBO_1": raw[10:11], "Signature": raw[12:44]}
+    for i in range(3):
+        d.card_fields[f"Counter{i}"] = raw[44 + 4 * i: 47 + 4 * i]
+        d.card_fields[f"Tearing{i}"] = raw[47 + 4 * i: 48 + 4 * i]
+    return d
 
 
 def _from_json(path: str, raw: bytes) -> Dump:
@@ -321,12 +347,27 @@ def write_dump(path, d: Dump) -> None:
         raise DumpFileError(path, 0, str(e)) from None
 
 
+def _proxmark_keys(path: str) -> List[bytes]:
+    """Proxmark3's binary key file (.bin): key A of every sector, then key B,
+    6 bytes each, for a card of 5, 16, 32 or 40 sectors."""
+    try:
+        raw = read_bounded(path, 12 * 40)
+    except FileProblem as e:
+        raise DumpFileError(path, 0, str(e)) from None
+    if len(raw) % 12 or len(raw) // 12 not in (5, 16, 32, 40):
+        raise DumpFileError(path, 0, f"{len(raw)} bytes is the size of no Proxmark3 key file (60, 192, 384 or 480 bytes)")
+    return [raw[i: i + 6] for i in range(0, len(raw), 6)]
+
+
 def read_keys(path) -> List[bytes]:
     """The keys of a key file (str or os.PathLike): one key of 12 hex digits
     a line, blank lines and '#' comments skipped. DumpFileError for any other
     line, and for a file without a key; the message names the line, never
-    its content (it may hold a key)."""
+    its content (it may hold a key). A .bin file is Proxmark3's binary key
+    file: key A of every sector, then key B."""
     path = _args.path(path)
+    if path.rpartition("/")[2].lower().endswith(".bin"):
+        return _proxmark_keys(path)
     keys = []
     for number, line in enumerate(_lines(_read(path, "keys")), 1):
         line = line.split("#", 1)[0].strip(_BLANK)

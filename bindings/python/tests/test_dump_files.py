@@ -110,6 +110,32 @@ def test_atqa_is_read_in_either_byte_order_where_the_value_tells_which(tmp_path,
     assert kelvo.read_dump(tmp_path / "a.json").atqa == atqa
 
 
+def test_a_proxmark_ultralight_dump_with_its_header_reads_raw_and_as_eml(tmp_path):
+    header = bytes(15 if i == 11 else 0x80 + i for i in range(56))
+    pages = bytes.fromhex("0411227733445566") + bytes(56)
+    (tmp_path / "pm3.bin").write_bytes(header + pages)
+    raw = header + pages
+    (tmp_path / "pm3.eml").write_bytes(eml([raw[i:i + 4].hex() for i in range(0, len(raw), 4)]))
+    for name in ("pm3.bin", "pm3.eml"):
+        d = kelvo.read_dump(tmp_path / name)
+        assert (d.kind, d.data, d.uid, d.atqa, d.sak) == ("ultralight", pages, bytes.fromhex("04112233445566"), None, None)
+        assert list(d.card_fields) == ["Version", "TBO_0", "TBO_1", "Signature", "Counter0", "Tearing0",
+                                       "Counter1", "Tearing1", "Counter2", "Tearing2"]
+        assert d.card_fields["Signature"] == header[12:44] and d.card_fields["Tearing2"] == b"\xb7"
+    assert kelvo.read_dump(tmp_path / "pm3.bin") == kelvo.read_dump(tmp_path / "pm3.eml")
+    (tmp_path / "card.raw").write_bytes(bytes(1024))
+    assert kelvo.read_dump(tmp_path / "card.raw").kind == "classic_1k"
+
+
+def test_a_proxmark_key_file_holds_key_a_of_every_sector_then_key_b(tmp_path):
+    (tmp_path / "card-key.bin").write_bytes(b"".join(bytes([i]) * 6 for i in range(32)))
+    keys = kelvo.read_keys(tmp_path / "card-key.bin")
+    assert len(keys) == 32 and keys[16] == bytes([16]) * 6
+    (tmp_path / "short-key.bin").write_bytes(bytes(100))
+    with pytest.raises(DumpFileError, match="100 bytes"):
+        kelvo.read_keys(tmp_path / "short-key.bin")
+
+
 def test_eml_comment_lines_are_skipped(tmp_path):
     lines = ["# written by hand"] + [BLOCK] * 32 + ["  # half-way"] + [BLOCK] * 32
     (tmp_path / "c.eml").write_bytes(eml(lines))
