@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The memory of the card kinds the tool dumps: Mifare Classic 1K and 4K
-// (16-byte blocks in sectors of 4, and of 16 above sector 31), Ultralight
-// (16 pages of 4 bytes) and Mifare Light (12 pages of 4 bytes).
+// (16-byte blocks in sectors of 4, and of 16 above sector 31), Mini (5
+// sectors) and Mifare Plus 2K in SL1 (32 sectors), Ultralight (16 pages of
+// 4 bytes) and Mifare Light (12 pages of 4 bytes).
 #pragma once
 
 #include <array>
@@ -11,11 +12,14 @@
 
 namespace kelvo::formats {
 
-enum class CardKind { classic_1k, classic_4k, ultralight, light };
+enum class CardKind { classic_1k, classic_4k, ultralight, light, classic_mini, classic_2k };
+
+constexpr CardKind kCardKinds[] = {CardKind::classic_1k, CardKind::classic_4k, CardKind::ultralight,
+                                   CardKind::light,      CardKind::classic_mini, CardKind::classic_2k};
 
 using Key = std::array<uint8_t, 6>;
 
-inline bool is_classic(CardKind k) { return k == CardKind::classic_1k || k == CardKind::classic_4k; }
+inline bool is_classic(CardKind k) { return k != CardKind::ultralight && k != CardKind::light; }
 
 // Bytes of one unit of a read or a write: a block, or a page.
 inline int unit_size(CardKind k) { return is_classic(k) ? 16 : 4; }
@@ -30,6 +34,10 @@ inline int memory_size(CardKind k) {
       return 64;
     case CardKind::light:
       return 48;
+    case CardKind::classic_mini:
+      return 320;
+    case CardKind::classic_2k:
+      return 2048;
   }
   return 0;
 }
@@ -38,7 +46,7 @@ inline int unit_count(CardKind k) { return memory_size(k) / unit_size(k); }
 
 // The kind a file of this many bytes holds.
 inline std::optional<CardKind> kind_for_size(std::size_t bytes) {
-  for (CardKind k : {CardKind::classic_1k, CardKind::classic_4k, CardKind::ultralight, CardKind::light})
+  for (CardKind k : kCardKinds)
     if (static_cast<std::size_t>(memory_size(k)) == bytes) return k;
   return std::nullopt;
 }
@@ -53,13 +61,26 @@ inline const char* kind_name(CardKind k) {
       return "Mifare Ultralight";
     case CardKind::light:
       return "Mifare Light";
+    case CardKind::classic_mini:
+      return "Mifare Classic Mini";
+    case CardKind::classic_2k:
+      return "Mifare Plus 2K (SL1)";
   }
   return "";
 }
 
-// Classic sectors: 16 on a 1K card, 40 on a 4K card (32 of 4 blocks, then 8
-// of 16). Light and Ultralight count as one sector.
-inline int sector_count(CardKind k) { return k == CardKind::classic_1k ? 16 : k == CardKind::classic_4k ? 40 : 1; }
+// Classic sectors: 5 on a Mini, 16 on a 1K card, 32 on a 2K card, 40 on a
+// 4K card (32 of 4 blocks, then 8 of 16). Light and Ultralight count as one
+// sector.
+inline int sector_count(CardKind k) {
+  switch (k) {
+    case CardKind::classic_mini: return 5;
+    case CardKind::classic_1k: return 16;
+    case CardKind::classic_2k: return 32;
+    case CardKind::classic_4k: return 40;
+    default: return 1;
+  }
+}
 inline int first_block(int sector) { return sector < 32 ? 4 * sector : 128 + 16 * (sector - 32); }
 inline int blocks_in(int sector) { return sector < 32 ? 4 : 16; }
 inline int trailer_block(int sector) { return first_block(sector) + blocks_in(sector) - 1; }

@@ -97,7 +97,7 @@ std::variant<Dump, FileError> from_bin(const std::string& path, const std::strin
   const auto kind = kind_for_size(data.size());
   if (!kind)
     return FileError{path, 0,
-                     std::to_string(data.size()) + " bytes is the size of no card (1024, 4096, 64 or 48 bytes)"};
+                     std::to_string(data.size()) + " bytes is the size of no card (320, 1024, 2048, 4096, 64 or 48 bytes)"};
   Dump d;
   d.kind = *kind;
   d.bytes.assign(data.begin(), data.end());

@@ -14,6 +14,25 @@ namespace {
 
 using formats::CardKind;
 
+// The card model of a Classic dump's kind, and back.
+constexpr std::pair<CardKind, MifareClassic::Kind> kClassicKinds[] = {
+    {CardKind::classic_1k, MifareClassic::Kind::k1K},
+    {CardKind::classic_4k, MifareClassic::Kind::k4K},
+    {CardKind::classic_mini, MifareClassic::Kind::kMini},
+    {CardKind::classic_2k, MifareClassic::Kind::k2K}};
+
+MifareClassic::Kind classic_kind(CardKind kind) {
+  for (const auto& [dump, card] : kClassicKinds)
+    if (dump == kind) return card;
+  return MifareClassic::Kind::k1K;
+}
+
+CardKind dump_kind(MifareClassic::Kind kind) {
+  for (const auto& [dump, card] : kClassicKinds)
+    if (card == kind) return dump;
+  return CardKind::classic_1k;
+}
+
 uint32_t le32(const uint8_t* b) {
   return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
 }
@@ -36,8 +55,7 @@ bool insert_image(ReaderState& state, const std::string& path, std::string* erro
   const uint8_t* bytes = d.bytes.data();
   remove_cards(state);
   if (formats::is_classic(d.kind)) {
-    auto card = std::make_unique<MifareClassic>(
-        d.kind == CardKind::classic_1k ? MifareClassic::Kind::k1K : MifareClassic::Kind::k4K, le32(bytes));
+    auto card = std::make_unique<MifareClassic>(classic_kind(d.kind), le32(bytes));
     for (int b = 0; b < card->block_count(); ++b) std::copy_n(bytes + 16 * b, 16, card->raw(b).begin());
     state.mifare = std::move(card);
     return true;
@@ -67,7 +85,7 @@ bool save_image(const ReaderState& state, const std::string& path, std::string* 
   formats::Dump d;
   if (state.mifare) {
     const MifareClassic& card = *state.mifare;
-    d.kind = card.block_count() == 64 ? CardKind::classic_1k : CardKind::classic_4k;
+    d.kind = dump_kind(card.kind());
     for (int b = 0; b < card.block_count(); ++b) d.bytes.insert(d.bytes.end(), card.raw(b).begin(), card.raw(b).end());
   } else if (state.light && state.light->kind() != MifareLight::Kind::token) {
     const MifareLight& card = *state.light;

@@ -45,7 +45,7 @@ uint32_t keep(uint32_t a, uint32_t) { return a; }
 }  // namespace
 
 MifareClassic::MifareClassic(Kind kind, uint32_t uid)
-    : kind_(kind), uid_(uid), memory_(kind == Kind::k1K ? 64 : 256, Block{}) {
+    : kind_(kind), uid_(uid), memory_(static_cast<std::size_t>(block_count()), Block{}) {
   Block& b0 = memory_[0];
   put_le32(b0.data(), uid);
   b0[4] = b0[0] ^ b0[1] ^ b0[2] ^ b0[3];
@@ -56,10 +56,26 @@ MifareClassic::MifareClassic(Kind kind, uint32_t uid)
   for (int s = 0; s < sector_count(); ++s) memory_[trailer_block(s)] = kFactoryTrailer;
 }
 
-uint16_t MifareClassic::atqa() const { return kind_ == Kind::k1K ? 0x0004 : 0x0002; }
-uint8_t MifareClassic::sak() const { return kind_ == Kind::k1K ? 0x08 : 0x18; }
-int MifareClassic::block_count() const { return kind_ == Kind::k1K ? 64 : 256; }
-int MifareClassic::sector_count() const { return kind_ == Kind::k1K ? 16 : 40; }
+uint16_t MifareClassic::atqa() const { return kind_ == Kind::k4K ? 0x0002 : 0x0004; }
+
+uint8_t MifareClassic::sak() const {
+  switch (kind_) {
+    case Kind::k4K: return 0x18;
+    case Kind::kMini: return 0x09;
+    default: return 0x08;  // 1K, and a Plus 2K in SL1 alike
+  }
+}
+
+int MifareClassic::block_count() const {
+  switch (kind_) {
+    case Kind::kMini: return 20;
+    case Kind::k2K: return 128;
+    case Kind::k4K: return 256;
+    default: return 64;
+  }
+}
+
+int MifareClassic::sector_count() const { return block_count() <= 128 ? block_count() / 4 : 40; }
 
 int MifareClassic::sector_of(int block) {
   if (block < 0 || block > 255) return -1;

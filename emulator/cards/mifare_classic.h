@@ -28,7 +28,7 @@ using Key = std::array<uint8_t, 6>;
 
 class MifareClassic {
  public:
-  enum class Kind { k1K, k4K };
+  enum class Kind { k1K, k4K, kMini, k2K };  // k2K: a Mifare Plus 2K in security level 1
   enum class State { idle, ready, active, authenticated, halted };
 
   // A factory-fresh card: block 0 holds the serial number, its BCC, SAK and

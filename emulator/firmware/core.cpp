@@ -248,8 +248,12 @@ void remove_cards(ReaderState& s) {
 
 bool insert_card(ReaderState& s, const std::string& kind, uint32_t uid) {
   if (kind == "none") return true;
-  if (kind == "mf1k" || kind == "mf4k") {
-    s.mifare = std::make_unique<MifareClassic>(kind == "mf1k" ? MifareClassic::Kind::k1K : MifareClassic::Kind::k4K, uid);
+  static const std::pair<const char*, MifareClassic::Kind> kClassics[] = {
+      {"mf1k", MifareClassic::Kind::k1K}, {"mf4k", MifareClassic::Kind::k4K},
+      {"mini", MifareClassic::Kind::kMini}, {"mf2k", MifareClassic::Kind::k2K}};
+  for (const auto& [name, classic] : kClassics) {
+    if (kind != name) continue;
+    s.mifare = std::make_unique<MifareClassic>(classic, uid);
     return true;
   }
   return insert_mifare_light_card(s, kind, uid) || insert_cpu_card(s, kind, uid) ||

@@ -122,6 +122,32 @@ TEST_F(ToolTest, AKeySearchTriesEachKeyOnceAndFoundKeysFirst) {
   EXPECT_EQ(count("-> rf_anticoll"), 1u);
 }
 
+// A Mifare Classic Mini (5 sectors, 320 bytes) dumps and restores; a Plus 2K
+// in SL1 answers as a 1K does (SAK 08), so its image is kept whole by the
+// emulator but the tool sees a 1K.
+TEST_F(ToolTest, AMiniDumpsAndRestoresAndA2kImageKeepsItsSize) {
+  ASSERT_NO_FATAL_FAILURE(start({"--card", "mini"}));
+  EXPECT_NE(kelvo({"card"}).out.find("Mifare Classic Mini"), std::string::npos);
+  ASSERT_EQ(kelvo({"dump", "-o", path("mini.bin")}).exit, 0);
+  std::string bin = slurp(path("mini.bin"));
+  ASSERT_EQ(bin.size(), 320u);
+  bin[16 * 17] = '\x5A';  // block 17, in the last sector
+  put("mini.bin", bin);
+  ASSERT_EQ(kelvo({"restore", path("mini.bin")}).exit, 0);
+  EXPECT_EQ(kelvo({"read", "17"}).out.substr(0, 2), "5A");
+  EXPECT_EQ(kelvo({"read", "20"}).exit, 1) << "no block 20 on a Mini";
+
+  std::string image(2048, '\0');
+  image.replace(0, 5, "\x11\x22\x33\x44\x44");
+  for (int s = 0; s < 32; ++s) image.replace(64 * s + 48, 16, std::string(6, '\xFF') + "\xFF\x07\x80\x69" + std::string(6, '\xFF'));
+  image[16 * 127 - 1] = '\x77';  // the last data byte of sector 31
+  put("plus2k.bin", image);
+  ASSERT_NO_FATAL_FAILURE(start({"--image", path("plus2k.bin"), "--save", path("saved.bin")}));
+  EXPECT_NE(kelvo({"card"}).out.find("Mifare Classic 1K"), std::string::npos);
+  ASSERT_TRUE(emu_->stop());
+  EXPECT_EQ(slurp(path("saved.bin")), image);
+}
+
 TEST_F(ToolTest, OfflineCommands) {
   const ToolRun decode = kelvo({"acl", "decode", "FF078069"});
   EXPECT_EQ(decode.exit, 0);

@@ -23,6 +23,7 @@ ATRS = {
     "mf1k": "3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 01 00 00 00 00 6A",
     "mf4k": "3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 02 00 00 00 00 69",
     "ul": "3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 03 00 00 00 00 68",
+    "mini": "3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 26 00 00 00 00 4D",
     # ISO 14443-4 type A: the historical bytes of the card's ATS ("KVCPU1").
     "cpu": "3B 86 80 01 4B 56 43 50 55 31 6D",
     # Type B: application data and protocol info of the ATQB, MBLI 0.
@@ -99,7 +100,7 @@ def card(service):
             c.connection = None
 
 
-@pytest.mark.parametrize("kind", ["mf1k", "mf4k", "ul", "cpu", "typeb", "iso15693"])
+@pytest.mark.parametrize("kind", ["mf1k", "mf4k", "mini", "ul", "cpu", "typeb", "iso15693"])
 def test_each_card_kind_gets_its_pcsc_atr(service, kind):
     assert put_card(service, kind) == ATRS[kind]
 

@@ -54,7 +54,7 @@ class DumpFiles : public ::testing::Test {
 };
 
 TEST_F(DumpFiles, EveryFormatRoundTripsByteForByte) {
-  for (CardKind kind : {CardKind::classic_1k, CardKind::classic_4k, CardKind::ultralight, CardKind::light}) {
+  for (CardKind kind : kCardKinds) {
     const Dump original = sample(kind);
     std::string from = path("a.bin");
     ASSERT_FALSE(write_dump(from, original, DumpFormat::bin));

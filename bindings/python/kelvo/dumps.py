@@ -137,7 +137,7 @@ def read_dump(path) -> Dump:
             return pm3
         kind = kind_for_size(len(raw))
         if kind is None:
-            raise DumpFileError(path, 0, f"{len(raw)} bytes is the size of no card (1024, 4096, 64 or 48 bytes)")
+            raise DumpFileError(path, 0, f"{len(raw)} bytes is the size of no card (320, 1024, 2048, 4096, 64 or 48 bytes)")
         return Dump(kind, raw)
     if fmt == "eml":
         return _from_eml(path, raw)

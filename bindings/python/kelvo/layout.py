@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 """The memory of the card kinds the package dumps: Mifare Classic 1K and 4K
-(16-byte blocks in sectors of 4, and of 16 above sector 31), Ultralight (16
-pages of 4 bytes) and Mifare Light (12 pages of 4 bytes); the access bits of
-a Classic trailer."""
+(16-byte blocks in sectors of 4, and of 16 above sector 31), Mini (5 sectors)
+and Mifare Plus 2K in SL1 (32 sectors), Ultralight (16 pages of 4 bytes) and
+Mifare Light (12 pages of 4 bytes); the access bits of a Classic trailer."""
 from __future__ import annotations
 
 from typing import List, Optional
@@ -13,6 +13,8 @@ KINDS = {
     "classic_4k": (4096, 16),
     "ultralight": (64, 4),
     "light": (48, 4),
+    "classic_mini": (320, 16),
+    "classic_2k": (2048, 16),
 }
 
 _DATA_RIGHTS = [  # read, write, increment, decrement/transfer/restore
@@ -45,7 +47,7 @@ def unit_count(kind: str) -> int:
 
 
 def sector_count(kind: str) -> int:
-    return {"classic_1k": 16, "classic_4k": 40}.get(kind, 1)
+    return {"classic_mini": 5, "classic_1k": 16, "classic_2k": 32, "classic_4k": 40}.get(kind, 1)
 
 
 def first_block(sector: int) -> int:

@@ -186,6 +186,8 @@ class Card:
     def kind(self) -> str:
         if self.sak == 0x08:
             return "classic_1k"
+        if self.sak == 0x09:
+            return "classic_mini"
         if self.sak == 0x18:
             return "classic_4k"
         if self.sak == 0x00 and self.atqa == 0x0044:

@@ -136,6 +136,19 @@ def test_a_proxmark_key_file_holds_key_a_of_every_sector_then_key_b(tmp_path):
         kelvo.read_keys(tmp_path / "short-key.bin")
 
 
+@pytest.mark.parametrize("kind, size, sectors", [("classic_mini", 320, 5), ("classic_2k", 2048, 32)])
+def test_mini_and_2k_dumps_round_trip_in_every_format(tmp_path, kind, size, sectors):
+    data = bytearray(i * 7 % 256 for i in range(size))
+    for s in range(sectors):
+        data[64 * s + 48: 64 * s + 64] = TRAILER
+    d = kelvo.Dump(kind, bytes(data))
+    assert dumps.sector_count(kind) == sectors
+    for name in ("a.bin", "a.eml", "a.json", "a.mfd"):
+        kelvo.write_dump(tmp_path / name, d)
+        back = kelvo.read_dump(tmp_path / name)
+        assert (back.kind, back.data) == (kind, d.data), name
+
+
 def test_eml_comment_lines_are_skipped(tmp_path):
     lines = ["# written by hand"] + [BLOCK] * 32 + ["  # half-way"] + [BLOCK] * 32
     (tmp_path / "c.eml").write_bytes(eml(lines))
@@ -217,7 +230,7 @@ def test_a_failed_write_leaves_the_old_file(tmp_path):
     (kelvo.Dump("classic_1k", bytes(1024), uid=UID), ValueError),
     (kelvo.Dump("classic_1k", bytes(1024), unreadable={16}), ValueError),
     (kelvo.Dump("classic_1k", bytes(1024), keys={0: {"A": "FFFFFFFFFFFF"}}), TypeError),
-    (kelvo.Dump("classic_2k", bytes(2048)), ValueError),
+    (kelvo.Dump("classic_8k", bytes(8192)), ValueError),
 ])
 def test_a_dump_that_would_not_read_back_is_not_written(tmp_path, dump, error):
     target = tmp_path / "card.json"

@@ -127,6 +127,14 @@ def test_dump_and_restore_round_trip(reader, tmp_path):
         card.restore(bad, trailers=True)
 
 
+def test_a_mini_dumps_its_five_sectors(emulator):
+    with kelvo.Reader(port=emulator("--card", "mini")) as reader:
+        card = reader.select()
+        assert card.kind == "classic_mini"
+        dump = card.dump()
+        assert len(dump.data) == 320 and sorted(dump.keys) == [0, 1, 2, 3, 4]
+
+
 def test_files_are_the_command_line_tools(tmp_path):
     data = bytes((i * 13 + 1) % 256 for i in range(1024))
     (tmp_path / "a.bin").write_bytes(data)
