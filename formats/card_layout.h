@@ -44,6 +44,18 @@ inline int memory_size(CardKind k) {
 
 inline int unit_count(CardKind k) { return memory_size(k) / unit_size(k); }
 
+// The kind of card a type A selection names by its SAK and ATQA (as
+// rf_request gives it); nullopt for another card. A Mifare Plus 2K in SL1
+// answers as a 1K does.
+inline std::optional<CardKind> kind_of_card(uint8_t sak, uint16_t atqa) {
+  if (sak == 0x08) return CardKind::classic_1k;
+  if (sak == 0x18) return CardKind::classic_4k;
+  if (sak == 0x09) return CardKind::classic_mini;
+  if (sak == 0x00 && atqa == 0x0044) return CardKind::ultralight;
+  if (sak == 0x01 && atqa == 0x0010) return CardKind::light;
+  return std::nullopt;
+}
+
 // The kind a file of this many bytes holds.
 inline std::optional<CardKind> kind_for_size(std::size_t bytes) {
   for (CardKind k : kCardKinds)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "formats/card_layout.h"
 #include "kelvo_L.h"
 #include "pcsc/atr.h"
 
@@ -134,18 +135,25 @@ class LibraryLabel final : public StorageCard {
 };
 
 struct MemoryKind {
-  uint16_t name;
+  uint16_t name;  // in the storage-card ATR
   Memory memory;
   int units;
 };
 
 // The memory card a type A selection names (SAK, ATQA).
 MemoryKind memory_kind(uint8_t sak, uint16_t atqa) {
-  if (sak == 0x08) return {card_name::classic_1k, Memory::classic, 64};
-  if (sak == 0x18) return {card_name::classic_4k, Memory::classic, 256};
-  if (sak == 0x09) return {card_name::classic_mini, Memory::classic, 20};
-  if (sak == 0x00 && atqa == 0x0044) return {card_name::ultralight, Memory::ultralight, 16};
-  if (sak == 0x01 && atqa == 0x0010) return {card_name::unknown, Memory::light, 12};
+  using formats::CardKind;
+  const auto kind = formats::kind_of_card(sak, atqa);
+  if (!kind) return {card_name::unknown, Memory::none, 0};
+  const int units = formats::unit_count(*kind);
+  switch (*kind) {
+    case CardKind::classic_1k: return {card_name::classic_1k, Memory::classic, units};
+    case CardKind::classic_4k: return {card_name::classic_4k, Memory::classic, units};
+    case CardKind::classic_mini: return {card_name::classic_mini, Memory::classic, units};
+    case CardKind::ultralight: return {card_name::ultralight, Memory::ultralight, units};
+    case CardKind::light: return {card_name::unknown, Memory::light, units};  // no registered name
+    case CardKind::classic_2k: break;  // answers as a 1K
+  }
   return {card_name::unknown, Memory::none, 0};
 }
 
