@@ -8,44 +8,13 @@
 #include <sstream>
 
 #include "formats/access_text.h"
+#include "formats/dump_forms.h"
 
 namespace kelvo::formats {
-namespace {
 
-using nlohmann::json;
-using ordered = nlohmann::ordered_json;
+namespace forms {
 
-// The largest file of each kind, with room for comments and whitespace:
-// a 4K card's 4096 bytes, its 256 lines of hex, its JSON (some 40 KB as
-// written here), and a key file of tens of thousands of keys.
-constexpr std::size_t kBinLimit = 4096;
-constexpr std::size_t kEmlLimit = 64 * 1024;
-constexpr std::size_t kJsonLimit = 256 * 1024;
-constexpr std::size_t kKeysLimit = 1024 * 1024;
-
-std::size_t size_limit(DumpFormat format) {
-  switch (format) {
-    case DumpFormat::bin:
-      return kBinLimit;
-    case DumpFormat::eml:
-      return kEmlLimit;
-    case DumpFormat::json:
-      return kJsonLimit;
-  }
-  return 0;
-}
-
-// A line of the file in a message: its start, at most 40 bytes.
 std::string excerpt(const std::string& line) { return line.size() > 40 ? line.substr(0, 40) + "..." : line; }
-
-std::string lower_extension(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  const auto dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string e = path.substr(dot + 1);
-  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return e;
-}
 
 std::string trimmed(const std::string& s) {
   const auto b = s.find_first_not_of(" \t\r\n");
@@ -58,6 +27,74 @@ std::vector<std::string> lines_of(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+bool parse_byte(const std::string& text, std::size_t at, char mark, uint8_t* byte, bool* unknown) {
+  if (at + 2 > text.size()) return false;
+  *unknown = text[at] == mark && text[at + 1] == mark;
+  *byte = 0;
+  if (*unknown) return true;
+  const auto b = parse_hex(text.substr(at, 2), 1);
+  if (b) *byte = (*b)[0];
+  return b.has_value();
+}
+
+std::string bytes_text(const Dump& d, std::size_t at, std::size_t n, char mark, const char* separator) {
+  std::string out;
+  for (std::size_t i = at; i < at + n; ++i) {
+    if (i > at) out += separator;
+    out += byte_known(d, i) ? hex(&d.bytes[i], 1) : std::string(2, mark);
+  }
+  return out;
+}
+
+// Where UID byte i is in the card's memory: from byte 0 on, except on an
+// Ultralight, whose page 0 holds UID0..2 and a check byte, page 1 UID3..6.
+std::size_t uid_byte_at(CardKind kind, std::size_t i) { return kind == CardKind::ultralight && i >= 3 ? i + 1 : i; }
+
+}  // namespace forms
+
+namespace {
+
+using forms::excerpt;
+using forms::lines_of;
+using forms::trimmed;
+using forms::uid_byte_at;
+
+using nlohmann::json;
+using ordered = nlohmann::ordered_json;
+
+// The largest file of each kind, with room for comments and whitespace:
+// a 4K card's 4096 bytes, its 256 lines of hex, its JSON (some 40 KB as
+// written here), and a key file of tens of thousands of keys.
+constexpr std::size_t kBinLimit = 4096;
+constexpr std::size_t kEmlLimit = 64 * 1024;
+constexpr std::size_t kJsonLimit = 256 * 1024;
+constexpr std::size_t kKeysLimit = 1024 * 1024;
+
+// A file read by its content may be of any format: the largest limit.
+std::size_t size_limit(std::optional<DumpFormat> format) {
+  if (!format) return kJsonLimit;
+  switch (*format) {
+    case DumpFormat::bin:
+      return kBinLimit;
+    case DumpFormat::eml:
+    case DumpFormat::mct:
+    case DumpFormat::nfc:
+      return kEmlLimit;
+    case DumpFormat::json:
+      return kJsonLimit;
+  }
+  return 0;
+}
+
+std::string lower_extension(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const auto dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string e = path.substr(dot + 1);
+  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return e;
 }
 
 // Proxmark3's Ultralight dumps (.bin, and .eml in 4-byte lines) begin with
@@ -140,10 +177,6 @@ int line_at(const std::string& text, std::size_t byte) {
                  std::count(text.begin(), text.begin() + static_cast<long>(std::min(byte, text.size())), '\n'));
 }
 
-// Where UID byte i is in the card's memory: from byte 0 on, except on an
-// Ultralight, whose page 0 holds UID0..2 and a check byte, page 1 UID3..6.
-std::size_t uid_byte_at(CardKind kind, std::size_t i) { return kind == CardKind::ultralight && i >= 3 ? i + 1 : i; }
-
 // A sector of the card named in decimal ("0".."39"); nullopt for another
 // name.
 std::optional<int> sector_named(CardKind kind, const std::string& name) {
@@ -186,13 +219,20 @@ std::variant<Dump, FileError> dump_of_json(const std::string& path, const ordere
     return FileError{path, 0, std::to_string(blocks->size()) + " blocks is the size of no card"};
   Dump d;
   d.kind = *kind;
+  d.bytes.assign(static_cast<std::size_t>(memory_size(*kind)), 0);
   for (std::size_t i = 0; i < blocks->size(); ++i) {
     const std::string name = std::to_string(i);
     const auto block = blocks->find(name);
     if (block == blocks->end()) return FileError{path, 0, "block " + name + " is missing"};
-    const auto b = block->is_string() ? parse_hex(block->get<std::string>(), unit) : std::nullopt;
-    if (!b) return wrong("blocks." + name, "is not " + std::to_string(2 * unit) + " hex digits");
-    d.bytes.insert(d.bytes.end(), b->begin(), b->end());
+    const std::string text = block->is_string() ? block->get<std::string>() : std::string();
+    bool ok = text.size() == 2 * unit;
+    for (std::size_t b = 0; ok && b < unit; ++b) {
+      bool unknown = false;
+      ok = forms::parse_byte(text, 2 * b, '?', &d.bytes[unit * i + b], &unknown);
+      if (unknown) mark_unknown(d, unit * i + b, 1);
+    }
+    if (!ok)
+      return wrong("blocks." + name, "is not " + std::to_string(2 * unit) + " hex digits (?? for a byte not read)");
   }
 
   if (const auto list = j.find("UnreadableSectors"); list != j.end()) {
@@ -204,7 +244,9 @@ std::variant<Dump, FileError> dump_of_json(const std::string& path, const ordere
         return wrong("UnreadableSectors[" + std::to_string(i) + "]",
                      "is " + excerpt(n.dump()) + ", not a sector of a " + kind_name(*kind) + " (an integer 0.." +
                          std::to_string(sector_count(*kind) - 1) + ")");
-      d.unreadable.insert(n.get<int>());
+      // Files of this tool's first versions hold zeros there.
+      const int s = n.get<int>();
+      if (is_classic(*kind)) mark_unknown(d, 16u * static_cast<std::size_t>(first_block(s)), 16u * static_cast<std::size_t>(blocks_in(s)));
     }
   }
 
@@ -238,11 +280,10 @@ std::variant<Dump, FileError> dump_of_json(const std::string& path, const ordere
       if (!bytes) return wrong("Card." + name, "is not hex");
       id.more.emplace_back(name, *bytes);
     }
-    // The memory holds the UID, unless the sector that holds it could not
-    // be read (the file has zeros there).
-    if (!d.unreadable.count(0)) {
+    // The memory holds the UID where it was read.
+    {
       for (std::size_t i = 0; i < id.uid.size(); ++i)
-        if (d.bytes[uid_byte_at(*kind, i)] != id.uid[i])
+        if (byte_known(d, uid_byte_at(*kind, i)) && d.bytes[uid_byte_at(*kind, i)] != id.uid[i])
           return wrong("Card.UID", hex(id.uid) + " disagrees with the card's memory (" +
                                        (*kind == CardKind::ultralight ? "pages 0 and 1" : "block 0") + ")");
     }
@@ -297,16 +338,24 @@ ordered to_json(const Dump& d) {
   }
   ordered blocks = ordered::object();
   const int unit = unit_size(d.kind);
-  for (int i = 0; i < unit_count(d.kind); ++i) blocks[std::to_string(i)] = hex(d.bytes.data() + unit * i, unit);
+  for (int i = 0; i < unit_count(d.kind); ++i)
+    blocks[std::to_string(i)] =
+        forms::bytes_text(d, static_cast<std::size_t>(unit * i), static_cast<std::size_t>(unit), '?');
   j["blocks"] = blocks;
   if (is_classic(d.kind)) {
     ordered sectors = ordered::object();
     for (int s = 0; s < sector_count(d.kind); ++s) {
-      const uint8_t* trailer = d.bytes.data() + 16 * trailer_block(s);
+      const std::size_t at = 16u * static_cast<std::size_t>(trailer_block(s));
+      const uint8_t* trailer = d.bytes.data() + at;
       ordered entry;
       const auto found = d.keys.find(s);
       if (found != d.keys.end() && found->second.a) entry["KeyA"] = hex(*found->second.a);
       if (found != d.keys.end() && found->second.b) entry["KeyB"] = hex(*found->second.b);
+      // A trailer nobody read is not described.
+      if (!range_known(d, at + 6, 4)) {
+        if (!entry.empty()) sectors[std::to_string(s)] = entry;
+        continue;
+      }
       entry["AccessConditions"] = hex(trailer + 6, 4);
       ordered texts = ordered::object();
       if (const auto c = decode_access(trailer + 6)) {
@@ -320,7 +369,8 @@ ordered to_json(const Dump& d) {
     }
     j["SectorKeys"] = sectors;
   }
-  if (!d.unreadable.empty()) j["UnreadableSectors"] = std::vector<int>(d.unreadable.begin(), d.unreadable.end());
+  if (const auto unread = unread_sectors(d); !unread.empty())
+    j["UnreadableSectors"] = std::vector<int>(unread.begin(), unread.end());
   return j;
 }
 
@@ -362,34 +412,138 @@ std::optional<Key> parse_key(const std::string& text) {
   return k;
 }
 
+bool byte_known(const Dump& d, std::size_t at) { return d.unknown.empty() || !d.unknown[at]; }
+
+bool all_known(const Dump& d) { return std::find(d.unknown.begin(), d.unknown.end(), true) == d.unknown.end(); }
+
+bool range_known(const Dump& d, std::size_t at, std::size_t n) {
+  for (std::size_t i = at; i < at + n; ++i)
+    if (!byte_known(d, i)) return false;
+  return true;
+}
+
+void mark_unknown(Dump& d, std::size_t at, std::size_t n) {
+  if (d.unknown.empty()) d.unknown.assign(d.bytes.size(), false);
+  for (std::size_t i = at; i < at + n && i < d.unknown.size(); ++i) {
+    d.unknown[i] = true;
+    d.bytes[i] = 0;
+  }
+}
+
+std::set<int> unread_sectors(const Dump& d) {
+  std::set<int> out;
+  if (!is_classic(d.kind) || d.unknown.empty()) return out;
+  for (int s = 0; s < sector_count(d.kind); ++s) {
+    const auto from = d.unknown.begin() + 16 * first_block(s);
+    if (std::all_of(from, from + 16 * blocks_in(s), [](bool u) { return u; })) out.insert(s);
+  }
+  return out;
+}
+
+namespace {
+
+constexpr std::pair<const char*, DumpFormat> kFormatNames[] = {
+    {"bin", DumpFormat::bin}, {"mfd", DumpFormat::bin}, {"raw", DumpFormat::bin}, {"eml", DumpFormat::eml},
+    {"json", DumpFormat::json}, {"mct", DumpFormat::mct}, {"nfc", DumpFormat::nfc}};
+
+// The format a file's content shows: Flipper's first line, MIFARE Classic
+// Tool's first sector header, a JSON object, lines of hex, else raw bytes.
+DumpFormat format_of_content(const std::string& data) {
+  std::string first;
+  for (const std::string& line : lines_of(data.substr(0, 4096))) {
+    first = trimmed(line);
+    if (!first.empty() && first[0] != '#') break;
+  }
+  if (first.rfind("Filetype: Flipper NFC device", 0) == 0) return DumpFormat::nfc;
+  if (first.rfind("+Sector:", 0) == 0) return DumpFormat::mct;
+  if (!first.empty() && first[0] == '{') return DumpFormat::json;
+  if ((first.size() == 32 || first.size() == 8) && parse_hex(first, first.size() / 2)) return DumpFormat::eml;
+  return DumpFormat::bin;
+}
+
+// Where a dump's unknown bytes are, for a message: its sectors, or pages.
+std::string unknown_where(const Dump& d) {
+  std::string where;
+  const int unit = unit_size(d.kind);
+  const int count = is_classic(d.kind) ? sector_count(d.kind) : unit_count(d.kind);
+  int shown = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::size_t at = is_classic(d.kind) ? 16u * static_cast<std::size_t>(first_block(i)) : 4u * static_cast<std::size_t>(i);
+    const std::size_t n = is_classic(d.kind) ? 16u * static_cast<std::size_t>(blocks_in(i)) : static_cast<std::size_t>(unit);
+    if (range_known(d, at, n)) continue;
+    if (++shown > 8) return where + ", ...";
+    where += (where.empty() ? "" : ", ") + std::to_string(i);
+  }
+  return (is_classic(d.kind) ? "sector " : "page ") + where;
+}
+
+}  // namespace
+
 std::optional<DumpFormat> format_named(const std::string& name) {
-  if (name == "bin" || name == "mfd" || name == "raw") return DumpFormat::bin;
-  if (name == "eml") return DumpFormat::eml;
-  if (name == "json") return DumpFormat::json;
+  for (const auto& [n, f] : kFormatNames)
+    if (name == n) return f;
   return std::nullopt;
+}
+
+const char* format_name(DumpFormat format) {
+  for (const auto& [n, f] : kFormatNames)
+    if (f == format) return n;
+  return "";
 }
 
 std::optional<DumpFormat> format_for(const std::string& path) { return format_named(lower_extension(path)); }
 
-std::variant<Dump, FileError> read_dump(const std::string& path) {
-  const auto format = format_for(path);
-  if (!format) return FileError{path, 0, "unknown dump format (use .bin, .mfd, .raw, .eml or .json)"};
-  const auto read = read_bounded(path, size_limit(*format));
-  if (const auto* e = std::get_if<FileError>(&read)) return *e;
-  const std::string& data = std::get<std::string>(read);
-  switch (*format) {
+std::variant<Dump, FileError> dump_from_text(const std::string& path, const std::string& data,
+                                             std::optional<DumpFormat> format) {
+  switch (format ? *format : format_of_content(data)) {
     case DumpFormat::bin:
+      if (!format && !kind_for_size(data.size()) && !proxmark_ultralight({data.begin(), data.end()}))
+        return FileError{path, 0, std::string("neither its name nor its content is a dump (") + kFormatList + ")"};
       return from_bin(path, data);
     case DumpFormat::eml:
       return from_eml(path, data);
     case DumpFormat::json:
       return from_json(path, data);
+    case DumpFormat::mct:
+      return forms::from_mct(path, data);
+    case DumpFormat::nfc:
+      return forms::from_nfc(path, data);
   }
   return FileError{path, 0, "unknown dump format"};
 }
 
-std::string dump_text(const Dump& d, DumpFormat format) {
-  if (format == DumpFormat::json) return to_json(d).dump(2) + "\n";
+std::variant<Dump, FileError> read_dump(const std::string& path) {
+  const auto format = format_for(path);
+  const auto read = read_bounded(path, size_limit(format));
+  if (const auto* e = std::get_if<FileError>(&read)) return *e;
+  return dump_from_text(path, std::get<std::string>(read), format);
+}
+
+std::optional<std::string> cannot_hold(const Dump& d, DumpFormat format, std::optional<uint8_t> fill) {
+  switch (format) {
+    case DumpFormat::json:
+      return std::nullopt;
+    case DumpFormat::mct:
+      if (!is_classic(d.kind)) return std::string("MIFARE Classic Tool's files hold Mifare Classic cards, not a ") + kind_name(d.kind);
+      return std::nullopt;
+    case DumpFormat::nfc:
+      return forms::nfc_cannot_hold(d, fill);
+    case DumpFormat::bin:
+    case DumpFormat::eml:
+      break;
+  }
+  if (all_known(d) || fill) return std::nullopt;
+  return "the dump holds bytes nobody read (" + unknown_where(d) + ") and a ." + format_name(format) +
+         " file cannot mark them: give a fill byte for them, or write .json, .mct or .nfc";
+}
+
+std::string dump_text(const Dump& dump, DumpFormat format, std::optional<uint8_t> fill) {
+  if (format == DumpFormat::json) return to_json(dump).dump(2) + "\n";
+  if (format == DumpFormat::mct) return forms::to_mct(dump);
+  if (format == DumpFormat::nfc) return forms::to_nfc(dump, fill);
+  Dump d = dump;
+  for (std::size_t i = 0; i < d.unknown.size(); ++i)
+    if (d.unknown[i]) d.bytes[i] = fill.value_or(0);
   if (format == DumpFormat::bin) return std::string(d.bytes.begin(), d.bytes.end());
   std::string out;
   const int unit = unit_size(d.kind);
@@ -397,8 +551,10 @@ std::string dump_text(const Dump& d, DumpFormat format) {
   return out;
 }
 
-std::optional<FileError> write_dump(const std::string& path, const Dump& d, DumpFormat format) {
-  return write_whole(path, dump_text(d, format));
+std::optional<FileError> write_dump(const std::string& path, const Dump& d, DumpFormat format,
+                                    std::optional<uint8_t> fill) {
+  if (auto why = cannot_hold(d, format, fill)) return FileError{path, 0, *why};
+  return write_whole(path, dump_text(d, format, fill));
 }
 
 std::vector<Key> keys_in(const Dump& d) {
@@ -408,14 +564,14 @@ std::vector<Key> keys_in(const Dump& d) {
   };
   if (!is_classic(d.kind)) return keys;
   for (int s = 0; s < sector_count(d.kind); ++s) {
-    if (d.unreadable.count(s)) continue;
-    const uint8_t* t = d.bytes.data() + 16 * trailer_block(s);
-    for (const uint8_t* k : {t, t + 10}) {
+    const std::size_t at = 16u * static_cast<std::size_t>(trailer_block(s));
+    for (const std::size_t k : {at, at + 10}) {
+      const uint8_t* key = d.bytes.data() + k;
       // Zeros are what a card shows for a key it hides, not a key.
-      if (std::all_of(k, k + 6, [](uint8_t b) { return b == 0; })) continue;
-      Key key;
-      std::copy_n(k, 6, key.begin());
-      add(key);
+      if (!range_known(d, k, 6) || std::all_of(key, key + 6, [](uint8_t b) { return b == 0; })) continue;
+      Key found;
+      std::copy_n(key, 6, found.begin());
+      add(found);
     }
     if (const auto it = d.keys.find(s); it != d.keys.end()) {
       add(it->second.a);

@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Card dumps and key files on disk. Dumps: raw bytes (.bin, .mfd), one
-// block (or page) per line in hex (.eml), or JSON (.json, with the card's
-// identity, the keys that opened each sector and the access conditions).
+// Card dumps and key files on disk. Dumps: raw bytes (.bin, .mfd, .raw), one
+// block (or page) per line in hex (.eml), JSON (.json, with the card's
+// identity, the keys that opened each sector and the access conditions),
+// MIFARE Classic Tool's sector lists (.mct) and Flipper's NFC files (.nfc).
 // Raw bytes may also be Proxmark3's Ultralight dump with its 56-byte header
-// (in .eml too), and .raw is raw. Key files (.dic, .keys, any other name):
+// (in .eml too). A file of another name is known by its content. Bytes a
+// reader could not read stay unknown in the formats that can say so (JSON
+// and .nfc "??", .mct "--"); raw and .eml files need a fill byte for them.
+// Key files (.dic, .keys, any other name):
 // one key of 12 hex digits per line, '#' comments and blank lines allowed;
 // .bin: Proxmark3's binary key file (key A of every sector, then key B). A file that does not parse
 // whole, holds a field of the wrong type or a value out of range, or is not
@@ -44,24 +48,46 @@ struct Dump {
   std::vector<uint8_t> bytes;  // memory_size(kind) bytes
   std::optional<CardIdentity> card;
   std::map<int, SectorKeys> keys;  // the keys that opened each sector
-  std::set<int> unreadable;        // sectors that no key opened (their bytes are zeros)
+  // One flag per byte of `bytes` that nobody read (a sector no key opened,
+  // a key the card hides); empty when every byte is known. Unknown bytes
+  // hold zeros.
+  std::vector<bool> unknown{};
 };
 
-enum class DumpFormat { bin, eml, json };
+bool byte_known(const Dump& dump, std::size_t at);
+bool all_known(const Dump& dump);
+bool range_known(const Dump& dump, std::size_t at, std::size_t n);
+void mark_unknown(Dump& dump, std::size_t at, std::size_t n);
+// Classic sectors none of whose bytes is known.
+std::set<int> unread_sectors(const Dump& dump);
+
+enum class DumpFormat { bin, eml, json, mct, nfc };
 
 // By the name's extension (.bin, .mfd and .raw are raw); nullopt for another one.
 std::optional<DumpFormat> format_for(const std::string& path);
 std::optional<DumpFormat> format_named(const std::string& name);
+const char* format_name(DumpFormat format);
+constexpr const char* kFormatList = ".bin, .mfd, .raw, .eml, .json, .mct or .nfc";
 
+// By the extension, else by the content.
 std::variant<Dump, FileError> read_dump(const std::string& path);
-// Written whole or not at all (write_whole).
-std::optional<FileError> write_dump(const std::string& path, const Dump& dump, DumpFormat format);
-std::string dump_text(const Dump& dump, DumpFormat format);  // the file's content
+// The file's content read as a dump; `path` names it in errors.
+std::variant<Dump, FileError> dump_from_text(const std::string& path, const std::string& data,
+                                             std::optional<DumpFormat> format);
+// Why the format cannot hold the dump (a card kind it has no form for,
+// unknown bytes and no fill byte); nullopt when it can.
+std::optional<std::string> cannot_hold(const Dump& dump, DumpFormat format, std::optional<uint8_t> fill = {});
+// Written whole or not at all (write_whole); unknown bytes as `fill` where
+// the format cannot mark them.
+std::optional<FileError> write_dump(const std::string& path, const Dump& dump, DumpFormat format,
+                                    std::optional<uint8_t> fill = {});
+// The file's content; the dump must be one the format can hold (cannot_hold).
+std::string dump_text(const Dump& dump, DumpFormat format, std::optional<uint8_t> fill = {});
 
 std::variant<std::vector<Key>, FileError> read_keys(const std::string& path);
 
-// The keys a Classic dump holds, each once: its trailers' key bytes (all
-// zeros is what a card shows for a hidden key, and is left out) and the
+// The keys a Classic dump holds, each once: its trailers' known key bytes
+// (all zeros is what a card shows for a hidden key, and is left out) and the
 // keys its JSON records as having opened a sector; none for other cards.
 std::vector<Key> keys_in(const Dump& dump);
 

@@ -39,7 +39,7 @@ uint32_t le32(const uint8_t* b) {
 
 std::optional<formats::DumpFormat> save_format(const std::string& path, std::string* error) {
   const auto format = formats::format_for(path);
-  if (!format) *error = formats::printable(path) + ": unknown dump format (use .bin, .mfd, .eml or .json)";
+  if (!format) *error = formats::printable(path) + ": unknown dump format (use " + formats::kFormatList + ")";
   return format;
 }
 
@@ -52,6 +52,10 @@ bool insert_image(ReaderState& state, const std::string& path, std::string* erro
     return false;
   }
   const formats::Dump& d = std::get<formats::Dump>(read);
+  if (!formats::all_known(d)) {
+    *error = formats::printable(path) + ": holds bytes nobody read; a card in the field needs every byte";
+    return false;
+  }
   const uint8_t* bytes = d.bytes.data();
   remove_cards(state);
   if (formats::is_classic(d.kind)) {
@@ -95,7 +99,7 @@ bool save_image(const ReaderState& state, const std::string& path, std::string* 
     *error = "no Mifare Classic, Ultralight or Light card in the field to save";
     return false;
   }
-  if (auto e = formats::write_dump(path, d, *format)) {
+  if (auto e = formats::write_dump(path, d, *format)) {  // a card's image has every byte
     *error = e->text();
     return false;
   }

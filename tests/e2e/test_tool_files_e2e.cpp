@@ -68,7 +68,7 @@ TEST_F(ToolTest, AFailedWriteLeavesTheOldFileAndDumpChecksItsOutputFirst) {
   EXPECT_EQ(names_in(dir_ / "w"), files) << "no temporary file left";
 }
 
-// Hidden key B: the dump made with key A holds zeros for it. restore
+// Hidden key B: the dump made with key A marks it as not read. restore
 // --trailers refuses the sector before writing anything while no key opens
 // it as key B, and writes the card's own key B once one does.
 TEST_F(ToolTest, RestoreNeverWritesAKeyTheDumpDoesNotHold) {
@@ -76,7 +76,7 @@ TEST_F(ToolTest, RestoreNeverWritesAKeyTheDumpDoesNotHold) {
   ASSERT_NO_FATAL_FAILURE(start({"--image", path("image.eml")}));
   ASSERT_EQ(kelvo({"dump", "-o", path("card.json")}).exit, 0);
   std::string json = slurp(path("card.json"));
-  ASSERT_NE(json.find("\"7\": \"FFFFFFFFFFFF7F078869000000000000\""), std::string::npos) << json;
+  ASSERT_NE(json.find("\"7\": \"FFFFFFFFFFFF7F078869????????????\""), std::string::npos) << json;
   const auto at = json.find("\"4\": \"");
   json.replace(at + 6, 32, kData);
   put("card.json", json);

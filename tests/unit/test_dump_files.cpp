@@ -58,10 +58,11 @@ TEST_F(DumpFiles, EveryFormatRoundTripsByteForByte) {
     const Dump original = sample(kind);
     std::string from = path("a.bin");
     ASSERT_FALSE(write_dump(from, original, DumpFormat::bin));
-    for (const char* name : {"b.json", "c.eml", "d.mfd", "e.json"}) {
+    for (const char* name : {"b.json", "c.eml", "d.mfd", "e.mct", "f.nfc", "g.json"}) {
       auto read = read_dump(from);
       ASSERT_TRUE(std::holds_alternative<Dump>(read)) << std::get<FileError>(read).text();
-      ASSERT_FALSE(write_dump(path(name), std::get<Dump>(read), *format_for(name)));
+      if (cannot_hold(std::get<Dump>(read), *format_for(name))) continue;  // .mct: Classic only; .nfc: no Light, no 2K
+      ASSERT_FALSE(write_dump(path(name), std::get<Dump>(read), *format_for(name))) << name;
       from = path(name);
     }
     auto back = read_dump(from);
@@ -73,7 +74,7 @@ TEST_F(DumpFiles, EveryFormatRoundTripsByteForByte) {
 
 TEST_F(DumpFiles, JsonKeepsTheCardKeysAndUnreadableSectors) {
   Dump d = sample(CardKind::classic_1k);
-  d.unreadable = {5, 9};
+  for (int s : {5, 9}) mark_unknown(d, 16u * static_cast<std::size_t>(first_block(s)), 64);
   ASSERT_FALSE(write_dump(path("d.json"), d, DumpFormat::json));
   const Dump back = std::get<Dump>(read_dump(path("d.json")));
   ASSERT_TRUE(back.card);
@@ -81,7 +82,8 @@ TEST_F(DumpFiles, JsonKeepsTheCardKeysAndUnreadableSectors) {
   EXPECT_EQ(back.card->atqa, 0x0004);
   EXPECT_EQ(back.card->sak, 0x08);
   EXPECT_EQ(back.keys.at(3).a, d.keys.at(3).a);
-  EXPECT_EQ(back.unreadable, d.unreadable);
+  EXPECT_EQ(unread_sectors(back), (std::set<int>{5, 9}));
+  EXPECT_EQ(back.unknown, d.unknown);
   const std::string text = dump_text(d, DumpFormat::json);
   EXPECT_NE(text.find("\"FileType\": \"mfc v2\""), std::string::npos);
   EXPECT_NE(text.find("\"AccessConditions\": \"FF078069\""), std::string::npos);
@@ -107,7 +109,7 @@ TEST_F(DumpFiles, MalformedFilesNameTheLineAndWhatIsWrong) {
       {"odd.bin", std::string(1000, '\0'), 0, "1000 bytes"},
       {"broken.json", "{\n  \"blocks\": {\n    \"0\": \"00\",\n  ]\n}\n", 4, "not JSON"},
       {"missing.json", "{\"blocks\": {\"0\": \"" + block + "\", \"2\": \"" + block + "\"}}", 0, "blocks"},
-      {"name.txt", "x", 0, "unknown dump format"},
+      {"name.txt", "x", 0, "neither its name nor its content"},
   };
   for (const auto& c : cases) {
     auto r = read_dump(write(c.name, c.content));
@@ -169,8 +171,7 @@ TEST_F(DumpFiles, CardUidMustMatchTheMemory) {
   const uint8_t* p = ul.bytes.data();
   const std::vector<uint8_t> seven = {p[0], p[1], p[2], p[4], p[5], p[6], p[7]};
   Dump classic = sample(CardKind::classic_1k);
-  std::fill(classic.bytes.begin(), classic.bytes.begin() + 64, 0);
-  classic.unreadable = {0};
+  mark_unknown(classic, 0, 64);
   const struct {
     Dump dump;
     std::vector<uint8_t> uid;
@@ -366,8 +367,8 @@ TEST(DumpKeys, TrailerKeysAndRecordedKeysEachOnceButNotZerosOrUnreadSectors) {
   set(0, 10, 0xB0);  // key B
   set(1, 0, 0xA0);   // the same key again
   set(2, 10, 0xB2);  // key A all zeros: hidden, no key
-  set(3, 0, 0xA3);   // a sector no key opened: its bytes are not the card's
-  d.unreadable.insert(3);
+  set(3, 0, 0xA3);   // bytes nobody read are not the card's
+  mark_unknown(d, 16 * trailer_block(3), 16);
   d.keys[4].a = Key{1, 2, 3, 4, 5, 6};
   const auto k = [](uint8_t v) { return Key{v, v, v, v, v, v}; };
   EXPECT_EQ(keys_in(d), (std::vector<Key>{k(0xA0), k(0xB0), k(0xB2), Key{1, 2, 3, 4, 5, 6}}));

@@ -81,12 +81,15 @@ int run_acl_encode(const Options& o, const std::vector<int>& conditions) {
   return kOk;
 }
 
-int run_convert(const Options& o, const std::string& in, const std::string& out) {
+int run_convert(const Options& o, const std::string& in, const std::string& out, const std::string& format_name,
+                std::optional<uint8_t> fill) {
   auto read = read_dump(in);
   if (auto* e = std::get_if<FileError>(&read)) return report(Failure{kUsage, e->text()});
-  const auto format = format_for(out);
-  if (!format) return report(Failure{kUsage, out + ": unknown dump format (use .bin, .mfd, .eml or .json)"});
-  if (auto e = write_dump(out, std::get<Dump>(read), *format)) return report(Failure{kUsage, e->text()});
+  const auto format = format_name.empty() ? format_for(out) : format_named(format_name);
+  if (!format) return report(Failure{kUsage, out + ": unknown dump format (use " + kFormatList + ", or --format)"});
+  const Dump& d = std::get<Dump>(read);
+  if (auto why = cannot_hold(d, *format, fill)) return report(Failure{kUsage, out + ": " + *why + " (--fill)"});
+  if (auto e = write_dump(out, d, *format, fill)) return report(Failure{kUsage, e->text()});
   if (!o.quiet) std::cerr << in << " -> " << out << "\n";
   return kOk;
 }

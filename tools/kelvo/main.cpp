@@ -65,12 +65,26 @@ int main(int argc, char** argv) {
   });
 
   std::string file, format, keys;
+  std::optional<uint8_t> fill;
+  const auto add_format_options = [&](CLI::App* c, const char* format_help) {
+    c->add_option("--format", format, format_help)
+        ->check(CLI::IsMember({"bin", "mfd", "raw", "eml", "json", "mct", "nfc"}));
+    c->add_option_function<std::string>(
+         "--fill",
+         [&](const std::string& hex_byte) {
+           const auto b = parse_hex(hex_byte, 1);
+           if (!b) throw CLI::ValidationError("--fill", "a byte is 2 hex digits: " + hex_byte);
+           fill = (*b)[0];
+         },
+         "the byte (2 hex digits) written for bytes nobody read, in .bin, .mfd, .raw and .eml files, "
+         "which cannot mark them (.json, .mct and .nfc do)");
+  };
   auto* dump = app.add_subcommand("dump", "the whole card into a file");
-  dump->add_option("-o,--output", file, "the dump file (.bin, .mfd, .eml or .json)")->required();
-  dump->add_option("--format", format, "bin, eml or json (default: by the file's extension)")
-      ->check(CLI::IsMember({"bin", "mfd", "eml", "json"}));
+  dump->add_option("-o,--output", file, "the dump file (.bin, .mfd, .raw, .eml, .json, .mct or .nfc)")->required();
+  add_format_options(dump, "bin, mfd, raw, eml, json, mct (MIFARE Classic Tool) or nfc (Flipper) "
+                           "(default: by the file's extension)");
   dump->add_option("--keys", keys, "key file, or a dump whose keys to use: the keys to try on each sector (default: the factory key)");
-  dump->callback([&] { result = run_dump(o, file, format, keys); });
+  dump->callback([&] { result = run_dump(o, file, format, keys, fill); });
 
   RestoreChoice restore_choice;
   auto* restore = app.add_subcommand("restore", "a dump file back onto the card, every block read back");
@@ -110,10 +124,12 @@ int main(int argc, char** argv) {
   apdu->callback([&] { result = run_apdu(o, apdus, slot); });
 
   std::string in, out;
-  auto* convert = app.add_subcommand("convert", "between dump formats, by the files' extensions");
+  auto* convert = app.add_subcommand(
+      "convert", "between dump formats: by the files' extensions (a file of another name is read by its content)");
   convert->add_option("IN", in, "the dump to read")->required();
   convert->add_option("OUT", out, "the dump to write")->required();
-  convert->callback([&] { result = run_convert(o, in, out); });
+  add_format_options(convert, "the format of OUT (default: by its extension)");
+  convert->callback([&] { result = run_convert(o, in, out, format, fill); });
 
   // A write past a file-size limit fails (and the file is left as it was)
   // instead of killing the tool.
