@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The memory of the card kinds the tool dumps: Mifare Classic 1K and 4K
 // (16-byte blocks in sectors of 4, and of 16 above sector 31), Mini (5
-// sectors) and Mifare Plus 2K in SL1 (32 sectors), Ultralight (16 pages of
-// 4 bytes) and Mifare Light (12 pages of 4 bytes).
+// sectors) and Mifare Plus 2K in SL1 (32 sectors), Mifare Light (12 pages
+// of 4 bytes), and the Ultralight family of 4-byte pages: Ultralight (16
+// pages), Ultralight EV1 and NTAG21x (20 to 231 pages). A dump tells only its
+// size, so each size is one kind.
 #pragma once
 
 #include <array>
@@ -12,14 +14,36 @@
 
 namespace kelvo::formats {
 
-enum class CardKind { classic_1k, classic_4k, ultralight, light, classic_mini, classic_2k };
+enum class CardKind {
+  classic_1k,
+  classic_4k,
+  ultralight,
+  light,
+  classic_mini,
+  classic_2k,
+  ultralight_ev1_20,  // Ultralight EV1 MF0UL11 or NTAG210: 20 pages
+  ultralight_ev1_41,  // Ultralight EV1 MF0UL21 or NTAG212: 41 pages
+  ntag213,            // 45 pages
+  ntag215,            // 135 pages
+  ntag216,            // 231 pages
+};
 
-constexpr CardKind kCardKinds[] = {CardKind::classic_1k, CardKind::classic_4k, CardKind::ultralight,
-                                   CardKind::light,      CardKind::classic_mini, CardKind::classic_2k};
+constexpr CardKind kCardKinds[] = {CardKind::classic_1k,        CardKind::classic_4k,        CardKind::ultralight,
+                                   CardKind::light,             CardKind::classic_mini,      CardKind::classic_2k,
+                                   CardKind::ultralight_ev1_20, CardKind::ultralight_ev1_41, CardKind::ntag213,
+                                   CardKind::ntag215,           CardKind::ntag216};
 
 using Key = std::array<uint8_t, 6>;
 
-inline bool is_classic(CardKind k) { return k != CardKind::ultralight && k != CardKind::light; }
+inline bool is_classic(CardKind k) {
+  return k == CardKind::classic_1k || k == CardKind::classic_4k || k == CardKind::classic_mini ||
+         k == CardKind::classic_2k;
+}
+
+// The Ultralight family: no keys, a 7-byte UID with UID0..2 in page 0 (then
+// a check byte) and UID3..6 in page 1, lock bytes in page 2, the one-time
+// page 3; every page card but the Mifare Light.
+inline bool is_ultralight(CardKind k) { return !is_classic(k) && k != CardKind::light; }
 
 // Bytes of one unit of a read or a write: a block, or a page.
 inline int unit_size(CardKind k) { return is_classic(k) ? 16 : 4; }
@@ -38,15 +62,34 @@ inline int memory_size(CardKind k) {
       return 320;
     case CardKind::classic_2k:
       return 2048;
+    case CardKind::ultralight_ev1_20:
+      return 4 * 20;
+    case CardKind::ultralight_ev1_41:
+      return 4 * 41;
+    case CardKind::ntag213:
+      return 4 * 45;
+    case CardKind::ntag215:
+      return 4 * 135;
+    case CardKind::ntag216:
+      return 4 * 231;
   }
   return 0;
 }
 
 inline int unit_count(CardKind k) { return memory_size(k) / unit_size(k); }
 
+// The first page of the configuration at the end of an Ultralight EV1's or
+// NTAG21x's memory: the dynamic lock bytes (on all but the 20-page cards),
+// CFG0, CFG1, PWD and PACK. unit_count for the cards without one.
+inline int config_page(CardKind k) {
+  if (!is_ultralight(k) || k == CardKind::ultralight) return unit_count(k);
+  return unit_count(k) - (k == CardKind::ultralight_ev1_20 ? 4 : 5);
+}
+
 // The kind of card a type A selection names by its SAK and ATQA (as
 // rf_request gives it); nullopt for another card. A Mifare Plus 2K in SL1
-// answers as a 1K does.
+// answers as a 1K does, and every card of the Ultralight family as an
+// Ultralight does (reads tell its size).
 inline std::optional<CardKind> kind_of_card(uint8_t sak, uint16_t atqa) {
   if (sak == 0x08) return CardKind::classic_1k;
   if (sak == 0x18) return CardKind::classic_4k;
@@ -55,6 +98,10 @@ inline std::optional<CardKind> kind_of_card(uint8_t sak, uint16_t atqa) {
   if (sak == 0x01 && atqa == 0x0010) return CardKind::light;
   return std::nullopt;
 }
+
+// The UID's length an ATQA announces by its bits 6..7: 7 bytes for a double
+// size UID, else 4.
+inline int uid_length(uint16_t atqa) { return (atqa >> 6 & 3) == 1 ? 7 : 4; }
 
 // The kind a file of this many bytes holds.
 inline std::optional<CardKind> kind_for_size(std::size_t bytes) {
@@ -77,13 +124,22 @@ inline const char* kind_name(CardKind k) {
       return "Mifare Classic Mini";
     case CardKind::classic_2k:
       return "Mifare Plus 2K (SL1)";
+    case CardKind::ultralight_ev1_20:
+      return "Mifare Ultralight EV1 (MF0UL11) or NTAG210";
+    case CardKind::ultralight_ev1_41:
+      return "Mifare Ultralight EV1 (MF0UL21) or NTAG212";
+    case CardKind::ntag213:
+      return "NTAG213";
+    case CardKind::ntag215:
+      return "NTAG215";
+    case CardKind::ntag216:
+      return "NTAG216";
   }
   return "";
 }
 
 // Classic sectors: 5 on a Mini, 16 on a 1K card, 32 on a 2K card, 40 on a
-// 4K card (32 of 4 blocks, then 8 of 16). Light and Ultralight count as one
-// sector.
+// 4K card (32 of 4 blocks, then 8 of 16). Page cards count as one sector.
 inline int sector_count(CardKind k) {
   switch (k) {
     case CardKind::classic_mini: return 5;

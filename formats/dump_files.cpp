@@ -48,9 +48,9 @@ std::string bytes_text(const Dump& d, std::size_t at, std::size_t n, char mark, 
   return out;
 }
 
-// Where UID byte i is in the card's memory: from byte 0 on, except on an
-// Ultralight, whose page 0 holds UID0..2 and a check byte, page 1 UID3..6.
-std::size_t uid_byte_at(CardKind kind, std::size_t i) { return kind == CardKind::ultralight && i >= 3 ? i + 1 : i; }
+// Where UID byte i is in the card's memory: from byte 0 on, except on the
+// Ultralight family, whose page 0 holds UID0..2 and a check byte, page 1 UID3..6.
+std::size_t uid_byte_at(CardKind kind, std::size_t i) { return is_ultralight(kind) && i >= 3 ? i + 1 : i; }
 
 }  // namespace forms
 
@@ -97,17 +97,19 @@ std::string lower_extension(const std::string& path) {
   return e;
 }
 
-// Proxmark3's Ultralight dumps (.bin, and .eml in 4-byte lines) begin with
-// a 56-byte header: the card's Version (8 bytes), TBO_0 (2), TBO_1 (1), the
-// number of the last page (1), Signature (32), then Counter and Tearing
-// (3 + 1 bytes) three times. Kept as the Card fields its JSON names them.
+// Proxmark3's dumps of the Ultralight family (.bin, and .eml in 4-byte
+// lines) begin with a 56-byte header: the card's Version (8 bytes), TBO_0
+// (2), TBO_1 (1), the number of the last page (1), Signature (32), then
+// Counter and Tearing (3 + 1 bytes) three times. Kept as the Card fields its
+// JSON names them.
 constexpr std::size_t kProxmarkHeader = 56;
 
 std::optional<Dump> proxmark_ultralight(const std::vector<uint8_t>& bytes) {
-  const std::size_t pages = memory_size(CardKind::ultralight) / 4;
-  if (bytes.size() != kProxmarkHeader + 4 * pages || bytes[11] + 1u != pages) return std::nullopt;
+  if (bytes.size() <= kProxmarkHeader) return std::nullopt;
+  const auto kind = kind_for_size(bytes.size() - kProxmarkHeader);
+  if (!kind || !is_ultralight(*kind) || bytes[11] + 1 != unit_count(*kind)) return std::nullopt;
   Dump d;
-  d.kind = CardKind::ultralight;
+  d.kind = *kind;
   d.bytes.assign(bytes.begin() + kProxmarkHeader, bytes.end());
   CardIdentity id;
   const uint8_t* p = d.bytes.data();
@@ -134,7 +136,8 @@ std::variant<Dump, FileError> from_bin(const std::string& path, const std::strin
   const auto kind = kind_for_size(data.size());
   if (!kind)
     return FileError{path, 0,
-                     std::to_string(data.size()) + " bytes is the size of no card (320, 1024, 2048, 4096, 64 or 48 bytes)"};
+                     std::to_string(data.size()) + " bytes is the size of no card (Classic: 320, 1024, 2048 or "
+                                                   "4096 bytes; page cards: 48, 64, 80, 164, 180, 540 or 924 bytes)"};
   Dump d;
   d.kind = *kind;
   d.bytes.assign(data.begin(), data.end());
@@ -285,7 +288,7 @@ std::variant<Dump, FileError> dump_of_json(const std::string& path, const ordere
       for (std::size_t i = 0; i < id.uid.size(); ++i)
         if (byte_known(d, uid_byte_at(*kind, i)) && d.bytes[uid_byte_at(*kind, i)] != id.uid[i])
           return wrong("Card.UID", hex(id.uid) + " disagrees with the card's memory (" +
-                                       (*kind == CardKind::ultralight ? "pages 0 and 1" : "block 0") + ")");
+                                       (is_ultralight(*kind) ? "pages 0 and 1" : "block 0") + ")");
     }
     d.card = id;
   }

@@ -37,8 +37,6 @@ const char* classic_type(CardKind kind) {
   return nullptr;
 }
 
-bool is_page_card(CardKind k) { return !is_classic(k) && k != CardKind::light; }
-
 int page_count_of(const std::string& type) {
   for (const auto& [name, pages] : kPageTypes)
     if (type == name) return pages;
@@ -229,7 +227,7 @@ std::variant<Dump, FileError> from_nfc(const std::string& path, const std::strin
     if (auto* e = std::get_if<FileError>(&total_text)) return *e;
     const auto total = decimal(std::get<std::string>(total_text));
     const auto kind = total ? kind_for_size(4u * *total) : std::nullopt;
-    if (!kind || !is_page_card(*kind)) return bad("Pages total", "is not the size of an Ultralight or NTAG21x card");
+    if (!kind || !is_ultralight(*kind)) return bad("Pages total", "is not the size of an Ultralight or NTAG21x card");
     const auto read = decimal(f.find("Pages read") ? *f.find("Pages read") : std::get<std::string>(total_text));
     if (!read || *read > *total) return bad("Pages read", "is not a number of pages up to Pages total");
     d.kind = *kind;

@@ -150,7 +150,12 @@ MemoryKind memory_kind(uint8_t sak, uint16_t atqa) {
     case CardKind::classic_1k: return {card_name::classic_1k, Memory::classic, units};
     case CardKind::classic_4k: return {card_name::classic_4k, Memory::classic, units};
     case CardKind::classic_mini: return {card_name::classic_mini, Memory::classic, units};
-    case CardKind::ultralight: return {card_name::ultralight, Memory::ultralight, units};
+    case CardKind::ultralight:
+    case CardKind::ultralight_ev1_20:
+    case CardKind::ultralight_ev1_41:
+    case CardKind::ntag213:
+    case CardKind::ntag215:
+    case CardKind::ntag216: return {card_name::ultralight, Memory::ultralight, units};
     case CardKind::light: return {card_name::unknown, Memory::light, units};  // no registered name
     case CardKind::classic_2k: break;  // answers as a 1K
   }

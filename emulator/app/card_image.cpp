@@ -61,13 +61,23 @@ bool insert_image(ReaderState& state, const std::string& path, std::string* erro
   if (formats::is_classic(d.kind)) {
     auto card = std::make_unique<MifareClassic>(classic_kind(d.kind), le32(bytes));
     for (int b = 0; b < card->block_count(); ++b) std::copy_n(bytes + 16 * b, 16, card->raw(b).begin());
+    // The card the file names: its UID (4 or 7 bytes), ATQA and SAK; a
+    // 7-byte UID with no ATQA announces its size in the kind's own ATQA.
+    if (d.card) {
+      const formats::CardIdentity& id = *d.card;
+      uint16_t atqa = card->atqa();
+      if (!id.has_atqa && id.uid.size() == 7) atqa = static_cast<uint16_t>((atqa & ~0xC0) | 0x40);
+      card->set_identity(id.uid, id.has_atqa ? id.atqa : atqa, id.has_sak ? id.sak : card->sak());
+    }
     state.mifare = std::move(card);
     return true;
   }
-  // Ultralight: the serial number's first bytes are in pages 0 and 1.
-  const uint8_t uid[4] = {bytes[0], bytes[1], bytes[2], d.kind == CardKind::ultralight ? bytes[4] : bytes[3]};
-  auto card = std::make_shared<MifareLight>(
-      d.kind == CardKind::ultralight ? MifareLight::Kind::ultralight : MifareLight::Kind::light, le32(uid));
+  // The Ultralight family: the 7-byte serial number is in pages 0 and 1,
+  // and the reader returns UID0..3 of it.
+  const bool ultralight = formats::is_ultralight(d.kind);
+  const uint8_t uid[4] = {bytes[0], bytes[1], bytes[2], ultralight ? bytes[4] : bytes[3]};
+  auto card = std::make_shared<MifareLight>(ultralight ? MifareLight::Kind::ultralight : MifareLight::Kind::light,
+                                            le32(uid), formats::unit_count(d.kind));
   for (int p = 0; p < card->page_count(); ++p) std::copy_n(bytes + 4 * p, 4, card->raw(p).begin());
   state.light = std::move(card);
   return true;
@@ -91,10 +101,19 @@ bool save_image(const ReaderState& state, const std::string& path, std::string* 
     const MifareClassic& card = *state.mifare;
     d.kind = dump_kind(card.kind());
     for (int b = 0; b < card.block_count(); ++b) d.bytes.insert(d.bytes.end(), card.raw(b).begin(), card.raw(b).end());
+    // The card's identity too; left out where block 0 no longer holds the
+    // UID (the file would not read back).
+    const std::vector<uint8_t>& uid = card.uid_bytes();
+    if (std::equal(uid.begin(), uid.end(), card.raw(0).begin()))
+      d.card = formats::CardIdentity{uid, card.atqa(), card.sak()};
   } else if (state.light && state.light->kind() != MifareLight::Kind::token) {
     const MifareLight& card = *state.light;
-    d.kind = card.kind() == MifareLight::Kind::ultralight ? CardKind::ultralight : CardKind::light;
     for (int p = 0; p < card.page_count(); ++p) d.bytes.insert(d.bytes.end(), card.raw(p).begin(), card.raw(p).end());
+    d.kind = *formats::kind_for_size(d.bytes.size());  // a page count of a kind the files know
+    const uint8_t* b = d.bytes.data();
+    std::vector<uint8_t> uid(b, b + 4);
+    if (formats::is_ultralight(d.kind)) uid = {b[0], b[1], b[2], b[4], b[5], b[6], b[7]};
+    d.card = formats::CardIdentity{uid, card.atqa(), card.sak()};
   } else {
     *error = "no Mifare Classic, Ultralight or Light card in the field to save";
     return false;

@@ -9,15 +9,17 @@
 
 namespace kelvo::emu {
 
-// Puts a card with the image's content in the field: a Mifare Classic 1K or
-// 4K, Ultralight or Mifare Light card, by the file's size or JSON; its
-// serial number is the image's. False with *error on a file that does not
-// parse whole.
+// Puts a card with the image's content in the field: a Mifare Classic
+// (Mini, 1K, 2K, 4K), a card of the Ultralight family (Ultralight, EV1,
+// NTAG21x) or Mifare Light card, by the file's size or JSON. A Classic
+// card's UID (4 or 7 bytes), ATQA and SAK are its Card's where the file has
+// one, else the UID is block 0's first 4 bytes; an Ultralight's 7-byte UID
+// is in pages 0 and 1. False with *error on a file that does not parse whole.
 bool insert_image(ReaderState& state, const std::string& path, std::string* error);
 
 // Writes the content of the Mifare Classic, Ultralight or Light card in
-// the field (its keys included) to path, in the format of its extension;
-// written whole or not at all.
+// the field (its keys included) and its UID, ATQA and SAK to path, in the
+// format of its extension; written whole or not at all.
 bool save_image(const ReaderState& state, const std::string& path, std::string* error);
 
 // Whether an image can be saved to path: a dump format's extension, a

@@ -130,8 +130,9 @@ int run(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> device_options;
   app.add_option("--link", link, "also make PATH a symlink to the pseudo-terminal");
   app.add_option("--card", card,
-                 "card in the field (default mf1k): mf1k, mf4k, mini, mf2k, ml, ul, token, cpu, typeb, iso15693, "
-                 "iso15693x2, icode, icodex2, srix4k, at88rf020, at080, none");
+                 "card in the field (default mf1k): mf1k, mf4k, mini, mf2k, ml, ul, ulev1 (20 pages), ulev1-41, "
+                 "ntag213, ntag215, ntag216 (READ and WRITE only: the reader has no GET VERSION), token, cpu, "
+                 "typeb, iso15693, iso15693x2, icode, icodex2, srix4k, at88rf020, at080, none");
   app.add_option("--uid", uid_text, "the card's serial number, 4 bytes in hex (default 12345678)");
   app.add_option("--image", image, "put a card with this dump's content in the field (.bin, .mfd, .raw, .eml, .json)");
   app.add_option("--save", save, "write the card's content to this dump file on exit");

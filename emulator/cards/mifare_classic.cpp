@@ -45,7 +45,10 @@ uint32_t keep(uint32_t a, uint32_t) { return a; }
 }  // namespace
 
 MifareClassic::MifareClassic(Kind kind, uint32_t uid)
-    : kind_(kind), uid_(uid), memory_(static_cast<std::size_t>(block_count()), Block{}) {
+    : kind_(kind),
+      uid_(uid),
+      uid_bytes_{uint8_t(uid), uint8_t(uid >> 8), uint8_t(uid >> 16), uint8_t(uid >> 24)},
+      memory_(static_cast<std::size_t>(block_count()), Block{}) {
   Block& b0 = memory_[0];
   put_le32(b0.data(), uid);
   b0[4] = b0[0] ^ b0[1] ^ b0[2] ^ b0[3];
@@ -56,9 +59,13 @@ MifareClassic::MifareClassic(Kind kind, uint32_t uid)
   for (int s = 0; s < sector_count(); ++s) memory_[trailer_block(s)] = kFactoryTrailer;
 }
 
-uint16_t MifareClassic::atqa() const { return kind_ == Kind::k4K ? 0x0002 : 0x0004; }
+uint16_t MifareClassic::atqa() const {
+  if (atqa_) return *atqa_;
+  return kind_ == Kind::k4K ? 0x0002 : 0x0004;
+}
 
 uint8_t MifareClassic::sak() const {
+  if (sak_) return *sak_;
   switch (kind_) {
     case Kind::k4K: return 0x18;
     case Kind::kMini: return 0x09;
@@ -101,6 +108,33 @@ bool MifareClassic::request(bool all) {
 }
 
 bool MifareClassic::anticoll(uint32_t& uid) const { return iso14443a::anticoll(state_, uid_, uid); }
+
+void MifareClassic::set_identity(const std::vector<uint8_t>& uid, uint16_t atqa, uint8_t sak) {
+  uid_bytes_ = uid;
+  uid_bytes_.resize(uid.size() >= 7 ? 7 : 4);
+  uid_ = get_le32(uid_bytes_.data());
+  atqa_ = atqa;
+  sak_ = sak;
+}
+
+bool MifareClassic::anticoll_level(int level, uint8_t out[4]) const {
+  uint32_t uid = 0;
+  if (!anticoll(uid)) return false;
+  const uint8_t* u = uid_bytes_.data();
+  if (uid_bytes_.size() == 4) {
+    if (level != 1) return false;
+    std::copy(u, u + 4, out);
+    return true;
+  }
+  if (level == 1) {
+    const uint8_t cl1[4] = {0x88, u[0], u[1], u[2]};  // the cascade tag, UID0..2
+    std::copy(cl1, cl1 + 4, out);
+    return true;
+  }
+  if (level != 2) return false;
+  std::copy(u + 3, u + 7, out);
+  return true;
+}
 
 bool MifareClassic::select(uint32_t uid) { return iso14443a::select(state_, uid_, uid); }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "protocol/mifare_access.h"
@@ -38,8 +39,14 @@ class MifareClassic {
   Kind kind() const { return kind_; }
   uint32_t uid() const { return uid_; }
   State state() const { return state_; }
-  uint16_t atqa() const;  // 0x0004 (1K) or 0x0002 (4K)
-  uint8_t sak() const;    // 0x08 (1K) or 0x18 (4K)
+  uint16_t atqa() const;  // 0x0004 (1K) or 0x0002 (4K), unless set_identity said otherwise
+  uint8_t sak() const;    // 0x08 (1K) or 0x18 (4K), unless set_identity said otherwise
+  // The serial number of 4 or 7 bytes (UID0 first).
+  const std::vector<uint8_t>& uid_bytes() const { return uid_bytes_; }
+  // A card of this UID (4 or 7 bytes), ATQA and SAK, as an image gives them;
+  // the serial number the reader's anticollision returns is UID0..3.
+  // Memory stays as it is.
+  void set_identity(const std::vector<uint8_t>& uid, uint16_t atqa, uint8_t sak);
   int block_count() const;  // 64 or 256
   int sector_count() const; // 16 or 40
 
@@ -52,6 +59,9 @@ class MifareClassic {
   // A card that answers is ready and has lost any authentication.
   bool request(bool all);
   bool anticoll(uint32_t& uid) const;  // ready cards answer with the serial number
+  // The answer at cascade level 1 or 2 while ready: a 4-byte UID at level 1
+  // only; a 7-byte one as the cascade tag 88 and UID0..2, then UID3..6.
+  bool anticoll_level(int level, uint8_t out[4]) const;
   bool select(uint32_t uid);           // ready -> active
   void halt();                         // active/authenticated -> halted
   // The field was switched off and on: the card starts again, idle.
@@ -88,6 +98,9 @@ class MifareClassic {
  private:
   Kind kind_;
   uint32_t uid_;
+  std::vector<uint8_t> uid_bytes_;
+  std::optional<uint16_t> atqa_;
+  std::optional<uint8_t> sak_;
   State state_ = State::idle;
   std::vector<Block> memory_;
   int auth_sector_ = -1;

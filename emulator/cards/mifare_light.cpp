@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cards/iso14443a.h"
+#include "formats/card_layout.h"
 
 namespace kelvo::emu {
 namespace {
@@ -24,8 +25,11 @@ uint16_t value_of(const Page& p) { return uint16_t(p[0] | p[1] << 8); }
 
 }  // namespace
 
-MifareLight::MifareLight(Kind kind, uint32_t uid)
-    : kind_(kind), uid_(uid), memory_(kind == Kind::light ? 12 : 16, Page{}) {
+MifareLight::MifareLight(Kind kind, uint32_t uid, int pages)
+    : kind_(kind),
+      uid_(uid),
+      memory_(static_cast<std::size_t>(kind == Kind::light ? 12 : kind == Kind::ultralight && pages > 0 ? pages : 16),
+              Page{}) {
   uint8_t u[4];
   for (int i = 0; i < 4; ++i) u[i] = uint8_t(uid >> (8 * i));
   if (kind == Kind::ultralight) {
@@ -34,6 +38,11 @@ MifareLight::MifareLight(Kind kind, uint32_t uid)
     memory_[0] = {sn[0], sn[1], sn[2], uint8_t(kCascadeTag ^ sn[0] ^ sn[1] ^ sn[2])};
     memory_[1] = {sn[3], sn[4], sn[5], sn[6]};
     memory_[2] = {uint8_t(sn[3] ^ sn[4] ^ sn[5] ^ sn[6]), 0x48, 0x00, 0x00};
+    if (config_page() < page_count()) {
+      const int cfg0 = page_count() - 4;  // CFG0, CFG1, PWD, PACK
+      memory_[static_cast<std::size_t>(cfg0)] = {0x00, 0x00, 0x00, 0xFF};
+      memory_[static_cast<std::size_t>(cfg0 + 2)] = {0xFF, 0xFF, 0xFF, 0xFF};
+    }
     return;
   }
   memory_[0] = {u[0], u[1], u[2], u[3]};
@@ -55,11 +64,43 @@ uint8_t MifareLight::sak() const { return kind_ == Kind::ultralight ? 0x00 : 0x0
 
 int MifareLight::control_page() const { return kind_ == Kind::light ? 6 : 12; }
 
+int MifareLight::config_page() const {
+  const auto kind = formats::kind_for_size(4 * memory_.size());
+  return kind_ == Kind::ultralight && kind ? formats::config_page(*kind) : page_count();
+}
+
+bool MifareLight::only_gains_bits(int page) const {
+  if (kind_ != Kind::ultralight) return false;
+  // The dynamic lock bytes are the page before CFG0, where there are five
+  // configuration pages.
+  return page == 2 || page == 3 || (page == config_page() && page_count() - page == 5);
+}
+
 // --- ISO 14443-3 states ---
 
 bool MifareLight::request(bool all) { return iso14443a::request(state_, all); }
 
 bool MifareLight::anticoll(uint32_t& uid) const { return iso14443a::anticoll(state_, uid_, uid); }
+
+bool MifareLight::anticoll_level(int level, uint8_t out[4]) const {
+  uint32_t uid = 0;
+  if (!anticoll(uid)) return false;
+  if (kind_ != Kind::ultralight) {
+    if (level != 1) return false;
+    for (int i = 0; i < 4; ++i) out[i] = uint8_t(uid >> (8 * i));
+    return true;
+  }
+  const Page& p0 = memory_[0];
+  const Page& p1 = memory_[1];
+  if (level == 1) {
+    const uint8_t cl1[4] = {kCascadeTag, p0[0], p0[1], p0[2]};
+    std::copy(cl1, cl1 + 4, out);
+    return true;
+  }
+  if (level != 2) return false;
+  std::copy(p1.begin(), p1.end(), out);
+  return true;
+}
 
 bool MifareLight::select(uint32_t uid) { return iso14443a::select(state_, uid_, uid); }
 
@@ -92,7 +133,8 @@ uint8_t MifareLight::check_access() const {
 }
 
 bool MifareLight::locked(int page) const {
-  if (kind_ != Kind::ultralight || page < 3) return false;
+  // The static lock bytes lock pages 3..15 (the dynamic ones are only stored).
+  if (kind_ != Kind::ultralight || page < 3 || page > 15) return false;
   const Page& lock = memory_[2];
   return page < 8 ? (lock[2] >> page & 1) != 0 : (lock[3] >> (page - 8) & 1) != 0;
 }
@@ -106,6 +148,8 @@ uint8_t MifareLight::read(int page, Block& out) {
     // Key A never reads back: the control area's first page and a half.
     if (keyed() && p == control_page()) std::fill_n(out.begin() + 4 * i, 4, 0);
     if (keyed() && p == control_page() + 1) std::fill_n(out.begin() + 4 * i, 2, 0);
+    // Nor do PWD and PACK, an Ultralight EV1's or NTAG's last two pages.
+    if (!keyed() && config_page() < page_count() && p >= page_count() - 2) std::fill_n(out.begin() + 4 * i, 4, 0);
   }
   return card_status::ok;
 }
@@ -113,8 +157,8 @@ uint8_t MifareLight::read(int page, Block& out) {
 uint8_t MifareLight::write(int page, const Block& in) {
   if (uint8_t st = check_access()) return fail(st);
   if (page < 2 || page >= page_count() || locked(page)) return fail(card_status::refused);
-  Page& p = memory_[page];
-  if (kind_ == Kind::ultralight && page <= 3) {
+  Page& p = memory_[static_cast<std::size_t>(page)];
+  if (only_gains_bits(page)) {
     // Lock bytes and the one-time page only gain bits.
     for (int i = page == 2 ? 2 : 0; i < 4; ++i) p[i] |= in[i];
     return card_status::ok;

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Virtual page-organised cards of 4-byte pages: Mifare Light (12 pages,
 // one key-protected sector, a 16-bit value with a backup copy), Ultralight
-// (16 pages, no keys) and Token (16 pages, key-protected). A read returns
-// four pages from the one addressed, rolling over at the end of the memory;
-// a write stores the first four of its 16 bytes into the page addressed.
+// (16 pages, no keys; also with 20, 41, 45, 135 or 231 pages: an Ultralight
+// EV1 or NTAG21x as the reader reaches it, with its READ and its WRITE in
+// the COMPATIBILITY WRITE form, and its configuration at the end) and Token
+// (16 pages, key-protected). A read returns four pages from the one
+// addressed, rolling over at the end of the memory; one from a page the
+// card does not have is refused; a write stores the first four of its 16
+// bytes into the page addressed. The reader's commands carry no GET VERSION,
+// READ_CNT, PWD_AUTH or FAST_READ, so the larger cards have none here either.
 #pragma once
 
 #include <array>
@@ -29,8 +34,12 @@ class MifareLight {
   // bytes FF 07 80 69, key B, both keys FFFFFFFFFFFF. Token: the same control
   // area in pages 12..15. Ultralight: page 2 bytes 2..3 lock pages 3..15
   // (lock byte 0 bits 3..7 pages 3..7, lock byte 1 bits 0..7 pages 8..15),
-  // page 3 is one-time programmable; both only gain bits.
-  MifareLight(Kind kind, uint32_t uid);
+  // page 3 is one-time programmable; both only gain bits. An Ultralight of
+  // more than 16 pages ends with its configuration: the dynamic lock bytes
+  // (not on 20 pages; they only gain bits), CFG0 (AUTH0 FF: no page behind
+  // a password), CFG1, PWD (FFFFFFFF) and PACK, the last two reading back
+  // as zeros. `pages`: an Ultralight's page count (16 when 0).
+  MifareLight(Kind kind, uint32_t uid, int pages = 0);
 
   Kind kind() const { return kind_; }
   uint32_t uid() const { return uid_; }
@@ -42,6 +51,10 @@ class MifareLight {
   // ISO 14443-3, as for Mifare Classic.
   bool request(bool all);
   bool anticoll(uint32_t& uid) const;
+  // The card's answer at cascade level 1 or 2 while it is ready: an
+  // Ultralight's 7-byte serial number is the cascade tag 88 and UID0..2,
+  // then UID3..6; a Light or Token answers level 1 only, with its 4 bytes.
+  bool anticoll_level(int level, uint8_t out[4]) const;
   bool select(uint32_t uid);
   void halt();
   void power_on();
@@ -74,6 +87,11 @@ class MifareLight {
   std::vector<Page> memory_;
 
   bool keyed() const { return kind_ != Kind::ultralight; }
+  // The first page of an Ultralight's configuration (page_count() when it has none).
+  int config_page() const;
+  // Pages that only gain bits when written: the lock bytes, the one-time
+  // page and the dynamic lock bytes.
+  bool only_gains_bits(int page) const;
   int control_page() const;  // first page of the control area
   bool locked(int page) const;
   // Memory commands need a selected card, and an authenticated one when keyed.

@@ -141,11 +141,12 @@ void add_core_commands(CommandTable& t) {
     s.config_mode[1] = r[1];
     return ok();
   });
-  // 0x58 with one byte: anticollision of one cascade level.
+  // 0x58 with one byte: anticollision of one cascade level (a 7-byte UID
+  // answers level 1 with the cascade tag and UID0..2, level 2 with UID3..6).
   add_card_command<c::anticoll_level>(t, [](ReaderState&, MifareClassic& card, Request r) {
-    uint32_t uid = 0;
-    if (r[0] != 1 || !card.anticoll(uid)) return fail(card_status::no_tag);
-    return ok(uid_bytes(uid));
+    std::vector<uint8_t> out(4);
+    if (!card.anticoll_level(r[0], out.data())) return fail(card_status::no_tag);
+    return ok(out);
   });
   // 0x58 with parameter (2), count, data: protocol parameters.
   t.add(c::mf2_protocol, [](ReaderState& s, Request r) -> std::optional<ReaderReply> {

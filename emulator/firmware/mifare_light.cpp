@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Mifare Light, Ultralight and Token cards: they answer the Mifare Classic
-// card commands when one of them is in the field; and the combined decrement
+// Mifare Light, Ultralight (and its larger kin, Ultralight EV1 and NTAG21x)
+// and Token cards: they answer the Mifare Classic card commands when one of
+// them is in the field; and the combined decrement
 // and transfer (0x57) for them and for Mifare Classic cards.
 #include "cards/mifare_light.h"
 #include "firmware/command_table.h"
@@ -48,6 +49,12 @@ void add_mifare_light_commands(CommandTable& t) {
     if (!card.anticoll(uid)) return fail(card_status::no_tag);
     std::vector<uint8_t> out(4);
     put_le32(out.data(), uid);
+    return ok(out);
+  });
+  // 0x58 with one byte: anticollision of one cascade level.
+  add_light_command(t, c::anticoll_level, 1, 1, [](ReaderState&, MifareLight& card, Request r) {
+    std::vector<uint8_t> out(4);
+    if (!card.anticoll_level(r[0], out.data())) return fail(card_status::no_tag);
     return ok(out);
   });
   add_light_command(t, c::select, 4, 4, [](ReaderState&, MifareLight& card, Request r) {
@@ -108,12 +115,18 @@ bool insert_mifare_light_card(ReaderState& state, const std::string& kind, uint3
   struct Kind {
     const char* name;
     MifareLight::Kind kind;
+    int pages;
+    uint8_t ndef_size;  // an NTAG's capability container in page 3: E1 10 size 00 (0: none)
   };
+  using K = MifareLight::Kind;
   static constexpr Kind kKinds[] = {
-      {"ml", MifareLight::Kind::light}, {"ul", MifareLight::Kind::ultralight}, {"token", MifareLight::Kind::token}};
+      {"ml", K::light, 12, 0},           {"ul", K::ultralight, 16, 0},       {"token", K::token, 16, 0},
+      {"ulev1", K::ultralight, 20, 0},   {"ulev1-41", K::ultralight, 41, 0}, {"ntag213", K::ultralight, 45, 0x12},
+      {"ntag215", K::ultralight, 135, 0x3E}, {"ntag216", K::ultralight, 231, 0x6D}};
   for (const Kind& k : kKinds) {
     if (kind == k.name) {
-      state.light = std::make_shared<MifareLight>(k.kind, uid);
+      state.light = std::make_shared<MifareLight>(k.kind, uid, k.pages);
+      if (k.ndef_size) state.light->raw(3) = {0xE1, 0x10, k.ndef_size, 0x00};
       return true;
     }
   }

@@ -48,7 +48,12 @@ TEST_F(LightReader, InsertsItsKindsOnly) {
     int pages;
   } kinds[] = {{"ml", MifareLight::Kind::light, 12},
                {"ul", MifareLight::Kind::ultralight, 16},
-               {"token", MifareLight::Kind::token, 16}};
+               {"token", MifareLight::Kind::token, 16},
+               {"ulev1", MifareLight::Kind::ultralight, 20},
+               {"ulev1-41", MifareLight::Kind::ultralight, 41},
+               {"ntag213", MifareLight::Kind::ultralight, 45},
+               {"ntag215", MifareLight::Kind::ultralight, 135},
+               {"ntag216", MifareLight::Kind::ultralight, 231}};
   for (const auto& k : kinds) {
     ReaderState state;
     ASSERT_TRUE(insert_mifare_light_card(state, k.kind, 1));
@@ -153,6 +158,65 @@ TEST_F(LightReader, UltralightNeedsNoKeyAndLocksPages) {
   EXPECT_EQ(status(0x47, write_request(5, {6, 6, 6, 6})), card_status::refused);
   select_card();
   EXPECT_EQ(status(0x47, write_request(6, {6, 6, 6, 6})), 0);
+}
+
+// The Ultralight EV1 and NTAG21x sizes: a read from past the last page is
+// refused (the card goes idle), one over the end rolls over to page 0;
+// PWD and PACK, the last two pages, read as zeros; a write past the end is
+// refused; the dynamic lock bytes only gain bits.
+TEST_F(LightReader, LargerPageCardsEndWhereTheirSizeSays) {
+  const struct {
+    const char* kind;
+    int pages;
+    int dynamic_lock;  // 0: none
+  } kinds[] = {{"ulev1", 20, 0}, {"ulev1-41", 41, 36}, {"ntag213", 45, 40}, {"ntag215", 135, 130}, {"ntag216", 231, 226}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.kind);
+    insert(k.kind);
+    const uint8_t last = uint8_t(k.pages - 1);
+    EXPECT_EQ(page(k.pages - 2), Bytes(4, 0xFF)) << "PWD is stored";
+    select_card();
+    // PWD and PACK as zeros, then pages 0 and 1.
+    EXPECT_EQ(run(0x46, {uint8_t(k.pages - 2)}).data,
+              (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0x78, 0x56, 0x34, 0x88 ^ 0x78 ^ 0x56 ^ 0x34, 0x12, 'K', 'E', 'L'}));
+    const Bytes cfg0 = run(0x46, {uint8_t(k.pages - 4)}).data;
+    EXPECT_EQ(Bytes(cfg0.begin(), cfg0.begin() + 4), (Bytes{0, 0, 0, 0xFF})) << "CFG0: no page behind a password";
+    EXPECT_EQ(status(0x47, write_request(last + 1, {1, 2, 3, 4})), card_status::refused);
+    select_card();
+    EXPECT_EQ(status(0x46, {uint8_t(last + 1)}), card_status::refused);
+    EXPECT_EQ(status(0x46, {0}), card_status::no_tag) << "the refusal left the card idle";
+    select_card();
+    const int last_user = k.dynamic_lock ? k.dynamic_lock - 1 : k.pages - 5;
+    ASSERT_EQ(status(0x47, write_request(uint8_t(last_user), {9, 9, 9, 9})), 0);
+    EXPECT_EQ(page(last_user), Bytes(4, 9));
+    if (k.dynamic_lock) {
+      ASSERT_EQ(status(0x47, write_request(uint8_t(k.dynamic_lock), {0x01, 0, 0, 0})), 0);
+      ASSERT_EQ(status(0x47, write_request(uint8_t(k.dynamic_lock), {0x02, 0, 0, 0})), 0);
+      EXPECT_EQ(page(k.dynamic_lock), (Bytes{0x03, 0, 0, 0}));
+    }
+  }
+}
+
+// An Ultralight's 7-byte UID at each cascade level, from pages 0 and 1; a
+// Light card's 4 bytes at level 1 only.
+TEST_F(LightReader, CascadeLevelsAnswerWithTheSerialNumber) {
+  const struct {
+    const char* kind;
+    Bytes level1, level2;
+  } kinds[] = {{"ul", {0x88, 0x78, 0x56, 0x34}, {0x12, 'K', 'E', 'L'}},
+               {"ntag215", {0x88, 0x78, 0x56, 0x34}, {0x12, 'K', 'E', 'L'}},
+               {"ml", kUid, {}}};
+  for (const auto& k : kinds) {
+    SCOPED_TRACE(k.kind);
+    insert(k.kind);
+    ASSERT_EQ(status(0x41, {0x01}), 0);
+    for (const auto& [level, answer] : {std::pair{1, k.level1}, std::pair{2, k.level2}, std::pair{3, Bytes{}}}) {
+      const ReaderReply r = run(0x58, {uint8_t(level)});
+      EXPECT_EQ(r.status, answer.empty() ? card_status::no_tag : 0) << "level " << level;
+      EXPECT_EQ(r.data, answer) << "level " << level;
+    }
+    EXPECT_EQ(run(0x42, {0, 0, 0, 0, 0}).data, kUid);
+  }
 }
 
 TEST_F(LightReader, TokenKeepsItsKeysInTheLastPages) {

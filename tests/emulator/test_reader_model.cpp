@@ -84,6 +84,36 @@ TEST_F(Reader, AuthenticationVariantsReachTheSameCard) {
   EXPECT_EQ(status(0x46, {12}), 0);
 }
 
+// Anticollision by cascade level: a 4-byte UID answers level 1 only; a
+// 7-byte UID answers level 1 with the cascade tag 88 and UID0..2, level 2
+// with UID3..6, and the serial number of anticollision and select is UID0..3.
+TEST_F(Reader, CascadeLevelsAnswerAsTheUidsLengthHasIt) {
+  const Bytes uid7 = {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+  const struct {
+    Bytes uid;
+    uint16_t atqa;
+    uint8_t sak;
+    Bytes level1, level2;  // empty: no answer (no card)
+  } cases[] = {
+      {{0x78, 0x56, 0x34, 0x12}, 0x0004, 0x08, {0x78, 0x56, 0x34, 0x12}, {}},
+      {uid7, 0x0044, 0x08, {0x88, 0x04, 0x11, 0x22}, {0x33, 0x44, 0x55, 0x66}},
+      {uid7, 0x0042, 0x18, {0x88, 0x04, 0x11, 0x22}, {0x33, 0x44, 0x55, 0x66}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uid.size());
+    reader_.card()->set_identity(c.uid, c.atqa, c.sak);
+    EXPECT_EQ(run(0x41, {0x01}).data, (Bytes{uint8_t(c.atqa), uint8_t(c.atqa >> 8)}));
+    for (const auto& [level, answer] : {std::pair{1, c.level1}, std::pair{2, c.level2}, std::pair{3, Bytes{}}}) {
+      const ReaderReply r = run(0x58, {uint8_t(level)});
+      EXPECT_EQ(r.status, answer.empty() ? card_status::no_tag : 0) << "level " << level;
+      EXPECT_EQ(r.data, answer) << "level " << level;
+    }
+    EXPECT_EQ(run(0x42, {0, 0, 0, 0, 0}).data, Bytes(c.uid.begin(), c.uid.begin() + 4));
+    EXPECT_EQ(run(0x43, Bytes(c.uid.begin(), c.uid.begin() + 4)).data, Bytes{c.sak});
+    EXPECT_EQ(status(0x58, {1}), card_status::no_tag) << "a selected card takes no part in anticollision";
+  }
+}
+
 TEST_F(Reader, HaltedCardAnswersOnlyAll) {
   select_card();
   ASSERT_EQ(status(0x45, {}), 0);

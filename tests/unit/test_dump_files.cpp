@@ -303,34 +303,115 @@ TEST_F(DumpFiles, AtqaIsReadInEitherByteOrderWhereTheValueTellsWhich) {
   }
 }
 
-// Proxmark3's Ultralight dump: its 56-byte header, then the pages, raw or
-// in 4-byte .eml lines; the header's fields become the Card's, named as
-// Proxmark3's JSON names them.
+// Proxmark3's dump of a card of the Ultralight family: its 56-byte header
+// (byte 11: the number of the last page), then the pages, raw or in 4-byte
+// .eml lines; the header's fields become the Card's, named as Proxmark3's
+// JSON names them.
 TEST_F(DumpFiles, AProxmarkUltralightDumpWithItsHeaderReadsRawAndAsEml) {
-  std::string raw;
-  for (int i = 0; i < 56; ++i) raw += static_cast<char>(i == 11 ? 15 : 0x80 + i);  // byte 11: the last page, 15
-  const std::string pages = "\x04\x11\x22\x77\x33\x44\x55\x66" + std::string(56, '\0');
-  raw += pages;
-  std::string eml;
-  for (std::size_t i = 0; i < raw.size(); i += 4) eml += hex(reinterpret_cast<const uint8_t*>(raw.data() + i), 4) + "\n";
-  for (const std::string& name : {write("pm3.bin", raw), write("pm3.eml", eml)}) {
-    const auto read = read_dump(name);
-    ASSERT_TRUE(std::holds_alternative<Dump>(read)) << std::get<FileError>(read).text();
-    const Dump& d = std::get<Dump>(read);
-    EXPECT_EQ(d.kind, CardKind::ultralight);
-    EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.end()), pages);
-    ASSERT_TRUE(d.card);
-    EXPECT_EQ(d.card->uid, (std::vector<uint8_t>{0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
-    EXPECT_FALSE(d.card->has_atqa || d.card->has_sak);
-    std::string names;
-    for (const auto& [field, value] : d.card->more) names += field + ":" + hex(value) + " ";
-    EXPECT_EQ(names, "Version:8081828384858687 TBO_0:8889 TBO_1:8A Signature:" +
-                         hex(reinterpret_cast<const uint8_t*>(raw.data() + 12), 32) +
-                         " Counter0:ACADAE Tearing0:AF Counter1:B0B1B2 Tearing1:B3 Counter2:B4B5B6 Tearing2:B7 ");
+  for (const auto& [page_count, kind] : {std::pair{16, CardKind::ultralight}, std::pair{45, CardKind::ntag213},
+                                         std::pair{231, CardKind::ntag216}}) {
+    SCOPED_TRACE(page_count);
+    std::string raw;
+    for (int i = 0; i < 56; ++i) raw += static_cast<char>(i == 11 ? page_count - 1 : 0x80 + i);
+    const std::string pages = "\x04\x11\x22\x77\x33\x44\x55\x66" + std::string(4 * page_count - 8, '\0');
+    raw += pages;
+    std::string eml;
+    for (std::size_t i = 0; i < raw.size(); i += 4) eml += hex(reinterpret_cast<const uint8_t*>(raw.data() + i), 4) + "\n";
+    for (const std::string& name : {write("pm3.bin", raw), write("pm3.eml", eml)}) {
+      const auto read = read_dump(name);
+      ASSERT_TRUE(std::holds_alternative<Dump>(read)) << std::get<FileError>(read).text();
+      const Dump& d = std::get<Dump>(read);
+      EXPECT_EQ(d.kind, kind);
+      EXPECT_EQ(std::string(d.bytes.begin(), d.bytes.end()), pages);
+      ASSERT_TRUE(d.card);
+      EXPECT_EQ(d.card->uid, (std::vector<uint8_t>{0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}));
+      EXPECT_FALSE(d.card->has_atqa || d.card->has_sak);
+      std::string names;
+      for (const auto& [field, value] : d.card->more) names += field + ":" + hex(value) + " ";
+      EXPECT_EQ(names, "Version:8081828384858687 TBO_0:8889 TBO_1:8A Signature:" +
+                           hex(reinterpret_cast<const uint8_t*>(raw.data() + 12), 32) +
+                           " Counter0:ACADAE Tearing0:AF Counter1:B0B1B2 Tearing1:B3 Counter2:B4B5B6 Tearing2:B7 ");
+    }
+    raw[11] = static_cast<char>(page_count - 2);  // a header that does not count the pages
+    EXPECT_TRUE(std::holds_alternative<FileError>(read_dump(write("bad.bin", raw))));
   }
-  raw[11] = 14;  // a header that does not count the pages
-  EXPECT_TRUE(std::holds_alternative<FileError>(read_dump(write("bad.bin", raw))));
   EXPECT_TRUE(std::holds_alternative<Dump>(read_dump(write("card.raw", std::string(1024, '\0')))));
+}
+
+// Each size is one kind: the Classic cards in blocks, the page cards in
+// pages, with the configuration an Ultralight EV1 or NTAG keeps at its end.
+TEST(CardLayout, EachSizeIsOneKind) {
+  const struct {
+    CardKind kind;
+    int bytes, units, config_page;
+    const char* name;
+  } cases[] = {
+      {CardKind::classic_mini, 320, 20, 20, "Mini"},
+      {CardKind::classic_1k, 1024, 64, 64, "1K"},
+      {CardKind::classic_2k, 2048, 128, 128, "2K"},
+      {CardKind::classic_4k, 4096, 256, 256, "4K"},
+      {CardKind::light, 48, 12, 12, "Mifare Light"},
+      {CardKind::ultralight, 64, 16, 16, "Mifare Ultralight"},
+      {CardKind::ultralight_ev1_20, 80, 20, 16, "MF0UL11) or NTAG210"},
+      {CardKind::ultralight_ev1_41, 164, 41, 36, "MF0UL21) or NTAG212"},
+      {CardKind::ntag213, 180, 45, 40, "NTAG213"},
+      {CardKind::ntag215, 540, 135, 130, "NTAG215"},
+      {CardKind::ntag216, 924, 231, 226, "NTAG216"},
+  };
+  ASSERT_EQ(std::size(cases), std::size(kCardKinds));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(kind_for_size(static_cast<std::size_t>(c.bytes)), c.kind);
+    EXPECT_EQ(memory_size(c.kind), c.bytes);
+    EXPECT_EQ(unit_count(c.kind), c.units);
+    EXPECT_EQ(config_page(c.kind), c.config_page);
+    EXPECT_NE(std::string(kind_name(c.kind)).find(c.name), std::string::npos) << kind_name(c.kind);
+    const bool pages = c.bytes < 1000 && c.bytes != 320;
+    EXPECT_EQ(is_classic(c.kind), !pages);
+    EXPECT_EQ(is_ultralight(c.kind), pages && c.kind != CardKind::light);
+    if (pages) {
+      EXPECT_EQ(sector_count(c.kind), 1);
+    }
+  }
+  EXPECT_EQ(kind_of_card(0x00, 0x0044), CardKind::ultralight);  // every page card answers so
+  EXPECT_EQ(uid_length(0x0044), 7);
+  EXPECT_EQ(uid_length(0x0004), 4);
+  EXPECT_EQ(uid_length(0x0084), 4);  // a 10-byte UID is no 7-byte one
+}
+
+// Card.UID is checked against the memory: a Classic card's block 0 holds
+// all 7 bytes of a 7-byte UID; the Ultralight family's pages 0 and 1 hold
+// UID0..2 and UID3..6 around a check byte.
+TEST_F(DumpFiles, ASevenByteUidIsWhereEachKindHoldsIt) {
+  const struct {
+    CardKind kind;
+    const char* uid;
+    bool ok;
+  } cases[] = {
+      {CardKind::classic_1k, "04112233445566", true},
+      {CardKind::classic_1k, "04112299445566", false},
+      {CardKind::classic_4k, "04112233", true},
+      {CardKind::ntag215, "04112244556677", true},
+      {CardKind::ntag215, "04112233445566", false},
+      {CardKind::ultralight_ev1_20, "04112244556677", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(kind_name(c.kind)) + " " + c.uid);
+    Dump d;
+    d.kind = c.kind;
+    d.bytes.assign(static_cast<std::size_t>(memory_size(c.kind)), 0);
+    const uint8_t memory[8] = {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77};
+    std::copy(memory, memory + 8, d.bytes.begin());
+    nlohmann::ordered_json j = nlohmann::ordered_json::parse(dump_text(d, DumpFormat::json));
+    j["Card"] = {{"UID", c.uid}};
+    const auto read = read_dump(write("u.json", j.dump()));
+    ASSERT_EQ(std::holds_alternative<Dump>(read), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(hex(std::get<Dump>(read).card->uid), c.uid);
+    } else {
+      EXPECT_NE(std::get<FileError>(read).text().find("Card.UID"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(DumpFiles, AProxmarkKeyFileHoldsKeyAOfEverySectorThenKeyB) {

@@ -87,7 +87,10 @@ int main(int argc, char** argv) {
   dump->callback([&] { result = run_dump(o, file, format, keys, fill); });
 
   RestoreChoice restore_choice;
-  auto* restore = app.add_subcommand("restore", "a dump file back onto the card, every block read back");
+  auto* restore = app.add_subcommand(
+      "restore",
+      "a dump file back onto the card, every block read back (never a page card's serial, lock and one-time pages "
+      "0..3, nor an Ultralight EV1's or NTAG's configuration pages at the end)");
   restore->add_option("FILE", file, "the dump file")->required();
   restore->add_option("--keys", restore_choice.keys, "key file, or a dump: keys that open the card's sectors, after the dump's own");
   restore->add_flag("--trailers", restore_choice.trailers, "write the sector trailers (keys and access bits) too");

@@ -12,8 +12,8 @@ from typing import Dict, List, Optional, Set
 
 from . import _args
 from ._files import FileProblem, read_bounded, replace_whole
-from .layout import (KINDS, data_condition_text, decode_access, is_classic, kind_for_size, sector_count,
-                     trailer_block, trailer_condition_text, uid_in_memory, unit_count)
+from .layout import (KINDS, data_condition_text, decode_access, is_classic, is_ultralight, kind_for_size,
+                     sector_count, trailer_block, trailer_condition_text, uid_in_memory, unit_count)
 
 # The largest file of each format (the tool's own limits), a 4K card's, with room for whitespace
 # (and for comments in key files); larger files are refused unread.
@@ -86,7 +86,7 @@ def check_dump(d: Dump) -> None:
         if len(uid) not in (4, 7):
             raise ValueError("Card.UID must be 4 or 7 bytes")
         if 0 not in d.unreadable and uid_in_memory(d.kind, d.data)[:len(uid)] != uid:
-            where = "pages 0 and 1" if d.kind == "ultralight" else "block 0"
+            where = "pages 0 and 1" if is_ultralight(d.kind) else "block 0"
             raise ValueError(f"Card.UID {uid.hex().upper()} is not the UID that {where} of the memory holds")
 
 
@@ -137,7 +137,8 @@ def read_dump(path) -> Dump:
             return pm3
         kind = kind_for_size(len(raw))
         if kind is None:
-            raise DumpFileError(path, 0, f"{len(raw)} bytes is the size of no card (320, 1024, 2048, 4096, 64 or 48 bytes)")
+            raise DumpFileError(path, 0, f"{len(raw)} bytes is the size of no card (Classic: 320, 1024, 2048 or "
+                                         "4096 bytes; page cards: 48, 64, 80, 164, 180, 540 or 924 bytes)")
         return Dump(kind, raw)
     if fmt == "eml":
         return _from_eml(path, raw)
@@ -174,15 +175,15 @@ _PROXMARK_HEADER = 56
 
 
 def _proxmark_ultralight(raw: bytes) -> Optional[Dump]:
-    """Proxmark3's Ultralight dump: a 56-byte header (Version 8 bytes, TBO_0
-    2, TBO_1 1, the last page's number 1, Signature 32, then Counter 3 and
-    Tearing 1 three times) before the pages; the header becomes the Card
-    fields its JSON names. None for anything else."""
-    pages = KINDS["ultralight"][0] // 4
-    if len(raw) != _PROXMARK_HEADER + 4 * pages or raw[11] + 1 != pages:
+    """Proxmark3's dump of a card of the Ultralight family: a 56-byte header
+    (Version 8 bytes, TBO_0 2, TBO_1 1, the last page's number 1, Signature
+    32, then Counter 3 and Tearing 1 three times) before the pages; the
+    header becomes the Card fields its JSON names. None for anything else."""
+    kind = kind_for_size(len(raw) - _PROXMARK_HEADER, 4) if len(raw) > _PROXMARK_HEADER else None
+    if kind is None or not is_ultralight(kind) or raw[11] + 1 != unit_count(kind):
         return None
     data = raw[_PROXMARK_HEADER:]
-    d = Dump("ultralight", data, uid=data[0:3] + data[4:8], atqa=None, sak=None)
+    d = Dump(kind, data, uid=data[0:3] + data[4:8], atqa=None, sak=None)
     d.card_fields = {"Version": raw[0:8], "TBO_0": raw[8:10], "TBO_1": raw[10:11], "Signature": raw[12:44]}
     for i in range(3):
         d.card_fields[f"Counter{i}"] = raw[44 + 4 * i: 47 + 4 * i]

@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: MIT
 """The memory of the card kinds the package dumps: Mifare Classic 1K and 4K
 (16-byte blocks in sectors of 4, and of 16 above sector 31), Mini (5 sectors)
-and Mifare Plus 2K in SL1 (32 sectors), Ultralight (16 pages of 4 bytes) and
-Mifare Light (12 pages of 4 bytes); the access bits of a Classic trailer."""
+and Mifare Plus 2K in SL1 (32 sectors), Mifare Light (12 pages of 4 bytes),
+and the Ultralight family of 4-byte pages: Ultralight (16 pages), Ultralight
+EV1 and NTAG21x (20 to 231 pages, one kind for each size); the access bits of
+a Classic trailer."""
 from __future__ import annotations
 
 from typing import List, Optional
@@ -15,6 +17,11 @@ KINDS = {
     "light": (48, 4),
     "classic_mini": (320, 16),
     "classic_2k": (2048, 16),
+    "ultralight_ev1_20": (4 * 20, 4),  # Ultralight EV1 MF0UL11 or NTAG210
+    "ultralight_ev1_41": (4 * 41, 4),  # Ultralight EV1 MF0UL21 or NTAG212
+    "ntag213": (4 * 45, 4),
+    "ntag215": (4 * 135, 4),
+    "ntag216": (4 * 231, 4),
 }
 
 _DATA_RIGHTS = [  # read, write, increment, decrement/transfer/restore
@@ -38,6 +45,11 @@ def kind_for_size(size: int, unit: Optional[int] = None) -> Optional[str]:
 
 def is_classic(kind: str) -> bool:
     return kind.startswith("classic")
+
+
+def is_ultralight(kind: str) -> bool:
+    """The Ultralight family: every page card but the Mifare Light."""
+    return not is_classic(kind) and kind != "light"
 
 
 def unit_count(kind: str) -> int:
@@ -72,9 +84,9 @@ def is_trailer(block: int) -> bool:
 
 def uid_in_memory(kind: str, data: bytes) -> bytes:
     """The 7 bytes a UID is laid out as in memory, of which a 4-byte UID is
-    the start: Ultralight UID0..2 in page 0 bytes 0..2 and UID3..6 in page 1;
-    the others from byte 0 of block 0."""
-    return data[0:3] + data[4:8] if kind == "ultralight" else data[0:7]
+    the start: the Ultralight family's UID0..2 in page 0 bytes 0..2 and
+    UID3..6 in page 1; the others from byte 0 of block 0."""
+    return data[0:3] + data[4:8] if is_ultralight(kind) else data[0:7]
 
 
 def decode_access(bits: bytes) -> Optional[List[int]]:

@@ -328,7 +328,8 @@ class Card:
         each sector opened with the first key (a list of 6-byte keys; the
         factory key when none) that works (A, then B), the trailer's masked
         key bytes filled with the keys that worked, sectors no key opens as
-        zeros in `unreadable`. An exchange the link loses or garbles is tried
+        zeros in `unreadable`, the UID whole (7 bytes from block 0 where the
+        ATQA announces them). An exchange the link loses or garbles is tried
         again (see RETRIES)."""
         kind = self.kind
         if not layout.is_classic(kind):
@@ -370,6 +371,9 @@ class Card:
             data[16 * first: 16 * (first + count)] = b"".join(blocks[i] for i in range(count))
             d.keys[sector] = found
         d.data = bytes(data)
+        # An ATQA announcing a 7-byte UID (bits 6..7: 01): block 0 holds it whole.
+        if (self.atqa >> 6) & 3 == 1 and 0 not in d.unreadable:
+            d.uid = d.data[0:7]
         return d
 
     def restore(self, dump: dumps.Dump, trailers: bool = False, keys: Optional[List[bytes]] = None) -> int:

@@ -110,15 +110,16 @@ def test_atqa_is_read_in_either_byte_order_where_the_value_tells_which(tmp_path,
     assert kelvo.read_dump(tmp_path / "a.json").atqa == atqa
 
 
-def test_a_proxmark_ultralight_dump_with_its_header_reads_raw_and_as_eml(tmp_path):
-    header = bytes(15 if i == 11 else 0x80 + i for i in range(56))
-    pages = bytes.fromhex("0411227733445566") + bytes(56)
+@pytest.mark.parametrize("kind, page_count", [("ultralight", 16), ("ntag213", 45), ("ntag216", 231)])
+def test_a_proxmark_ultralight_dump_with_its_header_reads_raw_and_as_eml(tmp_path, kind, page_count):
+    header = bytes(page_count - 1 if i == 11 else 0x80 + i for i in range(56))
+    pages = bytes.fromhex("0411227733445566") + bytes(4 * page_count - 8)
     (tmp_path / "pm3.bin").write_bytes(header + pages)
     raw = header + pages
     (tmp_path / "pm3.eml").write_bytes(eml([raw[i:i + 4].hex() for i in range(0, len(raw), 4)]))
     for name in ("pm3.bin", "pm3.eml"):
         d = kelvo.read_dump(tmp_path / name)
-        assert (d.kind, d.data, d.uid, d.atqa, d.sak) == ("ultralight", pages, bytes.fromhex("04112233445566"), None, None)
+        assert (d.kind, d.data, d.uid, d.atqa, d.sak) == (kind, pages, bytes.fromhex("04112233445566"), None, None)
         assert list(d.card_fields) == ["Version", "TBO_0", "TBO_1", "Signature", "Counter0", "Tearing0",
                                        "Counter1", "Tearing1", "Counter2", "Tearing2"]
         assert d.card_fields["Signature"] == header[12:44] and d.card_fields["Tearing2"] == b"\xb7"
@@ -147,6 +148,22 @@ def test_mini_and_2k_dumps_round_trip_in_every_format(tmp_path, kind, size, sect
         kelvo.write_dump(tmp_path / name, d)
         back = kelvo.read_dump(tmp_path / name)
         assert (back.kind, back.data) == (kind, d.data), name
+
+
+@pytest.mark.parametrize("kind, page_count", [("ultralight_ev1_20", 20), ("ultralight_ev1_41", 41), ("ntag213", 45),
+                                              ("ntag215", 135), ("ntag216", 231)])
+def test_page_cards_of_each_size_read_and_write_as_the_tool_does(tmp_path, kind, page_count):
+    data = bytes.fromhex("04A1B29FC3D4E5F6") + bytes(i * 7 % 256 for i in range(4 * page_count - 8))
+    (tmp_path / "a.bin").write_bytes(data)
+    d = kelvo.read_dump(tmp_path / "a.bin")
+    assert (d.kind, dumps.unit_count(d.kind), dumps.sector_count(d.kind)) == (kind, page_count, 1)
+    d.uid = bytes.fromhex("04A1B2C3D4E5F6")
+    for name in ("ours.json", "ours.eml"):
+        kelvo.write_dump(tmp_path / name, d)
+        subprocess.run([os.environ["KELVO_TOOL"], "-q", "convert", str(tmp_path / name), str(tmp_path / ("tool-" + name))],
+                       check=True)
+        assert (tmp_path / ("tool-" + name)).read_bytes() == (tmp_path / name).read_bytes()
+        assert kelvo.read_dump(tmp_path / name).data == data
 
 
 def test_eml_comment_lines_are_skipped(tmp_path):

@@ -135,6 +135,19 @@ def test_a_mini_dumps_its_five_sectors(emulator):
         assert len(dump.data) == 320 and sorted(dump.keys) == [0, 1, 2, 3, 4]
 
 
+def test_a_seven_byte_uid_is_dumped_whole(emulator, tmp_path):
+    block0 = bytes.fromhex("04112233445566084400626364656667")
+    data = bytearray(1024)
+    data[0:16] = block0
+    for s in range(16):
+        data[64 * s + 48: 64 * s + 64] = bytes.fromhex("FFFFFFFFFFFF FF078069 FFFFFFFFFFFF")
+    kelvo.write_dump(tmp_path / "uid7.json", kelvo.Dump("classic_1k", bytes(data), uid=block0[0:7], atqa=0x0044, sak=8))
+    with kelvo.Reader(port=emulator("--image", str(tmp_path / "uid7.json"))) as reader:
+        card = reader.select()
+        assert (card.uid, card.atqa) == (block0[0:4], 0x0044)
+        assert card.dump().uid == block0[0:7]
+
+
 def test_files_are_the_command_line_tools(tmp_path):
     data = bytes((i * 13 + 1) % 256 for i in range(1024))
     (tmp_path / "a.bin").write_bytes(data)
