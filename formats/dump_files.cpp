@@ -536,7 +536,8 @@ std::optional<std::string> cannot_hold(const Dump& d, DumpFormat format, std::op
       break;
   }
   if (all_known(d) || fill) return std::nullopt;
-  return "the dump holds bytes nobody read (" + unknown_where(d) + ") and a ." + format_name(format) +
+  return "the dump holds bytes nobody read (" + unknown_where(d) + ") and a " +
+         (format == DumpFormat::bin ? "raw" : ".eml") +
          " file cannot mark them: give a fill byte for them, or write .json, .mct or .nfc";
 }
 

@@ -186,10 +186,39 @@ def pcsc_replies():
     }
 
 
+def dump_files():
+    """Byte 0 the format (0 raw, 1 .eml, 2 JSON, 3 .mct, 4 .nfc, else by the
+    content), then the file: small cards, unknown bytes marked."""
+    trailer = "FFFFFFFFFFFFFF078069FFFFFFFFFFFF"
+    mini_mct = "".join("+Sector: %d\n" % s + ("*No keys found or dead sector\n" if s == 3 else
+                       (("00" * 16 + "\n") * 3 + trailer[:20] + "-" * 12 + "\n")) for s in range(5))
+    ul_pages = ["04 A1 B2 9F", "C3 D4 E5 F6", "F4 48 00 00"] + ["00 00 00 00"] * 13
+    nfc = ("Filetype: Flipper NFC device\nVersion: 4\nDevice type: NTAG/Ultralight\n"
+           "UID: 04 A1 B2 C3 D4 E5 F6\nATQA: 00 44\nSAK: 00\nData format version: 2\n"
+           "NTAG/Ultralight type: Mifare Ultralight\nPages total: 16\nPages read: 12\n"
+           + "".join("Page %d: %s\n" % (i, p) for i, p in enumerate(ul_pages)))
+    classic_nfc = ("Filetype: Flipper NFC device\nVersion: 3\nDevice type: Mifare Classic\nUID: 01 02 03 04\n"
+                   "ATQA: 00 04\nSAK: 09\nMifare Classic type: MINI\nData format version: 2\n"
+                   + "".join("Block %d: %s\n" % (b, " ".join(["??"] * 16) if b % 4 else
+                             "01 02 03 04 04 09 04 00 00 00 00 00 00 00 00 00") for b in range(20)))
+    ul_json = ('{"FileType": "mfu", "Card": {"UID": "04A1B2C3D4E5F6", "Version": "0004030101000B03"}, "blocks": {'
+               + ", ".join('"%d": "%s"' % (i, p.replace(" ", "") if i < 12 else "????????")
+                           for i, p in enumerate(ul_pages)) + "}}")
+    return {
+        "mini_mct": b"\x03" + mini_mct.encode(),
+        "ul_nfc": b"\x04" + nfc.encode(),
+        "mini_nfc_by_content": b"\xff" + classic_nfc.encode(),
+        "ul_json": b"\x02" + ul_json.encode(),
+        "ul_eml": b"\x01" + "".join(p.replace(" ", "") + "\n" for p in ul_pages).encode(),
+        "light_raw": b"\x00" + bytes(range(48)),
+    }
+
+
 def main():
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
     targets = {"serial_receive": serial_receive, "hid_reply": hid_reply,
-               "exports_reply": exports_reply, "pcsc_replies": pcsc_replies, "demo_parsers": demo_parsers}
+               "exports_reply": exports_reply, "pcsc_replies": pcsc_replies, "dump_files": dump_files,
+               "demo_parsers": demo_parsers}
     for name, make in targets.items():
         folder = os.path.join(root, name)
         os.makedirs(folder, exist_ok=True)

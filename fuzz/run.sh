@@ -20,7 +20,7 @@ cmake --build "$build" --target fuzz -j2
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
 failed=0
-for target in serial_receive hid_reply exports_reply pcsc_replies demo_parsers; do
+for target in serial_receive hid_reply exports_reply pcsc_replies dump_files demo_parsers; do
   binary="$build/fuzz/fuzz_$target"
   if [ ! -x "$binary" ]; then
     echo "fuzz_$target: not built, skipped"

@@ -134,7 +134,7 @@ int run(int argc, char** argv) {
                  "ntag213, ntag215, ntag216 (READ and WRITE only: the reader has no GET VERSION), token, cpu, "
                  "typeb, iso15693, iso15693x2, icode, icodex2, srix4k, at88rf020, at080, none");
   app.add_option("--uid", uid_text, "the card's serial number, 4 bytes in hex (default 12345678)");
-  app.add_option("--image", image, "put a card with this dump's content in the field (.bin, .mfd, .raw, .eml, .json)");
+  app.add_option("--image", image, "put a card with this dump's content in the field (.bin, .mfd, .raw, .eml, .json, .mct, .nfc)");
   app.add_option("--save", save, "write the card's content to this dump file on exit");
   app.add_option("--status", status, "the reader's status text (\"TQLX...\" is the older family)");
   app.add_option("--baud", baud, "pace the line at N baud (default: unpaced)")->check(CLI::Range(0, 4000000));

@@ -98,6 +98,44 @@ TEST_F(ToolTest, RestoreNeverWritesAKeyTheDumpDoesNotHold) {
   EXPECT_EQ(read.out, std::string(kData) + "\n");
 }
 
+// A sector no key opens: its bytes are unknown, marked in .mct, .nfc and
+// JSON, refused by raw files unless --fill gives their byte, and never
+// written back by restore. A file of another name is read by its content.
+TEST_F(ToolTest, BytesNobodyReadStayUnknownFromDumpToRestore) {
+  std::string eml = hidden_key_b_image();
+  eml.replace(33 * 15, 32, "A0A1A2A3A4A5FF078069B0B1B2B3B4B5");  // sector 3: keys no file holds
+  put("image.eml", eml);
+  ASSERT_NO_FATAL_FAILURE(start({"--image", path("image.eml")}));
+
+  const ToolRun raw = kelvo({"dump", "-o", path("card.mfd")});
+  EXPECT_EQ(raw.exit, 1);
+  EXPECT_NE(raw.err.find("(sector 1, 3) and a raw file cannot mark them"), std::string::npos) << raw.err;
+  EXPECT_FALSE(fs::exists(path("card.mfd")));
+
+  const ToolRun mct = kelvo({"dump", "-o", path("card.mct")});
+  EXPECT_EQ(mct.exit, 3);
+  EXPECT_NE(mct.err.find("partial dump: no key opened sector 3 (marked as not read)"), std::string::npos) << mct.err;
+  const std::string text = slurp(path("card.mct"));
+  EXPECT_NE(text.find("+Sector: 3\n*No keys found or dead sector\n+Sector: 4\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("FFFFFFFFFFFF7F078869------------\n"), std::string::npos) << text;
+
+  put("card.txt", text);  // MIFARE Classic Tool's file under another name
+  ASSERT_EQ(kelvo({"convert", path("card.txt"), path("card.nfc")}).exit, 0);
+  EXPECT_NE(slurp(path("card.nfc")).find("Block 12: ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ??\n"),
+            std::string::npos);
+  EXPECT_EQ(kelvo({"convert", path("card.nfc"), path("card.bin")}).exit, 1);
+  ASSERT_EQ(kelvo({"convert", path("card.nfc"), path("card.dump"), "--format", "bin", "--fill", "EE"}).exit, 0);
+  const std::string bin = slurp(path("card.dump"));
+  ASSERT_EQ(bin.size(), 1024u);
+  EXPECT_EQ(bin.substr(16 * 12, 64), std::string(64, '\xEE'));
+  EXPECT_EQ(bin.substr(16 * 7 + 10, 6), std::string(6, '\xEE'));
+
+  const ToolRun restore = kelvo({"restore", path("card.txt")});
+  EXPECT_EQ(restore.exit, 0) << restore.err;
+  EXPECT_NE(restore.err.find("3 blocks the dump did not read are left as the card has them"), std::string::npos)
+      << restore.err;
+}
+
 // A folder or an oversized file where a dump or a key file belongs is
 // refused with its name; the emulator answers a bad image and runs on.
 TEST_F(ToolTest, FoldersAndOversizedFilesAreRefusedWithoutACrash) {
