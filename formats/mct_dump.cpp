@@ -23,9 +23,9 @@ CardKind kind_up_to(int last) {
 }
 
 std::optional<int> sector_of_header(const std::string& line) {
+  if (line.rfind(kHeader, 0) != 0) return std::nullopt;
   const std::string n = line.substr(std::string(kHeader).size());
-  if (line.rfind(kHeader, 0) != 0 || n.empty() || n.size() > 2 || n.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
+  if (n.empty() || n.size() > 2 || n.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
   const int s = std::stoi(n);
   return s < 40 ? std::optional<int>(s) : std::nullopt;
 }

@@ -139,6 +139,7 @@ TEST_F(DumpInterop, MalformedMctAndNfcFilesNameTheLine) {
       {"c.mct", "+Sector: 0\n" + block + "\n+Sector: 1\n" + sector, ":1: sector 0 has 1 blocks, not 4"},
       {"d.mct", "+Sector: 0\n-" + block.substr(1) + "\n", ":2: a block is 32 hex digits, -- for a byte not read"},
       {"e.mct", block + "\n", ":1: a block with no sector header before it"},
+      {"e2.mct", "+S\n", ":1: not a sector header (+Sector: 0..39): +S"},
       {"f.nfc", "Filetype: Flipper RFID key\nVersion: 1\n", ":1: not a Flipper NFC file"},
       {"g.nfc", nfc_head + "Mifare Classic type: Plus 2K\n", ":7: Mifare Classic type is Plus 2K, not MINI, 1K or 4K"},
       {"h.nfc", "Filetype: Flipper NFC device\nVersion: 4\nDevice type: Bank card\nUID: 01 02 03 04\nATQA: 00 04\nSAK: 20\n",
