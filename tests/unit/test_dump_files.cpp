@@ -15,24 +15,15 @@
 
 #include "formats/access_text.h"
 #include "formats/dump_files.h"
+#include "scratch_dir.h"
 
 namespace kelvo::formats {
 namespace {
 
 namespace fs = std::filesystem;
 
-class DumpFiles : public ::testing::Test {
+class DumpFiles : public test::ScratchDir {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kelvo-dumps-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  std::string write(const std::string& name, const std::string& content) const {
-    std::ofstream(path(name), std::ios::binary) << content;
-    return path(name);
-  }
   static Dump sample(CardKind kind) {
     Dump d;
     d.kind = kind;
@@ -50,7 +41,6 @@ class DumpFiles : public ::testing::Test {
     }
     return d;
   }
-  fs::path dir_;
 };
 
 TEST_F(DumpFiles, EveryFormatRoundTripsByteForByte) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "formats/dump_files.h"
+#include "scratch_dir.h"
 
 namespace kelvo::formats {
 namespace {
@@ -19,24 +20,8 @@ namespace fs = std::filesystem;
 
 const fs::path kData = fs::path(KELVO_SOURCE_DIR) / "tests" / "data";
 
-class DumpInterop : public ::testing::Test {
+class DumpInterop : public test::ScratchDir {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kelvo-interop-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  std::string write(const std::string& name, const std::string& content) const {
-    std::ofstream(path(name), std::ios::binary) << content;
-    return path(name);
-  }
-  static std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
   static Dump read_ok(const std::string& p) {
     auto r = read_dump(p);
     if (auto* e = std::get_if<FileError>(&r)) ADD_FAILURE() << e->text();
@@ -59,7 +44,6 @@ class DumpInterop : public ::testing::Test {
     mark_unknown(d, 16 * 20, 64);
     return d;
   }
-  fs::path dir_;
 };
 
 TEST_F(DumpInterop, UnknownBytesStayUnknownThroughJsonMctAndNfc) {
