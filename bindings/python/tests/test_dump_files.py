@@ -174,16 +174,18 @@ def test_eml_comment_lines_are_skipped(tmp_path):
 
 def test_files_the_tool_reads_still_read(tmp_path):
     d = classic_1k()
-    d.unreadable = {3}
     for name in ("a.json", "a.eml", "a.bin"):
         kelvo.write_dump(tmp_path / name, d)
         assert kelvo.read_dump(tmp_path / name).data == d.data
-    assert kelvo.read_dump(tmp_path / "a.json").unreadable == {3}
     (tmp_path / "a.eml").write_bytes(b"\t" + (tmp_path / "a.eml").read_bytes().replace(b"\n", b" \r\n") + b"\n\n")
     assert kelvo.read_dump(tmp_path / "a.eml").data == d.data
-    # A dump whose sector 0 no key opened holds zeros where the UID would be.
-    kelvo.write_dump(tmp_path / "b.json", kelvo.Dump("classic_1k", bytes(1024), uid=UID, unreadable={0}))
-    assert kelvo.read_dump(tmp_path / "b.json").uid == UID
+    # The first versions wrote a sector no key opened as zeros listed in UnreadableSectors.
+    j = dumps.dump_json(d)
+    j["UnreadableSectors"] = [0, 3]
+    (tmp_path / "old.json").write_text(json.dumps(j))
+    old = kelvo.read_dump(tmp_path / "old.json")
+    assert old.unreadable == {0, 3} and old.uid == UID and old.unknown == set(range(64)) | set(range(192, 256))
+    assert old.data[192:256] == bytes(64) and old.data[64:192] == d.data[64:192]
     # An Ultralight's UID is UID0..2 in page 0 and UID3..6 in page 1.
     data = bytes.fromhex("04112288 33445566") + bytes(56)
     for uid, ok in (("04112233445566", True), ("04112233", True), ("04112288", False)):
@@ -245,7 +247,9 @@ def test_a_failed_write_leaves_the_old_file(tmp_path):
 @pytest.mark.parametrize("dump,error", [
     (kelvo.Dump("classic_1k", bytes(1000)), ValueError),
     (kelvo.Dump("classic_1k", bytes(1024), uid=UID), ValueError),
-    (kelvo.Dump("classic_1k", bytes(1024), unreadable={16}), ValueError),
+    (kelvo.Dump("classic_1k", bytes(1024), unknown={1024}), ValueError),
+    (kelvo.Dump("classic_1k", bytes(1024), unknown=[1]), TypeError),
+    (kelvo.Dump("classic_1k", bytes(1024), unknown={True}), TypeError),
     (kelvo.Dump("classic_1k", bytes(1024), keys={0: {"A": "FFFFFFFFFFFF"}}), TypeError),
     (kelvo.Dump("classic_8k", bytes(8192)), ValueError),
 ])
