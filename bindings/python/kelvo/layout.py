@@ -24,6 +24,21 @@ KINDS = {
     "ntag216": (4 * 231, 4),
 }
 
+# The names messages give the kinds.
+KIND_NAMES = {
+    "classic_1k": "Mifare Classic 1K",
+    "classic_4k": "Mifare Classic 4K",
+    "ultralight": "Mifare Ultralight",
+    "light": "Mifare Light",
+    "classic_mini": "Mifare Classic Mini",
+    "classic_2k": "Mifare Plus 2K (SL1)",
+    "ultralight_ev1_20": "Mifare Ultralight EV1 (MF0UL11) or NTAG210",
+    "ultralight_ev1_41": "Mifare Ultralight EV1 (MF0UL21) or NTAG212",
+    "ntag213": "NTAG213",
+    "ntag215": "NTAG215",
+    "ntag216": "NTAG216",
+}
+
 _DATA_RIGHTS = [  # read, write, increment, decrement/transfer/restore
     ("A|B", "A|B", "A|B", "A|B"), ("A|B", "never", "never", "A|B"), ("A|B", "never", "never", "never"),
     ("B", "B", "never", "never"), ("A|B", "B", "never", "never"), ("B", "never", "never", "never"),
@@ -87,6 +102,11 @@ def uid_in_memory(kind: str, data: bytes) -> bytes:
     the start: the Ultralight family's UID0..2 in page 0 bytes 0..2 and
     UID3..6 in page 1; the others from byte 0 of block 0."""
     return data[0:3] + data[4:8] if is_ultralight(kind) else data[0:7]
+
+
+def uid_byte_at(kind: str, i: int) -> int:
+    """Where UID byte i is in the card's memory (see uid_in_memory)."""
+    return i + 1 if is_ultralight(kind) and i >= 3 else i
 
 
 def decode_access(bits: bytes) -> Optional[List[int]]:

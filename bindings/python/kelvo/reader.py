@@ -326,11 +326,14 @@ class Card:
     def dump(self, keys: Optional[List[bytes]] = None) -> dumps.Dump:
         """The whole Mifare Classic card, as the command-line tool dumps it:
         each sector opened with the first key (a list of 6-byte keys; the
-        factory key when none) that works (A, then B), the trailer's masked
-        key bytes filled with the keys that worked, sectors no key opens as
-        zeros in `unreadable`, the UID whole (7 bytes from block 0 where the
-        ATQA announces them). An exchange the link loses or garbles is tried
-        again (see RETRIES)."""
+        factory key when none) that works (A, then B: key B is looked for
+        while blocks are left to read or where the access bits hide it), the
+        trailer's masked key bytes filled with the keys that worked. Bytes
+        nobody read are in the dump's `unknown`: a sector no key opens whole,
+        key A where no key A opened the sector, key B where the access bits
+        hide it and no key B opened the sector. The UID whole (7 bytes from
+        block 0 where the ATQA announces them). An exchange the link loses or
+        garbles is tried again (see RETRIES)."""
         kind = self.kind
         if not layout.is_classic(kind):
             raise ValueError("dump() takes Mifare Classic cards")
@@ -342,7 +345,14 @@ class Card:
             first, count = layout.first_block(sector), layout.blocks_in(sector)
             found = {}
             blocks: dict = {}
+            b_shown = False
             for key_type in ("A", "B"):
+                if key_type == "B":
+                    # Key B where blocks are left to read, or where the trailer does not show it.
+                    conditions = layout.decode_access(blocks[count - 1][6:9]) if count - 1 in blocks else None
+                    b_shown = conditions is not None and layout.key_b_readable(conditions[3])
+                    if len(blocks) == count and b_shown:
+                        break
                 key = self._open_with(sector, keys, key_type)
                 if key is None:
                     continue
@@ -359,31 +369,41 @@ class Card:
                     except ReaderError:
                         self._again(reopen)  # the refusal left the card idle
             if len(blocks) < count:
-                d.unreadable.add(sector)
+                d.unknown.update(range(16 * first, 16 * (first + count)))
                 continue
-            trailer = bytearray(blocks[count - 1])
-            conditions = layout.decode_access(bytes(trailer[6:9]))
+            # The card shows zeros for key A (and for key B where it is a
+            # key): the keys that opened the sector take their place, or the
+            # bytes stay unknown.
+            trailer, at = bytearray(blocks[count - 1]), 16 * layout.trailer_block(sector)
             if "A" in found:
                 trailer[0:6] = found["A"]
-            if "B" in found and not (conditions and layout.key_b_readable(conditions[3])):
+            else:
+                d.unknown.update(range(at, at + 6))
+            if "B" in found and not b_shown:
                 trailer[10:16] = found["B"]
+            elif not b_shown:
+                d.unknown.update(range(at + 10, at + 16))
             blocks[count - 1] = bytes(trailer)
             data[16 * first: 16 * (first + count)] = b"".join(blocks[i] for i in range(count))
             d.keys[sector] = found
+        for at in d.unknown:
+            data[at] = 0
         d.data = bytes(data)
         # An ATQA announcing a 7-byte UID (bits 6..7: 01): block 0 holds it whole.
-        if (self.atqa >> 6) & 3 == 1 and 0 not in d.unreadable:
+        if (self.atqa >> 6) & 3 == 1 and d.known(0, 7):
             d.uid = d.data[0:7]
         return d
 
     def restore(self, dump: dumps.Dump, trailers: bool = False, keys: Optional[List[bytes]] = None) -> int:
         """Writes the Mifare Classic dump's data blocks (and trailers when
-        asked) back, each read back; block 0 and unreadable sectors never.
-        Refuses, before writing anything, a dump that is not whole (see
-        dumps.check_dump), and trailers whose access bits disagree with their
-        inverted copies or whose key A is the masked 000000000000, or whose
-        key B the card hides (per the access bits) while the dump holds only
-        the masked zeros for it. `keys`: more 6-byte keys to open sectors
+        asked) back, each read back; block 0 never, nor a block whose bytes
+        the dump does not all hold (a trailer: its access bits; its keys
+        come from the dump's bytes where they were read and are not the
+        zeros a card shows, else from its keys). Refuses, before writing
+        anything, a dump that is not whole (see dumps.check_dump), and
+        trailers whose access bits disagree with their inverted copies, or
+        for which the dump holds no key A, or no key B while the card hides
+        it (per the access bits). `keys`: more 6-byte keys to open sectors
         with. An exchange the link loses or garbles is tried again (see
         RETRIES); a lost write only when the block does not hold the data
         yet, a lost trailer write only when its new key A does not open the
@@ -395,12 +415,16 @@ class Card:
             raise ValueError("restore() takes Mifare Classic dumps")
         if dump.kind != self.kind:
             raise ValueError(f"the dump holds a {dump.kind} card, the card is a {self.kind}")
-        sectors = [s for s in range(layout.sector_count(dump.kind)) if s not in dump.unreadable]
-        new_trailers = {s: _trailer_to_write(dump, s) for s in sectors} if trailers else {}
+        sectors = range(layout.sector_count(dump.kind))
+        new_trailers = {s: _trailer_to_write(dump, s) for s in sectors
+                        if trailers and _unit_known(dump, layout.trailer_block(s))}
         candidates = extra + [k for ks in dump.keys.values() for k in ks.values()] + [FACTORY_KEY]
         written = 0
         for s in sectors:
             first, count = layout.first_block(s), layout.blocks_in(s)
+            blocks = [b for b in range(max(first, 1), first + count - 1) if _unit_known(dump, b)]
+            if not blocks and s not in new_trailers:
+                continue
             opened = {}
 
             def reopen(s=s, opened=opened):
@@ -419,7 +443,7 @@ class Card:
                 raise error_for(AUTH_ERROR, "rf_authentication_key", f"sector {s}: no key opens it")
 
             open_sector()
-            for block in range(max(first, 1), first + count - 1):
+            for block in blocks:
                 self._write_again(block, dump.unit(block), reopen)
                 written += 1
             if s in new_trailers:
@@ -449,23 +473,42 @@ class Card:
         self._again(lambda: self.authenticate(sector, data[0:6], "A"))  # the new key A must open it
 
 
+def _unit_known(dump: dumps.Dump, block: int) -> bool:
+    """Whether the dump holds the block's bytes that a write sends as they
+    are: a trailer's keys are looked for apart (see _trailer_to_write)."""
+    if layout.is_trailer(block):
+        return dump.known(16 * block + 6, 4)
+    return dump.known(16 * block, 16)
+
+
+def _held_key(dump: dumps.Dump, at: int, recorded: Optional[bytes]) -> Optional[bytes]:
+    """A key the card does not show: the dump holds it where its bytes were
+    read and are not the zeros a card shows, or where it recorded the key
+    that opened the sector."""
+    key = dump.data[at: at + 6]
+    return key if dump.known(at, 6) and any(key) else recorded
+
+
 def _trailer_to_write(dump: dumps.Dump, sector: int) -> bytes:
-    """The sector's trailer as restore writes it: the keys the dump recorded
-    in place of the card's masked bytes; ValueError when the access bits
-    would block the sector or a key the card hides is not in the dump."""
-    trailer = bytearray(dump.unit(layout.trailer_block(sector)))
-    known = dump.keys.get(sector, {})
+    """The sector's trailer as restore writes it, with the keys the dump
+    holds; ValueError when the access bits would block the sector, or the
+    dump holds no key A, or no key B where the card hides it."""
+    at = 16 * layout.trailer_block(sector)
+    trailer = bytearray(dump.data[at: at + 16])
+    recorded = dump.keys.get(sector, {})
     conditions = layout.decode_access(bytes(trailer[6:9]))
     if conditions is None:
         raise ValueError(f"sector {sector}: access bits disagree with their inverted copies; nothing written")
-    if "A" in known:
-        trailer[0:6] = known["A"]
-    if trailer[0:6] == bytes(6):
-        raise ValueError(f"sector {sector}: key A is 000000000000, a masked key; nothing written")
-    if not layout.key_b_readable(conditions[3]):
-        if "B" in known:
-            trailer[10:16] = known["B"]
-        elif trailer[10:16] == bytes(6):
-            raise ValueError(f"sector {sector}: the card hides key B and the dump holds only its masked "
-                             "000000000000; nothing written")
+    key_a = _held_key(dump, at, recorded.get("A"))
+    if key_a is None:
+        raise ValueError(f"sector {sector}: the dump holds no key A (a card shows 000000000000 for it, and bytes "
+                         "nobody read are no key); nothing written")
+    trailer[0:6] = key_a
+    if layout.key_b_readable(conditions[3]) and dump.known(at + 10, 6):
+        return bytes(trailer)
+    key_b = _held_key(dump, at + 10, recorded.get("B"))
+    if key_b is None:
+        raise ValueError(f"sector {sector}: the card hides key B and the dump holds only its masked "
+                         "000000000000 or bytes nobody read; nothing written")
+    trailer[10:16] = key_b
     return bytes(trailer)

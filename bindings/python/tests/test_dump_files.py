@@ -174,16 +174,18 @@ def test_eml_comment_lines_are_skipped(tmp_path):
 
 def test_files_the_tool_reads_still_read(tmp_path):
     d = classic_1k()
-    d.unreadable = {3}
     for name in ("a.json", "a.eml", "a.bin"):
         kelvo.write_dump(tmp_path / name, d)
         assert kelvo.read_dump(tmp_path / name).data == d.data
-    assert kelvo.read_dump(tmp_path / "a.json").unreadable == {3}
     (tmp_path / "a.eml").write_bytes(b"\t" + (tmp_path / "a.eml").read_bytes().replace(b"\n", b" \r\n") + b"\n\n")
     assert kelvo.read_dump(tmp_path / "a.eml").data == d.data
-    # A dump whose sector 0 no key opened holds zeros where the UID would be.
-    kelvo.write_dump(tmp_path / "b.json", kelvo.Dump("classic_1k", bytes(1024), uid=UID, unreadable={0}))
-    assert kelvo.read_dump(tmp_path / "b.json").uid == UID
+    # The first versions wrote a sector no key opened as zeros listed in UnreadableSectors.
+    j = dumps.dump_json(d)
+    j["UnreadableSectors"] = [0, 3]
+    (tmp_path / "old.json").write_text(json.dumps(j))
+    old = kelvo.read_dump(tmp_path / "old.json")
+    assert old.unreadable == {0, 3} and old.uid == UID and old.unknown == set(range(64)) | set(range(192, 256))
+    assert old.data[192:256] == bytes(64) and old.data[64:192] == d.data[64:192]
     # An Ultralight's UID is UID0..2 in page 0 and UID3..6 in page 1.
     data = bytes.fromhex("04112288 33445566") + bytes(56)
     for uid, ok in (("04112233445566", True), ("04112233", True), ("04112288", False)):
@@ -245,7 +247,9 @@ def test_a_failed_write_leaves_the_old_file(tmp_path):
 @pytest.mark.parametrize("dump,error", [
     (kelvo.Dump("classic_1k", bytes(1000)), ValueError),
     (kelvo.Dump("classic_1k", bytes(1024), uid=UID), ValueError),
-    (kelvo.Dump("classic_1k", bytes(1024), unreadable={16}), ValueError),
+    (kelvo.Dump("classic_1k", bytes(1024), unknown={1024}), ValueError),
+    (kelvo.Dump("classic_1k", bytes(1024), unknown=[1]), TypeError),
+    (kelvo.Dump("classic_1k", bytes(1024), unknown={True}), TypeError),
     (kelvo.Dump("classic_1k", bytes(1024), keys={0: {"A": "FFFFFFFFFFFF"}}), TypeError),
     (kelvo.Dump("classic_8k", bytes(8192)), ValueError),
 ])
@@ -256,3 +260,130 @@ def test_a_dump_that_would_not_read_back_is_not_written(tmp_path, dump, error):
     with pytest.raises(error):
         kelvo.write_dump(target, dump)
     assert target.read_bytes() == before
+
+
+DATA = os.path.join(os.path.dirname(__file__), "..", "..", "..", "tests", "data")
+SAMPLES = ["mct-1k-partial.mct", "flipper-1k-partial.nfc", "flipper-v2-ultralight.nfc", "pm3-mfc-1k.json",
+           "pm3-ultralight.bin", "raw-1k.mfd"]
+
+
+def _tool(*args):
+    return subprocess.run([os.environ["KELVO_TOOL"], *args], capture_output=True, text=True)
+
+
+@pytest.mark.parametrize("sample", SAMPLES)
+def test_samples_round_trip_through_every_format_that_holds_them_as_the_tool_writes_them(tmp_path, sample):
+    path = os.path.join(DATA, sample)
+    d = kelvo.read_dump(path)
+    (tmp_path / "sample.dat").write_bytes(open(path, "rb").read())
+    assert kelvo.read_dump(tmp_path / "sample.dat") == d  # by its content
+    for fmt in ("bin", "eml", "json", "mct", "nfc"):
+        for fill in (None, 0xAB):
+            ours, theirs = tmp_path / f"ours-{fill}.{fmt}", tmp_path / f"tool-{fill}.{fmt}"
+            tool = _tool("-q", "convert", path, str(theirs), *(["--fill", "AB"] if fill is not None else []))
+            why = dumps.cannot_hold(d, fmt, fill)
+            if why is not None:
+                with pytest.raises(DumpFileError, match="^" + str(ours)):
+                    kelvo.write_dump(ours, d, fill=fill)
+                assert tool.returncode != 0 and f"{theirs}: {why} (--fill)" in tool.stderr, (fmt, fill)
+                continue
+            kelvo.write_dump(tmp_path / "out", d, fmt=fmt, fill=fill)
+            kelvo.write_dump(ours, d, fill=fill)
+            assert tool.returncode == 0, tool.stderr
+            assert ours.read_bytes() == theirs.read_bytes() == (tmp_path / "out").read_bytes(), (fmt, fill)
+            back = kelvo.read_dump(ours)
+            if fmt in ("bin", "eml"):
+                assert back.data == bytes(fill if i in d.unknown else b for i, b in enumerate(d.data))
+            else:
+                assert (back.data, back.unknown) == (d.data, d.unknown), (fmt, fill)
+            if fmt == "json":
+                assert back == d
+
+
+def test_sample_key_files_read_as_the_tool_reads_them():
+    assert kelvo.read_keys(os.path.join(DATA, "mct-std.keys"))[:3] == [
+        bytes.fromhex(k) for k in ("FFFFFFFFFFFF", "A0A1A2A3A4A5", "D3F7D3F7D3F7")]
+    keys = kelvo.read_keys(os.path.join(DATA, "pm3-1k-key.bin"))
+    assert len(keys) == 32
+
+
+def _mct(*sectors):
+    return "".join(f"+Sector: {s}\n" + "".join(line + "\n" for line in lines) for s, lines in sectors)
+
+
+TRAILER_HEX = "FFFFFFFFFFFFFF078069FFFFFFFFFFFF"
+NFC = open(os.path.join(DATA, "flipper-1k-partial.nfc")).read()
+PAGES = open(os.path.join(DATA, "flipper-v2-ultralight.nfc")).read()
+BROKEN_FORMS = [  # file name, content, the tool's message after the file's name
+    ("header.mct", _mct((0, [BLOCK] * 3 + [TRAILER_HEX])) + "+Sector: 40\n", ":6: not a sector header (+Sector: 0..39): +Sector: 40"),
+    ("twice.mct", _mct((0, [BLOCK] * 3 + [TRAILER_HEX]), (0, ["*"])), ":6: sector 0 a second time (several dumps in one file?)"),
+    ("short.mct", _mct((1, [BLOCK] * 3), (2, ["*"])), ":1: sector 1 has 3 blocks, not 4"),
+    ("star.mct", _mct((1, [BLOCK, "*"])), ":3: a '*' line after blocks of the sector"),
+    ("dashes.mct", _mct((1, [BLOCK[:30] + "-0"])), ":2: a block is 32 hex digits, -- for a byte not read: " + BLOCK[:30] + "-0"),
+    ("orphan.mct", "+Sector: 1\n*\n" + BLOCK + "\n", ":3: a block with no sector header before it: " + BLOCK),
+    ("version.nfc", NFC.replace("Version: 4", "Version: 5"), ":2: Version is not 2, 3 or 4"),
+    ("uid.nfc", NFC.replace("UID: 2A 3B 4C 5D", "UID: 2A 3B 4C 5E"), ":6: UID disagrees with the card's memory (block 0)"),
+    ("type.nfc", NFC.replace("type: 1K", "type: 2K"), ":11: Mifare Classic type is 2K, not MINI, 1K or 4K"),
+    ("block.nfc", NFC.replace("Block 7: A0", "Block 7: ?A"), ":21: Block 7 is not 16 bytes of hex (?? for a byte not read)"),
+    ("missing.nfc", NFC.replace("Block 9: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n", ""), ": Block 9 is missing"),
+    ("twice.nfc", NFC.replace("SAK: 08", "SAK: 08\nSAK: 08"), ":10: SAK a second time"),
+    ("read.nfc", PAGES.replace("Pages read: 16", "Pages read: 17"), ":20: Pages read is not a number of pages up to Pages total"),
+    ("kind.nfc", PAGES.replace("Mifare Ultralight", "NTAG299"), ":4: Device type is NTAG299: not the memory of a Mifare Classic, Ultralight or NTAG21x card"),
+    ("counter.nfc", PAGES.replace("Mifare version: 00", "Mifare version: 01").replace("Counter 1: 0", "Counter 1: 16777216"),
+     ":15: Counter 1 is not a number of 24 bits"),
+    ("first.nfc", "# c\nVersion: 4\n", ':2: not a Flipper NFC file (its first line is "Filetype: Flipper NFC device")'),
+    ("junk.dat", bytes(1000), ": neither its name nor its content is a dump (.bin, .mfd, .raw, .eml, .json, .mct or .nfc)"),
+]
+
+
+@pytest.mark.parametrize("name,content,message", BROKEN_FORMS, ids=[case[0] for case in BROKEN_FORMS])
+def test_broken_mct_and_nfc_files_are_refused_as_the_tool_refuses_them(tmp_path, name, content, message):
+    path = tmp_path / name
+    path.write_bytes(content.encode() if isinstance(content, str) else content)
+    with pytest.raises(DumpFileError) as e:
+        kelvo.read_dump(path)
+    assert str(e.value) == f"{path}{message}"
+    assert _tool("convert", str(path), str(tmp_path / "out.json")).stderr == f"kelvo: {e.value}\n"
+
+
+def test_unknown_bytes_are_refused_by_raw_files_without_a_fill_byte(tmp_path):
+    d = kelvo.read_dump(os.path.join(DATA, "mct-1k-partial.mct"))
+    d.unknown |= set(range(16 * 12, 1024))  # sectors 3..15 as well
+    assert d.unreadable == {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}
+    assert dumps.cannot_hold(d, "eml") == ("the dump holds bytes nobody read (1, 3, 4, 5, 6, 7, 8, 9, ...) and a .eml "
+                                           "file cannot mark them: give a fill byte for them, or write .json, .mct or .nfc")
+    kelvo.write_dump(tmp_path / "a.json", d)
+    tool = _tool("-q", "convert", str(tmp_path / "a.json"), str(tmp_path / "a.eml"))
+    assert f"{dumps.cannot_hold(d, 'eml')} (--fill)" in tool.stderr
+    assert dumps.cannot_hold(d, "mct") is None and dumps.cannot_hold(kelvo.Dump("light", bytes(48)), "mct")
+    with pytest.raises(ValueError):
+        dumps.dump_text(d, "bin")
+    with pytest.raises(ValueError):
+        kelvo.write_dump(tmp_path / "a.bin", d, fill=256)
+    with pytest.raises(ValueError):
+        kelvo.write_dump(tmp_path / "a.bin", d, fmt="txt")
+    with pytest.raises(DumpFileError, match="unknown dump format"):
+        kelvo.write_dump(tmp_path / "a.txt", d)
+
+
+@pytest.mark.parametrize("unknown_pages,fill,message", [
+    (range(10, 16), None, None), (range(2, 3), None, "mark only the last pages"), (range(2, 3), 0x5A, None),
+    (range(0, 2), None, "need the card's UID"),
+])
+def test_a_page_card_with_pages_not_read_goes_to_nfc_as_the_tool_writes_it(tmp_path, unknown_pages, fill, message):
+    d = kelvo.read_dump(os.path.join(DATA, "pm3-ultralight.bin"))
+    d.uid = None if message and "UID" in message else d.uid
+    for p in unknown_pages:
+        dumps.mark_unknown(d, 4 * p, 4)
+    kelvo.write_dump(tmp_path / "a.json", d)
+    back = kelvo.read_dump(tmp_path / "a.json")
+    assert (back.data, back.unknown) == (d.data, d.unknown)
+    tool = _tool("-q", "convert", str(tmp_path / "a.json"), str(tmp_path / "tool.nfc"), *(["--fill", "5A"] if fill else []))
+    if message:
+        with pytest.raises(DumpFileError, match=message):
+            kelvo.write_dump(tmp_path / "ours.nfc", d, fill=fill)
+        assert message in tool.stderr
+        return
+    kelvo.write_dump(tmp_path / "ours.nfc", d, fill=fill)
+    assert (tmp_path / "ours.nfc").read_bytes() == (tmp_path / "tool.nfc").read_bytes()
+    assert kelvo.read_dump(tmp_path / "ours.nfc").unknown == (set() if fill else set(range(40, 64)))

@@ -164,3 +164,30 @@ def test_files_are_the_command_line_tools(tmp_path):
     assert e.value.line == 2
     (tmp_path / "k.keys").write_text("# keys\nFFFFFFFFFFFF\n\nA0A1A2A3A4A5 # other\n")
     assert kelvo.read_keys(str(tmp_path / "k.keys")) == [b"\xff" * 6, bytes.fromhex("A0A1A2A3A4A5")]
+
+
+def test_a_partial_dump_leaves_unknown_what_no_key_read_as_the_tool_does(emulator, tmp_path):
+    other_a, other_b, hiding_b = bytes.fromhex("A0A1A2A3A4A5"), bytes.fromhex("B0B1B2B3B4B5"), bytes.fromhex("7F078800")
+    data = bytearray()
+    for s in range(16):
+        a, b = {2: (kelvo.FACTORY_KEY, other_b), 3: (other_a, kelvo.FACTORY_KEY), 5: (other_a, other_b)}.get(
+            s, (kelvo.FACTORY_KEY, kelvo.FACTORY_KEY))
+        data += bytes([s + 1]) * 48 + a + (hiding_b if s in (2, 3, 5) else bytes.fromhex("FF078069")) + b
+    data[0:16] = bytes.fromhex("0A0B0C0D00080400") + bytes(8)
+    kelvo.write_dump(tmp_path / "card.json", kelvo.Dump("classic_1k", bytes(data), uid=data[0:4], atqa=4, sak=8))
+    port = emulator("--image", str(tmp_path / "card.json"))
+    tool = subprocess.run([os.environ["KELVO_TOOL"], "--port", port, "-q", "dump", "-o", str(tmp_path / "tool.json")],
+                          capture_output=True, text=True)
+    assert "partial dump: no key opened sector 5" in tool.stderr
+    with kelvo.Reader(port=port) as reader:
+        card = reader.select()
+        d = card.dump()
+        # Key B of sector 2 hidden and not found, key A of sector 3 not found, sector 5 not opened.
+        assert d.unknown == set(range(186, 192)) | set(range(240, 246)) | set(range(320, 384))
+        assert d.unreadable == {5} and sorted(d.keys) == [s for s in range(16) if s != 5]
+        kelvo.write_dump(tmp_path / "ours.json", d)
+        assert (tmp_path / "ours.json").read_bytes() == (tmp_path / "tool.json").read_bytes()
+        with pytest.raises(ValueError, match="sector 2: the card hides key B"):
+            card.restore(d, trailers=True)
+        # Sector 5's data blocks are left as the card has them.
+        assert card.restore(d) == 47 - 3
