@@ -474,7 +474,10 @@ std::string unknown_where(const Dump& d) {
     const std::size_t at = is_classic(d.kind) ? 16u * static_cast<std::size_t>(first_block(i)) : 4u * static_cast<std::size_t>(i);
     const std::size_t n = is_classic(d.kind) ? 16u * static_cast<std::size_t>(blocks_in(i)) : static_cast<std::size_t>(unit);
     if (range_known(d, at, n)) continue;
-    if (++shown > 8) return where + ", ...";
+    if (++shown > 8) {
+      where += ", ...";
+      break;
+    }
     where += (where.empty() ? "" : ", ") + std::to_string(i);
   }
   return (is_classic(d.kind) ? "sector " : "page ") + where;

@@ -131,7 +131,8 @@ def unknown_where(d: Dump) -> str:
         if d.known(at, n):
             continue
         if len(where) == 8:
-            return ", ".join(where) + ", ..."  # as the tool words it
+            where.append("...")
+            break
         where.append(str(i))
     return ("sector " if classic else "page ") + ", ".join(where)
 
@@ -142,8 +143,10 @@ _HEADER = "+Sector: "
 
 
 def _sector_of_header(line: str) -> Optional[int]:
+    if not line.startswith(_HEADER):
+        return None
     n = line[len(_HEADER):]
-    if not line.startswith(_HEADER) or not n or len(n) > 2 or not set(n) <= _DIGITS:
+    if not n or len(n) > 2 or not set(n) <= _DIGITS:
         return None
     return int(n) if int(n) < 40 else None
 

@@ -366,7 +366,8 @@ def cannot_hold(d: Dump, fmt: str, fill: Optional[int] = None) -> Optional[str]:
         return _forms.nfc_cannot_hold(d, fill)
     if not d.unknown or fill is not None:
         return None
-    return (f"the dump holds bytes nobody read ({_forms.unknown_where(d)}) and a .{form} file cannot mark them: "
+    what = ".eml" if form == "eml" else "raw"
+    return (f"the dump holds bytes nobody read ({_forms.unknown_where(d)}) and a {what} file cannot mark them: "
             "give a fill byte for them, or write .json, .mct or .nfc")
 
 

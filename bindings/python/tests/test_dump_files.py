@@ -350,7 +350,7 @@ def test_unknown_bytes_are_refused_by_raw_files_without_a_fill_byte(tmp_path):
     d = kelvo.read_dump(os.path.join(DATA, "mct-1k-partial.mct"))
     d.unknown |= set(range(16 * 12, 1024))  # sectors 3..15 as well
     assert d.unreadable == {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}
-    assert dumps.cannot_hold(d, "eml") == ("the dump holds bytes nobody read (1, 3, 4, 5, 6, 7, 8, 9, ...) and a .eml "
+    assert dumps.cannot_hold(d, "eml") == ("the dump holds bytes nobody read (sector 1, 3, 4, 5, 6, 7, 8, 9, ...) and a .eml "
                                            "file cannot mark them: give a fill byte for them, or write .json, .mct or .nfc")
     kelvo.write_dump(tmp_path / "a.json", d)
     tool = _tool("-q", "convert", str(tmp_path / "a.json"), str(tmp_path / "a.eml"))
