@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "protocol/mifare_layout.h"
+
 namespace kelvo::formats {
 
 enum class CardKind {
@@ -149,11 +151,11 @@ inline int sector_count(CardKind k) {
     default: return 1;
   }
 }
-inline int first_block(int sector) { return sector < 32 ? 4 * sector : 128 + 16 * (sector - 32); }
-inline int blocks_in(int sector) { return sector < 32 ? 4 : 16; }
-inline int trailer_block(int sector) { return first_block(sector) + blocks_in(sector) - 1; }
-inline int sector_of(int block) { return block < 128 ? block / 4 : 32 + (block - 128) / 16; }
-inline bool is_trailer(int block) { return block == trailer_block(sector_of(block)); }
+using mifare::blocks_in;
+using mifare::first_block;
+using mifare::is_trailer;
+using mifare::sector_of;
+using mifare::trailer_block;
 
 // The value a Classic value block holds: the value (least significant byte
 // first), its inverse and the value again, then an address byte, its

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "protocol/mifare_layout.h"
+
 namespace kelvo::demo {
 
 // A failed step of the card access: its status and the message to show
@@ -23,11 +25,11 @@ struct CardFailure {
 std::optional<CardFailure> select_card(int32_t handle);
 
 // First block and block count of a Mifare Classic sector (0..39).
-inline int first_block(int sector) { return sector < 32 ? 4 * sector : (sector - 24) * 16; }
-inline int block_count(int sector) { return sector < 32 ? 4 : 16; }
+using kelvo::mifare::first_block;
+inline int block_count(int sector) { return kelvo::mifare::blocks_in(sector); }
 // Absolute number of block `block` (0..15) of a sector.
 inline int absolute_block(int sector, int block) { return first_block(sector) + block; }
-inline bool is_trailer_block(int block) { return block < 128 ? block % 4 == 3 : block % 16 == 15; }
+inline bool is_trailer_block(int block) { return kelvo::mifare::is_trailer(block); }
 
 // Nothing when the access bits of a 16-byte sector trailer check (each
 // condition bit agrees with its inverted copy); else the refusal to show.

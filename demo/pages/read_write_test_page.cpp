@@ -119,7 +119,7 @@ bool ReadWriteTestPage::refuse_control_block(int sector, int block) {
   if (mode() != 1) return false;
   bool control_block = false;
   if (card_type_ == kCardM1) control_block = block == 3;
-  if (card_type_ == kCard4K) control_block = sector < 32 ? block == 3 : block == 15;
+  if (card_type_ == kCard4K) control_block = block == block_count(sector) - 1;
   if (card_type_ == kCardML) control_block = block >= 6 && block <= 9;
   if (control_block)
     prompter().message(this, QStringLiteral("往控制块中写入数据,可能会造成卡的损坏!"), application_title());

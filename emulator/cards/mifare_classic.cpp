@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "cards/iso14443a.h"
+#include "protocol/mifare_layout.h"
 
 namespace kelvo::emu {
 namespace {
@@ -22,12 +23,10 @@ constexpr uint8_t kManufacturer[8] = {'K', 'E', 'L', 'V', 'O', 'E', 'M', 'U'};
 int group_of(int block) {
   int sector = MifareClassic::sector_of(block);
   int offset = block - MifareClassic::first_block(sector);
-  return sector < 32 ? offset : offset / 5;
+  return sector < mifare::kSmallSectors ? offset : offset / 5;
 }
 
-bool is_trailer(int block) {
-  return block == MifareClassic::trailer_block(MifareClassic::sector_of(block));
-}
+using mifare::is_trailer;
 
 uint32_t get_le32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
@@ -82,21 +81,21 @@ int MifareClassic::block_count() const {
   }
 }
 
-int MifareClassic::sector_count() const { return block_count() <= 128 ? block_count() / 4 : 40; }
+int MifareClassic::sector_count() const { return mifare::sectors_in_blocks(block_count()); }
 
 int MifareClassic::sector_of(int block) {
   if (block < 0 || block > 255) return -1;
-  return block < 128 ? block / 4 : 32 + (block - 128) / 16;
+  return mifare::sector_of(block);
 }
 
 int MifareClassic::first_block(int sector) {
-  if (sector < 0 || sector > 39) return -1;
-  return sector < 32 ? sector * 4 : 128 + (sector - 32) * 16;
+  if (sector < 0 || sector >= mifare::kLargestSectorCount) return -1;
+  return mifare::first_block(sector);
 }
 
 int MifareClassic::trailer_block(int sector) {
-  if (sector < 0 || sector > 39) return -1;
-  return first_block(sector) + (sector < 32 ? 3 : 15);
+  if (sector < 0 || sector >= mifare::kLargestSectorCount) return -1;
+  return mifare::trailer_block(sector);
 }
 
 // --- ISO 14443-3 states ---

@@ -22,6 +22,7 @@
 
 #include "kelvo_L.h"
 #include "protocol/codes.h"
+#include "protocol/mifare_layout.h"
 
 namespace kelvo::trace {
 
@@ -96,8 +97,7 @@ void write_line(const char* direction, const std::string& text) {
 // Classic trailers (and the control block of Mifare Light and Token cards,
 // blocks 6 and 12) hold key A in bytes 0..5 and key B in bytes 10..15.
 bool key_block(uint8_t block) {
-  const bool trailer = block < 128 ? block % 4 == 3 : block % 16 == 15;
-  return trailer || block == 6 || block == 12;
+  return mifare::is_trailer(block) || block == 6 || block == 12;
 }
 
 void hide(std::vector<bool>& hidden, size_t from, size_t to) {

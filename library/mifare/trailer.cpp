@@ -3,31 +3,28 @@
 
 #include <cstring>
 
+#include "protocol/mifare_layout.h"
+
 namespace kelvo {
 
 namespace {
 
-constexpr int kSmallSectors = 32;  // 4-block sectors, blocks 0..127
-constexpr int kLastLargeSector = 39;
-constexpr int kLargeSectorBlocks = 16;
-
-bool large_sector(uint8_t sector) { return sector >= kSmallSectors && sector <= kLastLargeSector; }
+// A sector number past the card's last counts 4 blocks per sector, as the
+// first 32 do (the block number wraps at 256).
+bool in_layout(uint8_t sector) { return sector < mifare::kLargestSectorCount; }
 
 }  // namespace
 
-uint8_t sector_of_block(uint8_t block) {
-  if (block < 4 * kSmallSectors) return static_cast<uint8_t>(block / 4);
-  return static_cast<uint8_t>(kSmallSectors + (block - 4 * kSmallSectors) / kLargeSectorBlocks);
-}
+uint8_t sector_of_block(uint8_t block) { return static_cast<uint8_t>(mifare::sector_of(block)); }
 
 uint8_t block_of_sector(uint8_t sector, uint8_t index) {
-  if (large_sector(sector))
-    return static_cast<uint8_t>(4 * kSmallSectors + (sector - kSmallSectors) * kLargeSectorBlocks + index);
-  return static_cast<uint8_t>(4 * sector + index);
+  const int first = in_layout(sector) ? mifare::first_block(sector) : mifare::kSmallSectorBlocks * sector;
+  return static_cast<uint8_t>(first + index);
 }
 
 uint8_t trailer_block(uint8_t sector) {
-  return block_of_sector(sector, large_sector(sector) ? kLargeSectorBlocks - 1 : 3);
+  return block_of_sector(sector, static_cast<uint8_t>(in_layout(sector) ? mifare::blocks_in(sector) - 1
+                                                                        : mifare::kSmallSectorBlocks - 1));
 }
 
 Trailer make_trailer(const uint8_t key_a[6], const uint8_t conditions[4], uint8_t spare,
