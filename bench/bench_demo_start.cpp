@@ -27,6 +27,7 @@
 
 #include "emulator_process.h"
 #include "report.h"
+#include "usage.h"
 
 extern char** environ;
 
@@ -36,11 +37,7 @@ namespace fs = std::filesystem;
 
 constexpr int kDefaultRounds = 15;
 
-long long monotonic_ns() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
-}
+using kelvo::bench::monotonic_ns;
 
 struct Paint {
   double ms = -1;  // start to first paint; negative when it did not come

@@ -12,13 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace kelvo::bench {
+#include "usage.h"
 
-inline long long monotonic_ns() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
-}
+namespace kelvo::bench {
 
 // Watches the whole application for its first paint event. The report waits
 // for the event loop's next turn, so the paint pass it belongs to, and the

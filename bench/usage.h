@@ -12,9 +12,15 @@
 
 namespace kelvo::bench {
 
-inline double wall_seconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+// The one clock of the benchmarks: CLOCK_MONOTONIC, which every process of
+// the machine shares (a child's reading compares with its parent's).
+inline long long monotonic_ns() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1'000'000'000LL + ts.tv_nsec;
 }
+
+inline double wall_seconds() { return static_cast<double>(monotonic_ns()) * 1e-9; }
 
 inline double thread_cpu_seconds() {
   timespec ts{};

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "formats/access_text.h"
+#include "protocol/bytes.h"
 #include "formats/dump_forms.h"
 
 namespace kelvo::formats {
@@ -394,14 +395,8 @@ std::optional<std::vector<uint8_t>> parse_hex(const std::string& text, std::size
   if (text.size() != 2 * n) return std::nullopt;
   std::vector<uint8_t> out(n);
   for (std::size_t i = 0; i < 2 * n; ++i) {
-    const int c = std::tolower(static_cast<unsigned char>(text[i]));
-    int v;
-    if (c >= '0' && c <= '9')
-      v = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      v = c - 'a' + 10;
-    else
-      return std::nullopt;
+    const int v = hex_digit(as_char32(text[i]));
+    if (v < 0) return std::nullopt;
     out[i / 2] = static_cast<uint8_t>(out[i / 2] << 4 | v);
   }
   return out;

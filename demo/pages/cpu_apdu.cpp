@@ -3,15 +3,12 @@
 
 #include <cstdio>
 
+#include "protocol/bytes.h"
+
 namespace kelvo::demo {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+int hex_value(char c) { return hex_digit(as_char32(c)); }
 
 }  // namespace
 

@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "shell/hex_text.h"
 
+#include <algorithm>
+
+#include "protocol/bytes.h"
+
 namespace kelvo::demo {
 namespace {
 
-int nibble(QChar c) {
-  const char16_t u = c.unicode();
-  if (u >= '0' && u <= '9') return u - '0';
-  if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-  if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-  return 0;
-}
+// A character that is no hex digit counts as 0.
+int nibble(QChar c) { return std::max(0, hex_digit(c.unicode())); }
 
 }  // namespace
 

@@ -193,16 +193,17 @@ void add_keypad_io_and_card_unit(CommandTable& t) {
   });
 }
 
+// Hex digits, "0x" before them allowed, up to `max`.
 bool parse_hex(const std::string& text, uint32_t max, uint32_t& out) {
-  if (text.empty() || text.size() > 8) return false;
-  size_t used = 0;
-  unsigned long v = 0;
-  try {
-    v = std::stoul(text, &used, 16);
-  } catch (...) {
-    return false;
+  const std::string digits = text.rfind("0x", 0) == 0 || text.rfind("0X", 0) == 0 ? text.substr(2) : text;
+  if (digits.empty() || digits.size() > 8) return false;
+  uint64_t v = 0;
+  for (char c : digits) {
+    const int d = hex_digit(as_char32(c));
+    if (d < 0) return false;
+    v = v << 4 | static_cast<uint64_t>(d);
   }
-  if (used != text.size() || v > max) return false;
+  if (v > max) return false;
   out = static_cast<uint32_t>(v);
   return true;
 }

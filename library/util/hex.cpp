@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "kelvo_L.h"
+#include "protocol/bytes.h"
 
 namespace {
 
@@ -11,13 +12,7 @@ constexpr char kDigits[] = "0123456789ABCDEF";
 constexpr int kNotADigit = -1;
 
 // Value of one hex digit (either case), or kNotADigit.
-int digit_value(char c) {
-  auto u = static_cast<unsigned char>(c);
-  if (u >= 'a' && u <= 'z') u = static_cast<unsigned char>(u - 'a' + 'A');
-  if (u >= '0' && u <= '9') return u - '0';
-  if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-  return kNotADigit;
-}
+int digit_value(char c) { return kelvo::hex_digit(kelvo::as_char32(c)); }
 
 }  // namespace
 
