@@ -37,4 +37,5 @@ def library() -> ctypes.CDLL:
 
 
 def strerror(status: int) -> str:
+    """The library's text for a status."""
     return library().kelvo_strerror(status).decode("utf-8", "replace")

@@ -63,6 +63,7 @@ class Dump:
     card_fields: Dict[str, bytes] = field(default_factory=dict)
 
     def unit(self, n: int) -> bytes:
+        """The bytes of block (Classic) or page n."""
         size = KINDS[self.kind][1]
         return self.data[size * n: size * (n + 1)]
 
@@ -77,6 +78,7 @@ class Dump:
 
 
 def range_known(d: Dump, at: int, n: int) -> bool:
+    """Whether the dump's bytes at..at+n-1 were all read (Dump.known)."""
     return d.known(at, n)
 
 

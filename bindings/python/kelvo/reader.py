@@ -88,12 +88,14 @@ class Reader:
 
     @property
     def status_text(self) -> str:
+        """The status text the reader sends."""
         buffer = ctypes.create_string_buffer(256)
         self.call("rf_get_status", buffer)
         return buffer.value.decode("latin-1")
 
     @property
     def serial_number(self) -> str:
+        """The reader's product serial number (16 characters)."""
         buffer = ctypes.create_string_buffer(17)
         self.call("rf_srd_snr", 16, buffer)
         return buffer.value.decode("latin-1")
@@ -184,6 +186,8 @@ class Card:
 
     @property
     def kind(self) -> str:
+        """The card's kind from its SAK and ATQA: "classic_1k", "classic_4k",
+        "classic_mini", "ultralight", "light", "cpu" (ISO 14443-4) or "unknown"."""
         if self.sak == 0x08:
             return "classic_1k"
         if self.sak == 0x09:
@@ -253,6 +257,8 @@ class Card:
             raise error_for(MISMATCH, "rf_write", f"block {block} reads back otherwise")
 
     def get_value(self, block: int) -> int:
+        """The value the value block holds (0..4294967294); ReaderError when
+        the block cannot be read (-64) or its copies disagree (-49)."""
         value = ctypes.c_uint32()
         self._call("rf_readval", self._data_block(block), ctypes.byref(value))
         return value.value
