@@ -4,11 +4,12 @@ from __future__ import annotations
 
 import ctypes
 import os
-from typing import Optional
+from typing import Any, Dict, Optional, Type
 
 from ._exports import EXPORTS
 
-_CTYPES = {
+# The ctypes type of each type name of _EXPORTS; None: void.
+_CTYPES: Dict[str, Optional[Type["ctypes._SimpleCData[Any]"]]] = {
     "void": None,
     "int": ctypes.c_int,
     "char_p": ctypes.c_char_p,
@@ -38,4 +39,5 @@ def library() -> ctypes.CDLL:
 
 def strerror(status: int) -> str:
     """The library's text for a status."""
-    return library().kelvo_strerror(status).decode("utf-8", "replace")
+    text: bytes = library().kelvo_strerror(status)
+    return text.decode("utf-8", "replace")
