@@ -37,6 +37,13 @@ def library() -> ctypes.CDLL:
     return _lib
 
 
+def last_os_error() -> Optional[int]:
+    """The errno of the link's last system call that failed, as the library
+    kept it since the last open began; None when none failed."""
+    error: int = library().kelvo_last_os_error()
+    return error or None
+
+
 def strerror(status: int) -> str:
     """The library's text for a status."""
     text: bytes = library().kelvo_strerror(status)

@@ -10,7 +10,7 @@ import weakref
 from typing import Any, Callable, Dict, Iterable, List, Optional, TypeVar, Union
 
 from . import _args, dumps, layout
-from ._lib import library
+from ._lib import last_os_error, library
 from .errors import (AUTH_ERROR, MISMATCH, NO_CARD, AuthenticationError, LinkError, NoCardError, ReaderError, check,
                      error_for, leaves_card_idle)
 
@@ -52,7 +52,7 @@ class Reader:
 
     def open(self) -> "Reader":
         """Opens the reader (nothing when it is open); LinkError when none
-        answers."""
+        answers, with the system's errno where the library kept one."""
         if self.handle > 0:
             return self
         if self.port is None:
@@ -60,7 +60,7 @@ class Reader:
         else:
             export, handle = "kelvo_open", self._lib.kelvo_open(os.fsencode(self.port))
         if handle <= 0:  # 0: a device opened but did not answer; negative: a link status
-            raise error_for(handle, export)
+            raise error_for(handle, export, errno=last_os_error())
         self.handle = handle
         self._closer = weakref.finalize(self, self._lib.CloseUSB, handle)
         return self
