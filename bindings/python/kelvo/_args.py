@@ -5,7 +5,7 @@ is not taken for an integer."""
 from __future__ import annotations
 
 import os
-from typing import List, Optional, Sequence, Union
+from typing import List, Optional, Sequence, Tuple, Union
 
 
 def integer(value: object, name: str, low: int, high: int) -> int:
@@ -59,7 +59,7 @@ def path(value: object, name: str = "path") -> str:
     return text
 
 
-def of_type(value: object, name: str, kind: Union[type, tuple]) -> None:
+def of_type(value: object, name: str, kind: Union[type, Tuple[type, ...]]) -> None:
     if not isinstance(value, kind):
         expected = kind.__name__ if isinstance(kind, type) else " or ".join(k.__name__ for k in kind)
         raise TypeError(f"{name} must be a {expected}, not {type(value).__name__}")

@@ -4,11 +4,12 @@ from __future__ import annotations
 
 import ctypes
 import os
-from typing import Optional
+from typing import Any, Dict, Optional, Type
 
 from ._exports import EXPORTS
 
-_CTYPES = {
+# The ctypes type of each type name of _EXPORTS; None: void.
+_CTYPES: Dict[str, Optional[Type["ctypes._SimpleCData[Any]"]]] = {
     "void": None,
     "int": ctypes.c_int,
     "char_p": ctypes.c_char_p,
@@ -36,5 +37,14 @@ def library() -> ctypes.CDLL:
     return _lib
 
 
+def last_os_error() -> Optional[int]:
+    """The errno of the link's last system call that failed, as the library
+    kept it since the last open began; None when none failed."""
+    error: int = library().kelvo_last_os_error()
+    return error or None
+
+
 def strerror(status: int) -> str:
-    return library().kelvo_strerror(status).decode("utf-8", "replace")
+    """The library's text for a status."""
+    text: bytes = library().kelvo_strerror(status)
+    return text.decode("utf-8", "replace")

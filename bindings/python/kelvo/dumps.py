@@ -63,6 +63,7 @@ class Dump:
     card_fields: Dict[str, bytes] = field(default_factory=dict)
 
     def unit(self, n: int) -> bytes:
+        """The bytes of block (Classic) or page n."""
         size = KINDS[self.kind][1]
         return self.data[size * n: size * (n + 1)]
 
@@ -77,6 +78,7 @@ class Dump:
 
 
 def range_known(d: Dump, at: int, n: int) -> bool:
+    """Whether the dump's bytes at..at+n-1 were all read (Dump.known)."""
     return d.known(at, n)
 
 
@@ -215,11 +217,11 @@ def _from_json(path: str, raw: bytes) -> Dump:
     for i in range(len(blocks)):
         if str(i) not in blocks:
             raise fail(f"block {i} is missing")
-        b = _unit_of(blocks[str(i)], unit)
-        if b is None:
+        read = _unit_of(blocks[str(i)], unit)
+        if read is None:
             raise fail(f"block {i} is not {2 * unit} hex digits (?? for a byte not read)")
-        d.unknown.update(unit * i + at for at in b[1])
-        data += b[0]
+        d.unknown.update(unit * i + at for at in read[1])
+        data += read[0]
     d.data = bytes(data)
     if "UnreadableSectors" in j:
         unreadable = j["UnreadableSectors"]
@@ -311,9 +313,9 @@ def _atqa_of(b: bytes) -> int:
 def dump_json(d: Dump) -> Dict[str, Any]:
     """The dump as the JSON file holds it (the fields in the order written)."""
     # The file types Proxmark3 writes and loads: "mfu" for page cards.
-    j: dict = {"Created": "kelvo", "FileType": "mfc v2" if is_classic(d.kind) else "mfu"}
+    j: Dict[str, Any] = {"Created": "kelvo", "FileType": "mfc v2" if is_classic(d.kind) else "mfu"}
     if d.uid is not None:
-        card: dict = {"UID": d.uid.hex().upper()}
+        card: Dict[str, str] = {"UID": d.uid.hex().upper()}
         if d.atqa is not None:  # its bytes in the order the card sends them
             card["ATQA"] = d.atqa.to_bytes(2, "little").hex().upper()
         if d.sak is not None:
@@ -326,7 +328,7 @@ def dump_json(d: Dump) -> Dict[str, Any]:
         sectors = {}
         for s in range(sector_count(d.kind)):
             trailer = d.data[16 * trailer_block(s): 16 * trailer_block(s) + 16]
-            entry: dict = {}
+            entry: Dict[str, Any] = {}
             for which in ("A", "B"):
                 if which in d.keys.get(s, {}):
                     entry["Key" + which] = d.keys[s][which].hex().upper()
@@ -434,7 +436,7 @@ def _proxmark_keys(path: str) -> List[bytes]:
     return [raw[i: i + 6] for i in range(0, len(raw), 6)]
 
 
-def read_keys(path) -> List[bytes]:
+def read_keys(path: Union[str, "os.PathLike[str]"]) -> List[bytes]:
     """The keys of a key file (str or os.PathLike): one key of 12 hex digits
     a line, blank lines and '#' comments skipped. DumpFileError for any other
     line, and for a file without a key; the message names the line, never

@@ -3,6 +3,10 @@
 from the status, in error_for()."""
 from __future__ import annotations
 
+import os
+from errno import errorcode
+from typing import Any, Optional, Tuple
+
 from ._lib import strerror
 
 NO_CARD = 1
@@ -29,6 +33,9 @@ class ReaderError(Exception):
         self.text = text if text is not None else strerror(status)
         super().__init__(f"{export}: {self.text} ({status})")
 
+    def __reduce__(self) -> Tuple[Any, ...]:
+        return type(self), (self.status, self.export, self.text), self.__dict__
+
 
 class NoCardError(ReaderError):
     """No card answered (status 1), or another card than this one is in
@@ -39,17 +46,38 @@ class AuthenticationError(ReaderError):
     """The key did not open the sector (status 4)."""
 
 
-class LinkError(ReaderError):
+class LinkError(ReaderError, OSError):
     """No reader, or the link to it failed: a link status of kelvo_L.h, or
-    0 from OpenUSB (a device opened but did not answer)."""
+    0 from OpenUSB (a device opened but did not answer). An OSError too.
+
+    errno: when opening the reader failed, the system's error number the
+    library kept for it (ENOENT: no such port, EACCES: no permission, EBUSY:
+    another program has it, ...), and strerror its text; both None when the
+    library kept none, and for a failed exchange (the library resets its
+    number only when an open begins, so it could be older than the failure)."""
+
+    def __init__(self, status: int, export: str, text: str | None = None, errno: Optional[int] = None) -> None:
+        super().__init__(status, export, text)  # OSError's errno and strerror start as None
+        if errno is not None:
+            self.errno, self.strerror = errno, os.strerror(errno)
+
+    def __str__(self) -> str:
+        message = BaseException.__str__(self)  # not OSError's "[Errno n] text"
+        if self.errno is None:
+            return message
+        return f"{message}: {self.strerror} ({errorcode.get(self.errno, f'errno {self.errno}')})"
+
+    def __reduce__(self) -> Tuple[Any, ...]:
+        return type(self), (self.status, self.export, self.text, self.errno), self.__dict__
 
 
-def error_for(status: int, export: str, text: str | None = None) -> ReaderError:
-    """The exception that fits a non-zero status (or OpenUSB's 0)."""
+def error_for(status: int, export: str, text: str | None = None, errno: Optional[int] = None) -> ReaderError:
+    """The exception that fits a non-zero status (or OpenUSB's 0); errno
+    goes to a LinkError."""
     if status in LINK_STATUSES:
-        return LinkError(status, export, text)
+        return LinkError(status, export, text, errno)
     if status == NOT_ANSWERING:
-        return LinkError(status, export, text or "a device opened but did not answer")
+        return LinkError(status, export, text or "a device opened but did not answer", errno)
     if status == NO_CARD:
         return NoCardError(status, export, text)
     if status == AUTH_ERROR:

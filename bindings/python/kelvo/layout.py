@@ -52,6 +52,8 @@ _TRAILER_RIGHTS = [  # write key A, read bits, write bits, read key B, write key
 
 
 def kind_for_size(size: int, unit: Optional[int] = None) -> Optional[str]:
+    """The kind whose memory is `size` bytes (of `unit`-byte blocks or pages
+    when given); None when no kind is that size."""
     for name, (memory, kind_unit) in KINDS.items():
         if memory == size and (unit is None or unit == kind_unit):
             return name
@@ -59,6 +61,7 @@ def kind_for_size(size: int, unit: Optional[int] = None) -> Optional[str]:
 
 
 def is_classic(kind: str) -> bool:
+    """Whether the kind is a Mifare Classic (or Plus in SL1): sectors and keys."""
     return kind.startswith("classic")
 
 
@@ -74,26 +77,32 @@ def unit_count(kind: str) -> int:
 
 
 def sector_count(kind: str) -> int:
+    """Sectors of a Classic kind; 1 for a page card."""
     return {"classic_mini": 5, "classic_1k": 16, "classic_2k": 32, "classic_4k": 40}.get(kind, 1)
 
 
 def first_block(sector: int) -> int:
+    """The Classic sector's first block."""
     return 4 * sector if sector < 32 else 128 + 16 * (sector - 32)
 
 
 def blocks_in(sector: int) -> int:
+    """Blocks of the Classic sector: 4, and 16 from sector 32 on."""
     return 4 if sector < 32 else 16
 
 
 def trailer_block(sector: int) -> int:
+    """The Classic sector's trailer, its last block."""
     return first_block(sector) + blocks_in(sector) - 1
 
 
 def sector_of(block: int) -> int:
+    """The Classic sector holding the block."""
     return block // 4 if block < 128 else 32 + (block - 128) // 16
 
 
 def is_trailer(block: int) -> bool:
+    """Whether the Classic block is its sector's trailer."""
     return block == trailer_block(sector_of(block))
 
 
@@ -121,15 +130,19 @@ def decode_access(bits: bytes) -> Optional[List[int]]:
 
 
 def data_condition_text(c: int) -> str:
+    """The rights that access condition C1C2C3 (0..7) gives on a data block, in words."""
     r = _DATA_RIGHTS[c & 7]
     return f"read {r[0]}, write {r[1]}, increment {r[2]}, decrement/transfer/restore {r[3]}"
 
 
 def trailer_condition_text(c: int) -> str:
+    """The rights that access condition C1C2C3 (0..7) gives on the trailer, in words."""
     r = _TRAILER_RIGHTS[c & 7]
     return (f"key A read never write {r[0]}, access bits read {r[1]} write {r[2]}, "
             f"key B read {r[3]} write {r[4]}")
 
 
 def key_b_readable(trailer_condition: int) -> bool:
+    """Whether the trailer's condition lets key B be read, so that it is
+    data rather than a key (and the card shows it)."""
     return _TRAILER_RIGHTS[trailer_condition & 7][3] != "never"

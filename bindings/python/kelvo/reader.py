@@ -3,20 +3,22 @@
 from __future__ import annotations
 
 import ctypes
+import functools
 import logging
 import os
 import weakref
-from typing import Iterable, List, Optional
+from typing import Any, Callable, Dict, Iterable, List, Optional, TypeVar, Union
 
 from . import _args, dumps, layout
-from ._lib import library
+from ._lib import last_os_error, library
 from .errors import (AUTH_ERROR, MISMATCH, NO_CARD, AuthenticationError, LinkError, NoCardError, ReaderError, check,
                      error_for, leaves_card_idle)
 
 FACTORY_KEY = b"\xff" * 6
 RETRIES = 3  # how often dump() and restore() try again an exchange the link lost or garbled
 _log = logging.getLogger("kelvo")
-_SLOTS = {"cpu": None, "contact": None, "sam0": 0, "sam1": 1, "sam2": 2, "sam3": 3}
+_T = TypeVar("_T")
+_SLOTS: Dict[str, Optional[int]] = {"cpu": None, "contact": None, "sam0": 0, "sam1": 1, "sam2": 2, "sam3": 3}
 
 
 def list_readers() -> List[str]:
@@ -42,15 +44,15 @@ class Reader:
     looks for the USB reader, then COM1. Arguments of the wrong type raise
     TypeError, out of range ValueError, before any call."""
 
-    def __init__(self, port=None) -> None:
+    def __init__(self, port: Union[str, "os.PathLike[str]", None] = None) -> None:
         self.port = None if port is None else _args.path(port, "port")
         self.handle = 0
         self._lib = library()
-        self._closer: Optional[weakref.finalize] = None
+        self._closer: Optional[Callable[[], object]] = None
 
     def open(self) -> "Reader":
         """Opens the reader (nothing when it is open); LinkError when none
-        answers."""
+        answers, with the system's errno where the library kept one."""
         if self.handle > 0:
             return self
         if self.port is None:
@@ -58,7 +60,7 @@ class Reader:
         else:
             export, handle = "kelvo_open", self._lib.kelvo_open(os.fsencode(self.port))
         if handle <= 0:  # 0: a device opened but did not answer; negative: a link status
-            raise error_for(handle, export)
+            raise error_for(handle, export, errno=last_os_error())
         self.handle = handle
         self._closer = weakref.finalize(self, self._lib.CloseUSB, handle)
         return self
@@ -66,7 +68,7 @@ class Reader:
     @property
     def link(self) -> Optional[str]:
         """"serial" or "HID" while the reader is open, else None."""
-        name = self._lib.kelvo_link_name(self.handle) if self.handle > 0 else None
+        name: Optional[bytes] = self._lib.kelvo_link_name(self.handle) if self.handle > 0 else None
         return None if name is None else name.decode("ascii")
 
     def close(self) -> None:
@@ -79,21 +81,23 @@ class Reader:
     def __enter__(self) -> "Reader":
         return self.open()
 
-    def __exit__(self, *exc) -> None:
+    def __exit__(self, *exc: object) -> None:
         self.close()
 
-    def call(self, name: str, *args) -> None:
+    def call(self, name: str, *args: Any) -> None:
         """Calls export `name` with the handle first; raises on a failure."""
         check(getattr(self._lib, name)(self.handle, *args), name)
 
     @property
     def status_text(self) -> str:
+        """The status text the reader sends."""
         buffer = ctypes.create_string_buffer(256)
         self.call("rf_get_status", buffer)
         return buffer.value.decode("latin-1")
 
     @property
     def serial_number(self) -> str:
+        """The reader's product serial number (16 characters)."""
         buffer = ctypes.create_string_buffer(17)
         self.call("rf_srd_snr", 16, buffer)
         return buffer.value.decode("latin-1")
@@ -184,6 +188,8 @@ class Card:
 
     @property
     def kind(self) -> str:
+        """The card's kind from its SAK and ATQA: "classic_1k", "classic_4k",
+        "classic_mini", "ultralight", "light", "cpu" (ISO 14443-4) or "unknown"."""
         if self.sak == 0x08:
             return "classic_1k"
         if self.sak == 0x09:
@@ -196,7 +202,7 @@ class Card:
             return "light"
         return "cpu" if self.sak & 0x20 else "unknown"
 
-    def _call(self, name: str, *args) -> None:
+    def _call(self, name: str, *args: Any) -> None:
         """A card command, on this card selected again if a failure left it idle."""
         if not self._selected:
             fresh = self.reader.select()
@@ -253,6 +259,8 @@ class Card:
             raise error_for(MISMATCH, "rf_write", f"block {block} reads back otherwise")
 
     def get_value(self, block: int) -> int:
+        """The value the value block holds (0..4294967294); ReaderError when
+        the block cannot be read (-64) or its copies disagree (-49)."""
         value = ctypes.c_uint32()
         self._call("rf_readval", self._data_block(block), ctypes.byref(value))
         return value.value
@@ -282,7 +290,7 @@ class Card:
         self._selected = False  # what the card did with the lost exchange is unknown
         return attempt
 
-    def _again(self, op, reopen=None):
+    def _again(self, op: Callable[[], _T], reopen: Optional[Callable[[], object]] = None) -> _T:
         """op(), tried again up to RETRIES times where the link lost or
         garbled its exchange: the card is selected again and reopen() (the
         sector opened again) runs first. Each retry is logged on the "kelvo"
@@ -305,7 +313,7 @@ class Card:
                 continue
         return None
 
-    def _write_again(self, block: int, data: bytes, reopen) -> None:
+    def _write_again(self, block: int, data: bytes, reopen: Callable[[], None]) -> None:
         """Writes the block and reads it back. A write whose exchange the
         link lost is tried again only when the block does not hold the data
         yet."""
@@ -344,7 +352,7 @@ class Card:
         for sector in range(layout.sector_count(kind)):
             first, count = layout.first_block(sector), layout.blocks_in(sector)
             found = {}
-            blocks: dict = {}
+            blocks: Dict[int, bytes] = {}
             b_shown = False
             for key_type in ("A", "B"):
                 if key_type == "B":
@@ -357,8 +365,7 @@ class Card:
                 if key is None:
                     continue
                 found[key_type] = key
-                def reopen(key=key, key_type=key_type):
-                    self.authenticate(sector, key, key_type)
+                reopen = functools.partial(self.authenticate, sector, key, key_type)
                 for i in range(count):
                     if i in blocks:
                         continue
@@ -425,15 +432,15 @@ class Card:
             blocks = [b for b in range(max(first, 1), first + count - 1) if _unit_known(dump, b)]
             if not blocks and s not in new_trailers:
                 continue
-            opened = {}
+            opened: Dict[str, bytes] = {}
 
-            def reopen(s=s, opened=opened):
+            def reopen(s: int = s, opened: Dict[str, bytes] = opened) -> None:
                 if "A" in opened:
                     self.authenticate(s, opened["A"], "A")
                 else:
                     self.authenticate(s, opened["B"], "B")
 
-            def open_sector(s=s, opened=opened):
+            def open_sector(s: int = s, opened: Dict[str, bytes] = opened) -> None:
                 opened.clear()
                 for key_type in ("A", "B"):
                     key = self._open_with(s, candidates, key_type)
@@ -452,7 +459,7 @@ class Card:
         return written
 
 
-    def _write_trailer(self, sector: int, data: bytes, open_sector) -> None:
+    def _write_trailer(self, sector: int, data: bytes, open_sector: Callable[[], None]) -> None:
         """Writes the trailer; its new key A must open the sector. Where the
         link lost the write, that key tells whether it landed; if it did not,
         the sector is opened with its old keys again and the write tried

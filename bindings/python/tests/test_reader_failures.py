@@ -3,8 +3,10 @@
 class follows the status, a refused command leaves the card usable but
 never another card, a dropped Reader frees its port, restore refuses
 trailers it cannot write faithfully."""
+import errno
 import gc
 import os
+import pickle
 
 import pytest
 
@@ -89,3 +91,22 @@ def test_dump_through_a_lossy_line_tries_again_and_is_exact(emulator, caplog):
             noisy = r.select().dump()
     assert any("trying again (1 of 3)" in m for m in caplog.messages)
     assert noisy.data == clean.data
+
+
+@pytest.mark.parametrize("emulator_options, expected", [
+    (None, errno.ENOENT),  # no such port
+    (("--silent",), None),  # the port opens, nothing answers: no system call failed
+], ids=["no such port", "nothing answers"])
+def test_a_failed_open_carries_the_systems_errno(emulator, emulator_options, expected):
+    port = "/nonexistent/tty" if emulator_options is None else emulator(*emulator_options)
+    with pytest.raises(OSError) as e:  # LinkError is an OSError
+        kelvo.Reader(port=port).open()
+    error = e.value
+    assert type(error) is kelvo.LinkError and error.export == "kelvo_open" and error.errno == expected
+    if expected is None:
+        assert error.strerror is None and str(error) == f"kelvo_open: {error.text} ({error.status})"
+    else:
+        assert error.strerror == os.strerror(expected)
+        assert str(error).endswith(f": {os.strerror(expected)} ({errno.errorcode[expected]})")
+    again = pickle.loads(pickle.dumps(error))
+    assert (type(again), again.status, again.errno, str(again)) == (kelvo.LinkError, error.status, expected, str(error))
