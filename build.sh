@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake make g++ gcc pkg-config googletest libgtest-dev libgmock-dev libssl-dev
-  qt6-base-dev qt6-translations-l10n libx11-dev fonts-wqy-microhei fp-utils scdoc libcli11-dev nlohmann-json3-dev
+  qt6-base-dev qt6-translations-l10n libx11-dev fonts-wqy-microhei fp-utils scdoc doxygen libcli11-dev nlohmann-json3-dev
   python3 python3-pytest python3-mypy python3-setuptools python3-wheel python3-pip python3-venv
   umockdev libumockdev-dev libpcsclite-dev pcscd pcsc-tools python3-pyscard)
 # Only for the tests: clang and its runtime for the libFuzzer targets.

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Install rules, the pkg-config module, the CMake package, the udev rule, man
 # pages and the Debian packages (cpack -G DEB). Components: runtime (the
-# library and udev rule), dev (header, link, .pc, CMake files, kelvo_L(3)),
-# tools (kelvo-emu) and demo (kelvo-demo).
+# library and udev rule), dev (header, link, .pc, CMake files, kelvo_L(3),
+# the HTML reference), tools (kelvo-emu) and demo (kelvo-demo).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -34,6 +34,12 @@ configure_package_config_file(packaging/kelvo_LConfig.cmake.in ${PROJECT_BINARY_
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/kelvo_LConfigVersion.cmake COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/kelvo_LConfig.cmake ${PROJECT_BINARY_DIR}/kelvo_LConfigVersion.cmake
   DESTINATION ${kelvo_cmake_dir} COMPONENT dev)
+
+# The HTML reference, where doxygen built it (doc/).
+if(TARGET doc)
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/doc/html/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libkelvo-l-dev/html
+    COMPONENT dev)
+endif()
 
 # Programs.
 install(TARGETS kelvo kelvo-emu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
@@ -162,7 +168,7 @@ set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "Driver library for a contactless smart-car
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libkelvo-l-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEV_DEPENDS runtime)
-set(CPACK_DEBIAN_DEV_DESCRIPTION "Driver library for a contactless card reader - development files\nThe header kelvo_L.h, the pkg-config module and CMake package kelvo_L,\nand the manual page kelvo_L(3).")
+set(CPACK_DEBIAN_DEV_DESCRIPTION "Driver library for a contactless card reader - development files\nThe header kelvo_L.h, the pkg-config module and CMake package kelvo_L,\nthe manual page kelvo_L(3) and the HTML reference.")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME kelvo-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_COMPONENT_TOOLS_DEPENDS runtime)  # kelvo links the library

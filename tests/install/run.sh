@@ -33,6 +33,11 @@ if [ -f "$build/man/kelvo_L.3.gz" ]; then
     [ -f "$root/share/man/$page" ] || fail "no man page $page"
   done
 fi
+if [ -f "$build/doc/html/index.html" ]; then
+  for page in index.html group__mifare__classic.html mifare_8c-example.html; do
+    [ -f "$root/share/doc/libkelvo-l-dev/html/$page" ] || fail "no HTML reference page $page"
+  done
+fi
 
 # Through pkg-config, with the staged tree as the system root.
 export PKG_CONFIG_SYSROOT_DIR="$stage/root" PKG_CONFIG_PATH="$lib/pkgconfig" PKG_CONFIG_LIBDIR="$lib/pkgconfig"
