@@ -38,7 +38,8 @@ if [ "${2:-}" = "--write" ]; then
     echo "$first_line"
     echo "$dev_line"
     while read -r sym; do
-      old="$( [ -f "$symbols" ] && awk -v s="$sym" '/^ / && $1 == s { print $2 }' "$symbols" || true)"
+      old=""
+      [ ! -f "$symbols" ] || old="$(awk -v s="$sym" '/^ / && $1 == s { print $2 }' "$symbols")"
       echo " $sym ${old:-$version}"
     done <<<"$exports"
   } >"$symbols.new"
