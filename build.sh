@@ -6,6 +6,8 @@
 #                     AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded
 #                     suite built with ThreadSanitizer, then each fuzz target briefly on
 #                     its seed corpus
+#   ./build.sh deb    build the Debian packages with debhelper from a clean copy of the
+#                     sources (build-deb/kelvo-VERSION/), into build-deb/, then lintian them
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -15,6 +17,9 @@ PACKAGES=(cmake make g++ gcc pkg-config googletest libgtest-dev libgmock-dev lib
   umockdev libumockdev-dev libpcsclite-dev pcscd pcsc-tools python3-pyscard)
 # Only for the tests: clang and its runtime for the libFuzzer targets.
 TEST_PACKAGES=(clang libclang-rt-14-dev)
+# Only for ./build.sh deb: the packaging tools (the build's own packages are
+# debian/control's Build-Depends).
+DEB_PACKAGES=(debhelper dpkg-dev devscripts lintian git)
 # Only to use the demo on a desktop: a viewer for its help file, and xdotool
 # to bring that viewer forward on the next F1.
 DEMO_PACKAGES=(xchm xdg-utils xdotool)
@@ -74,8 +79,32 @@ case "${1:-}" in
     ctest --test-dir build-tsan --output-on-failure -j2 -L threads
     fuzz/run.sh
     ;;
+  deb)
+    install_packages "${DEB_PACKAGES[@]}"
+    if ! dpkg-checkbuilddeps >/dev/null 2>&1; then
+      sudo=""
+      [ "$(id -u)" -ne 0 ] && sudo="sudo"
+      $sudo apt-get update -qq
+      DEBIAN_FRONTEND=noninteractive $sudo apt-get build-dep -y -qq --no-install-recommends ./
+    fi
+    version="$(dpkg-parsechangelog -S Version)"
+    tree="build-deb/kelvo-${version%-*}"
+    rm -rf build-deb
+    mkdir -p "$tree"
+    # The tracked and new files, none of the build folders.
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+      git ls-files -z --cached --others --exclude-standard | tar --null -T - --ignore-failed-read -cf - | tar -xf - -C "$tree"
+    else
+      tar --exclude='./build*' --exclude=./.git -cf - . | tar -xf - -C "$tree"
+    fi
+    opts="${DEB_BUILD_OPTIONS:-}"
+    [[ "$opts" == *parallel=* ]] || opts="$opts parallel=$(nproc)"
+    (cd "$tree" && DEB_BUILD_OPTIONS="${opts# }" dpkg-buildpackage -us -uc -b)
+    ls build-deb/*.deb
+    lintian --fail-on error build-deb/*.changes
+    ;;
   *)
-    echo "usage: $0 demo|test" >&2
+    echo "usage: $0 demo|test|deb" >&2
     exit 2
     ;;
 esac

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Install rules, the pkg-config module, the CMake package, the udev rule, man
-# pages and the Debian packages (cpack -G DEB). Components: runtime (the
-# library and udev rule), dev (header, link, .pc, CMake files, kelvo_L(3),
-# the HTML reference), tools (kelvo-emu) and demo (kelvo-demo).
+# pages and CPack's Debian packages (cpack -G DEB; debian/ builds them with
+# debhelper instead). Components: runtime (the library and udev rule), dev
+# (header, link, .pc, CMake files, kelvo_L(3), the HTML reference), tools
+# (kelvo-emu) and demo (kelvo-demo).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -110,25 +111,37 @@ else()
   message(STATUS "scdoc not found: the man pages are not built")
 endif()
 
-# Each package's copyright file and Debian changelog.
-set(kelvo_packages runtime:libkelvo-l1 dev:libkelvo-l-dev tools:kelvo-tools demo:kelvo-demo pcsc:libifd-kelvo)
-string(TIMESTAMP kelvo_date "%a, %d %b %Y 00:00:00 +0000" UTC)
-foreach(entry IN LISTS kelvo_packages)
-  string(REPLACE ":" ";" fields ${entry})
-  list(GET fields 0 component)
-  list(GET fields 1 package)
-  set(changelog ${PROJECT_BINARY_DIR}/debian/${package}/changelog.Debian)
-  file(WRITE ${changelog}
-    "${package} (${PROJECT_VERSION}-1) unstable; urgency=medium\n\n"
-    "  * Release ${PROJECT_VERSION}; see CHANGELOG.md.\n\n"
-    " -- ${KELVO_MAINTAINER}  ${kelvo_date}\n")
-  add_custom_command(OUTPUT ${changelog}.gz
-    COMMAND gzip -n -9 -f -k ${changelog}
-    DEPENDS ${changelog})
-  add_custom_target(changelog_${component} ALL DEPENDS ${changelog}.gz)
-  install(FILES ${changelog}.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
-  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} RENAME copyright COMPONENT ${component})
-endforeach()
+# Each package's copyright file, Debian changelog and the project's changelog,
+# for CPack's packages. The build of debian/ turns this off: debhelper writes
+# those files itself.
+option(KELVO_PACKAGE_DOCS "Install each package's copyright and changelogs under share/doc" ON)
+if(KELVO_PACKAGE_DOCS)
+  set(kelvo_packages runtime:libkelvo-l1 dev:libkelvo-l-dev tools:kelvo-tools demo:kelvo-demo pcsc:libifd-kelvo)
+  string(TIMESTAMP kelvo_date "%a, %d %b %Y 00:00:00 +0000" UTC)
+  set(upstream_changelog ${PROJECT_BINARY_DIR}/debian/changelog)
+  add_custom_command(OUTPUT ${upstream_changelog}.gz
+    COMMAND sh -c "gzip -n -9 < \"$0\" > \"$1\"" ${PROJECT_SOURCE_DIR}/CHANGELOG.md ${upstream_changelog}.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+    VERBATIM)
+  add_custom_target(changelog_upstream ALL DEPENDS ${upstream_changelog}.gz)
+  foreach(entry IN LISTS kelvo_packages)
+    string(REPLACE ":" ";" fields ${entry})
+    list(GET fields 0 component)
+    list(GET fields 1 package)
+    set(changelog ${PROJECT_BINARY_DIR}/debian/${package}/changelog.Debian)
+    file(WRITE ${changelog}
+      "${package} (${PROJECT_VERSION}-1) unstable; urgency=medium\n\n"
+      "  * Release ${PROJECT_VERSION}; see changelog.gz.\n\n"
+      " -- ${KELVO_MAINTAINER}  ${kelvo_date}\n")
+    add_custom_command(OUTPUT ${changelog}.gz
+      COMMAND gzip -n -9 -f -k ${changelog}
+      DEPENDS ${changelog})
+    add_custom_target(changelog_${component} ALL DEPENDS ${changelog}.gz)
+    install(FILES ${changelog}.gz ${upstream_changelog}.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package}
+      COMPONENT ${component})
+    install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} RENAME copyright COMPONENT ${component})
+  endforeach()
+endif()
 
 # Debian packages: cpack -G DEB in the build folder.
 set(CPACK_PACKAGE_NAME kelvo)
