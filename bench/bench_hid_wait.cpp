@@ -11,12 +11,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "firmware/reader.h"
+#include "emulator/firmware/reader.h"
 #include "kelvo_L.h"
-#include "link/open.h"
-#include "link/platform/platform.h"
+#include "library/link/open.h"
+#include "library/link/platform/platform.h"
 #include "report.h"
-#include "transport/hid_side.h"
+#include "emulator/transport/hid_side.h"
 #include "usage.h"
 
 namespace {

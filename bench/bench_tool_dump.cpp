@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "cards/mifare_classic.h"
-#include "firmware/reader.h"
+#include "emulator/cards/mifare_classic.h"
+#include "emulator/firmware/reader.h"
 #include "reader_fixture.h"
 #include "report.h"
 #include "tool_dump.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Demo as its main() starts it, quitting once its window is first painted.
 #include "first_paint.h"
-#include "shell/app.h"
+#include "demo/shell/app.h"
 
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "cards/mifare_classic.h"
-#include "firmware/reader.h"
+#include "emulator/cards/mifare_classic.h"
+#include "emulator/firmware/reader.h"
 #include "reader_fixture.h"
 #include "usage.h"
 

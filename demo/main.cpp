@@ -2,7 +2,7 @@
 // Demo: the windowed test program for the card reader and its library.
 #include <QApplication>
 
-#include "shell/app.h"
+#include "demo/shell/app.h"
 
 int main(int argc, char** argv) {
   QApplication qt(argc, argv);

@@ -2,7 +2,7 @@
 // Time for the fuzz targets: a clock that only moves when the library
 // sleeps, so waits and time-outs cost nothing and every run goes the same
 // way. Replaces link/platform/clock_posix.cpp in the fuzz build.
-#include "link/platform/platform.h"
+#include "library/link/platform/platform.h"
 
 namespace kelvo::platform {
 namespace {

@@ -22,11 +22,11 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "shell/demo_state.h"
-#include "shell/hex_text.h"
-#include "shell/ini_file.h"
-#include "shell/key_files.h"
-#include "pages/cpu_apdu.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/hex_text.h"
+#include "demo/shell/ini_file.h"
+#include "demo/shell/key_files.h"
+#include "demo/pages/cpu_apdu.h"
 
 using namespace kelvo::demo;
 using kelvo::fuzz::Input;

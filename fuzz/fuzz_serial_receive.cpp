@@ -13,7 +13,7 @@
 #include "fuzz_support.h"
 #include "kelvo_L.h"
 #include "protocol/frame.h"
-#include "link/state.h"
+#include "library/link/state.h"
 
 using namespace kelvo;
 using namespace kelvo::fuzz;

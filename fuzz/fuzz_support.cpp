@@ -7,13 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cards/icode.h"
-#include "cards/iso14443_4.h"
+#include "library/cards/icode.h"
+#include "library/cards/iso14443_4.h"
 #include "kelvo_L.h"
 #include "protocol/frame.h"
-#include "link/open.h"
-#include "link/platform/platform.h"
-#include "link/state.h"
+#include "library/link/open.h"
+#include "library/link/platform/platform.h"
+#include "library/link/state.h"
 
 namespace kelvo::fuzz {
 

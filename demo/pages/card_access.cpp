@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "pages/card_access.h"
+#include "demo/pages/card_access.h"
 
 #include "kelvo_L.h"
 #include "protocol/mifare_access.h"
 #include "protocol/reader_status.h"
-#include "shell/page_host.h"
+#include "demo/shell/page_host.h"
 
 namespace kelvo::demo {
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "pages/command_param_dialog.h"
+#include "demo/pages/command_param_dialog.h"
 
 #include <QButtonGroup>
 
-#include "pages/single_step_settings.h"
-#include "shell/choices.h"
-#include "shell/controls.h"
-#include "shell/demo_state.h"
+#include "demo/pages/single_step_settings.h"
+#include "demo/shell/choices.h"
+#include "demo/shell/controls.h"
+#include "demo/shell/demo_state.h"
 #include "ui_command_param_dialog.h"
 
 namespace kelvo::demo {

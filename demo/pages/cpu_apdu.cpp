@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pages/cpu_apdu.h"
+#include "demo/pages/cpu_apdu.h"
 
 #include <cstdio>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pages/cpu_page.h"
+#include "demo/pages/cpu_page.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -15,14 +15,14 @@
 #include <cstring>
 
 #include "kelvo_L.h"
-#include "pages/cpu_apdu.h"
-#include "shell/choices.h"
-#include "shell/controls.h"
-#include "shell/demo_state.h"
-#include "shell/key_filter.h"
-#include "shell/page_host.h"
-#include "shell/prompter.h"
-#include "shell/settings.h"
+#include "demo/pages/cpu_apdu.h"
+#include "demo/shell/choices.h"
+#include "demo/shell/controls.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/key_filter.h"
+#include "demo/shell/page_host.h"
+#include "demo/shell/prompter.h"
+#include "demo/shell/settings.h"
 #include "ui_cpu_page.h"
 
 namespace kelvo::demo {

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: MIT
-#include "pages/data_page.h"
+#include "demo/pages/data_page.h"
 
 #include <QFontDatabase>
 
 #include "kelvo_L.h"
-#include "pages/card_access.h"
-#include "pages/other_sectors_dialog.h"
-#include "shell/controls.h"
-#include "shell/demo_state.h"
-#include "shell/hex_text.h"
-#include "shell/key_files.h"
-#include "shell/key_filter.h"
-#include "shell/page_host.h"
-#include "shell/prompter.h"
+#include "demo/pages/card_access.h"
+#include "demo/pages/other_sectors_dialog.h"
+#include "demo/shell/controls.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/hex_text.h"
+#include "demo/shell/key_files.h"
+#include "demo/shell/key_filter.h"
+#include "demo/shell/page_host.h"
+#include "demo/shell/prompter.h"
 #include "ui_data_page.h"
 
 namespace kelvo::demo {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pages/device_page.h"
+#include "demo/pages/device_page.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -10,16 +10,16 @@
 #include <algorithm>
 
 #include "kelvo_L.h"
-#include "shell/choices.h"
-#include "shell/controls.h"
-#include "shell/demo_state.h"
-#include "shell/hex_text.h"
-#include "shell/key_filter.h"
-#include "shell/messages.h"
-#include "shell/page_host.h"
-#include "shell/prompter.h"
-#include "shell/settings.h"
-#include "shell/up_down.h"
+#include "demo/shell/choices.h"
+#include "demo/shell/controls.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/hex_text.h"
+#include "demo/shell/key_filter.h"
+#include "demo/shell/messages.h"
+#include "demo/shell/page_host.h"
+#include "demo/shell/prompter.h"
+#include "demo/shell/settings.h"
+#include "demo/shell/up_down.h"
 #include "ui_device_page.h"
 
 namespace kelvo::demo {

@@ -10,8 +10,8 @@
 #include <atomic>
 #include <memory>
 
-#include "shell/connection.h"
-#include "shell/worker.h"
+#include "demo/shell/connection.h"
+#include "demo/shell/worker.h"
 
 class QButtonGroup;
 class QComboBox;

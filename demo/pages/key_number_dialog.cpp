@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "pages/key_number_dialog.h"
+#include "demo/pages/key_number_dialog.h"
 
-#include "pages/single_step_settings.h"
-#include "shell/controls.h"
-#include "shell/prompter.h"
+#include "demo/pages/single_step_settings.h"
+#include "demo/shell/controls.h"
+#include "demo/shell/prompter.h"
 #include "ui_key_number_dialog.h"
 
 namespace kelvo::demo {

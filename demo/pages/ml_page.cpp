@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pages/ml_page.h"
+#include "demo/pages/ml_page.h"
 
 #include <QFont>
 #include <QLabel>
@@ -11,13 +11,13 @@
 #include <cstring>
 
 #include "kelvo_L.h"
-#include "pages/card_access.h"
-#include "shell/controls.h"
-#include "shell/demo_state.h"
-#include "shell/hex_text.h"
-#include "shell/key_filter.h"
-#include "shell/page_host.h"
-#include "shell/prompter.h"
+#include "demo/pages/card_access.h"
+#include "demo/shell/controls.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/hex_text.h"
+#include "demo/shell/key_filter.h"
+#include "demo/shell/page_host.h"
+#include "demo/shell/prompter.h"
 #include "ui_ml_page.h"
 
 namespace kelvo::demo {

@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
-#include "pages/other_sectors_dialog.h"
+#include "demo/pages/other_sectors_dialog.h"
 
 #include <QFontDatabase>
 
 #include "kelvo_L.h"
-#include "pages/card_access.h"
-#include "shell/controls.h"
-#include "shell/demo_state.h"
-#include "shell/key_files.h"
-#include "shell/key_filter.h"
-#include "shell/prompter.h"
-#include "shell/up_down.h"
+#include "demo/pages/card_access.h"
+#include "demo/shell/controls.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/key_files.h"
+#include "demo/shell/key_filter.h"
+#include "demo/shell/prompter.h"
+#include "demo/shell/up_down.h"
 #include "ui_other_sectors_dialog.h"
 
 namespace kelvo::demo {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pages/placeholder_page.h"
+#include "demo/pages/placeholder_page.h"
 
 #include "ui_placeholder_page.h"
 

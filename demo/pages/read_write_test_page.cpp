@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pages/read_write_test_page.h"
+#include "demo/pages/read_write_test_page.h"
 
 #include <QButtonGroup>
 #include <QFontDatabase>
@@ -8,14 +8,14 @@
 #include <QPainter>
 
 #include "kelvo_L.h"
-#include "pages/card_access.h"
-#include "shell/choices.h"
-#include "shell/controls.h"
-#include "shell/demo_state.h"
-#include "shell/hex_text.h"
-#include "shell/key_filter.h"
-#include "shell/prompter.h"
-#include "shell/up_down.h"
+#include "demo/pages/card_access.h"
+#include "demo/shell/choices.h"
+#include "demo/shell/controls.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/hex_text.h"
+#include "demo/shell/key_filter.h"
+#include "demo/shell/prompter.h"
+#include "demo/shell/up_down.h"
 #include "ui_read_write_test_page.h"
 
 namespace kelvo::demo {

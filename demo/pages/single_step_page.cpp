@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pages/single_step_page.h"
+#include "demo/pages/single_step_page.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>
@@ -10,20 +10,20 @@
 #include <algorithm>
 
 #include "kelvo_L.h"
-#include "pages/card_access.h"
-#include "pages/value_rules.h"
-#include "pages/command_param_dialog.h"
-#include "pages/key_number_dialog.h"
-#include "pages/single_step_settings.h"
-#include "shell/choices.h"
-#include "shell/controls.h"
-#include "shell/demo_state.h"
-#include "shell/hex_text.h"
-#include "shell/key_files.h"
-#include "shell/key_filter.h"
-#include "shell/messages.h"
-#include "shell/prompter.h"
-#include "shell/up_down.h"
+#include "demo/pages/card_access.h"
+#include "demo/pages/value_rules.h"
+#include "demo/pages/command_param_dialog.h"
+#include "demo/pages/key_number_dialog.h"
+#include "demo/pages/single_step_settings.h"
+#include "demo/shell/choices.h"
+#include "demo/shell/controls.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/hex_text.h"
+#include "demo/shell/key_files.h"
+#include "demo/shell/key_filter.h"
+#include "demo/shell/messages.h"
+#include "demo/shell/prompter.h"
+#include "demo/shell/up_down.h"
 #include "ui_single_step_page.h"
 
 namespace kelvo::demo {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pages/single_step_settings.h"
+#include "demo/pages/single_step_settings.h"
 
 namespace kelvo::demo {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "pages/value_page.h"
+#include "demo/pages/value_page.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -10,14 +10,14 @@
 #include <QToolButton>
 
 #include "kelvo_L.h"
-#include "pages/card_access.h"
-#include "pages/value_rules.h"
-#include "shell/controls.h"
-#include "shell/demo_state.h"
-#include "shell/key_filter.h"
-#include "shell/page_host.h"
-#include "shell/prompter.h"
-#include "shell/up_down.h"
+#include "demo/pages/card_access.h"
+#include "demo/pages/value_rules.h"
+#include "demo/shell/controls.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/key_filter.h"
+#include "demo/shell/page_host.h"
+#include "demo/shell/prompter.h"
+#include "demo/shell/up_down.h"
 #include "ui_value_page.h"
 
 namespace kelvo::demo {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "pages/value_rules.h"
+#include "demo/pages/value_rules.h"
 
 #include <algorithm>
 
-#include "shell/demo_state.h"
+#include "demo/shell/demo_state.h"
 
 namespace kelvo::demo {
 

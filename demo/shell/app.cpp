@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/app.h"
+#include "demo/shell/app.h"
 
 #include <QDialog>
 #include <QDir>
@@ -10,10 +10,10 @@
 #include <QTimer>
 #include <QTranslator>
 
-#include "shell/demo_state.h"
-#include "shell/doc.h"
-#include "shell/main_frame.h"
-#include "shell/messages.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/doc.h"
+#include "demo/shell/main_frame.h"
+#include "demo/shell/messages.h"
 #include "ui_about_dialog.h"
 
 // Resources of a static library are registered by hand.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/choices.h"
+#include "demo/shell/choices.h"
 
 #include <QAbstractButton>
 #include <QRadioButton>

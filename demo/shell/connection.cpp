@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-#include "shell/connection.h"
+#include "demo/shell/connection.h"
 
 #include <QCoreApplication>
 
 #include "kelvo_L.h"
-#include "shell/demo_state.h"
-#include "shell/messages.h"
-#include "shell/page_host.h"
-#include "shell/prompter.h"
-#include "shell/settings.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/messages.h"
+#include "demo/shell/page_host.h"
+#include "demo/shell/prompter.h"
+#include "demo/shell/settings.h"
 
 namespace kelvo::demo {
 

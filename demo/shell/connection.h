@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "shell/worker.h"
+#include "demo/shell/worker.h"
 
 class QWidget;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/demo_state.h"
+#include "demo/shell/demo_state.h"
 
 #include <QDir>
 

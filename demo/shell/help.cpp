@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/help.h"
+#include "demo/shell/help.h"
 
 #include <QDir>
 #include <QFile>

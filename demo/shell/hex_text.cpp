@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/hex_text.h"
+#include "demo/shell/hex_text.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/ini_file.h"
+#include "demo/shell/ini_file.h"
 
 #include <QFile>
 #include <QSaveFile>

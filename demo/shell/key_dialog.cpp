@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "shell/key_dialog.h"
+#include "demo/shell/key_dialog.h"
 
 #include "kelvo_L.h"
-#include "shell/controls.h"
-#include "shell/demo_state.h"
-#include "shell/hex_text.h"
-#include "shell/key_filter.h"
-#include "shell/prompter.h"
+#include "demo/shell/controls.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/hex_text.h"
+#include "demo/shell/key_filter.h"
+#include "demo/shell/prompter.h"
 #include "ui_key_dialog.h"
 
 namespace kelvo::demo {

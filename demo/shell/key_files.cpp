@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "shell/key_files.h"
+#include "demo/shell/key_files.h"
 
 #include <QFile>
 
 #include <cctype>
 
-#include "shell/demo_state.h"
-#include "shell/hex_text.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/hex_text.h"
 
 namespace kelvo::demo {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/key_filter.h"
+#include "demo/shell/key_filter.h"
 
 #include <QChildEvent>
 #include <QKeyEvent>
@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "shell/help.h"
+#include "demo/shell/help.h"
 
 namespace kelvo::demo {
 namespace {

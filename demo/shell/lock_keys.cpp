@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/lock_keys.h"
+#include "demo/shell/lock_keys.h"
 
 #include <QGuiApplication>
 

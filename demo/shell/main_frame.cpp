@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/main_frame.h"
+#include "demo/shell/main_frame.h"
 
 #include <algorithm>
 
@@ -14,15 +14,15 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include "shell/app.h"
-#include "shell/commands.h"
-#include "shell/controls.h"
-#include "shell/demo_state.h"
-#include "shell/help.h"
-#include "shell/lock_keys.h"
-#include "shell/page_table.h"
-#include "shell/prompter.h"
-#include "shell/view.h"
+#include "demo/shell/app.h"
+#include "demo/shell/commands.h"
+#include "demo/shell/controls.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/help.h"
+#include "demo/shell/lock_keys.h"
+#include "demo/shell/page_table.h"
+#include "demo/shell/prompter.h"
+#include "demo/shell/view.h"
 
 namespace kelvo::demo {
 namespace {

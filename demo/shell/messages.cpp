@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/messages.h"
+#include "demo/shell/messages.h"
 
 #include <QHash>
 

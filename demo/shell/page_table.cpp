@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
-#include "shell/page_table.h"
+#include "demo/shell/page_table.h"
 
-#include "pages/cpu_page.h"
-#include "pages/data_page.h"
-#include "pages/device_page.h"
-#include "pages/key_page.h"
-#include "pages/ml_page.h"
-#include "pages/read_write_test_page.h"
-#include "pages/single_step_page.h"
-#include "pages/value_page.h"
-#include "shell/demo_state.h"
+#include "demo/pages/cpu_page.h"
+#include "demo/pages/data_page.h"
+#include "demo/pages/device_page.h"
+#include "demo/pages/key_page.h"
+#include "demo/pages/ml_page.h"
+#include "demo/pages/read_write_test_page.h"
+#include "demo/pages/single_step_page.h"
+#include "demo/pages/value_page.h"
+#include "demo/shell/demo_state.h"
 
 namespace kelvo::demo {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <span>
 
-#include "shell/commands.h"
+#include "demo/shell/commands.h"
 
 class QWidget;
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "shell/prompter.h"
+#include "demo/shell/prompter.h"
 
 #include <QMessageBox>
 
-#include "shell/key_dialog.h"
+#include "demo/shell/key_dialog.h"
 
 namespace kelvo::demo {
 namespace {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "shell/settings.h"
+#include "demo/shell/settings.h"
 
-#include "shell/demo_state.h"
-#include "shell/ini_file.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/ini_file.h"
 
 namespace kelvo::demo {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/up_down.h"
+#include "demo/shell/up_down.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

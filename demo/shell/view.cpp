@@ -1,17 +1,17 @@
 // SPDX-License-Identifier: MIT
-#include "shell/view.h"
+#include "demo/shell/view.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
 
 #include "kelvo_L.h"
-#include "shell/demo_state.h"
-#include "shell/help.h"
-#include "shell/main_frame.h"
-#include "shell/messages.h"
-#include "shell/page_table.h"
-#include "shell/settings.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/help.h"
+#include "demo/shell/main_frame.h"
+#include "demo/shell/messages.h"
+#include "demo/shell/page_table.h"
+#include "demo/shell/settings.h"
 
 namespace kelvo::demo {
 namespace {

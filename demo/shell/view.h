@@ -10,9 +10,9 @@
 
 #include <array>
 
-#include "shell/commands.h"
-#include "shell/connection.h"
-#include "shell/page_host.h"
+#include "demo/shell/commands.h"
+#include "demo/shell/connection.h"
+#include "demo/shell/page_host.h"
 
 class QScrollArea;
 

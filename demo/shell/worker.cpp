@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "shell/worker.h"
+#include "demo/shell/worker.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "cards/mifare_classic.h"
-#include "cards/mifare_light.h"
-#include "firmware/command_table.h"
+#include "emulator/cards/mifare_classic.h"
+#include "emulator/cards/mifare_light.h"
+#include "emulator/firmware/command_table.h"
 #include "formats/dump_files.h"
 
 namespace kelvo::emu {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "firmware/reader_state.h"
+#include "emulator/firmware/reader_state.h"
 
 namespace kelvo::emu {
 

@@ -19,12 +19,12 @@
 #include <CLI/CLI.hpp>
 
 #include "card_image.h"
-#include "firmware/device.h"
-#include "firmware/failures.h"
-#include "firmware/reader.h"
+#include "emulator/firmware/device.h"
+#include "emulator/firmware/failures.h"
+#include "emulator/firmware/reader.h"
 #include "formats/file_io.h"
-#include "transport/pty.h"
-#include "transport/serial_side.h"
+#include "emulator/transport/pty.h"
+#include "emulator/transport/serial_side.h"
 
 using namespace kelvo::emu;
 using kelvo::formats::printable;

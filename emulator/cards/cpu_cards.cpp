@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "cards/cpu_cards.h"
+#include "emulator/cards/cpu_cards.h"
 
 #include <algorithm>
 #include <string_view>
 
-#include "cards/iso14443a.h"
+#include "emulator/cards/iso14443a.h"
 #include "protocol/bytes.h"
 
 namespace kelvo::emu {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "cards/labels.h"
+#include "emulator/cards/labels.h"
 
 #include <algorithm>
 
 #include "protocol/label_commands.h"
-#include "cards/mifare_classic.h"
+#include "emulator/cards/mifare_classic.h"
 
 namespace kelvo::emu {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "cards/mifare_classic.h"
+#include "emulator/cards/mifare_classic.h"
 
 #include <algorithm>
 
-#include "cards/iso14443a.h"
+#include "emulator/cards/iso14443a.h"
 #include "protocol/mifare_layout.h"
 
 namespace kelvo::emu {

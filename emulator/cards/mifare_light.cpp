@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "cards/mifare_light.h"
+#include "emulator/cards/mifare_light.h"
 
 #include <algorithm>
 
-#include "cards/iso14443a.h"
+#include "emulator/cards/iso14443a.h"
 #include "formats/card_layout.h"
 
 namespace kelvo::emu {

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "cards/mifare_classic.h"
+#include "emulator/cards/mifare_classic.h"
 
 namespace kelvo::emu {
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "cards/tags.h"
+#include "emulator/cards/tags.h"
 
 #include <algorithm>
 
-#include "cards/mifare_classic.h"
+#include "emulator/cards/mifare_classic.h"
 #include "protocol/codes.h"
 #include "protocol/bytes.h"
 

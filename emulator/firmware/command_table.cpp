@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "firmware/command_table.h"
+#include "emulator/firmware/command_table.h"
 
 namespace kelvo::emu {
 

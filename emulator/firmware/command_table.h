@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "firmware/firmware.h"
-#include "firmware/reader_state.h"
+#include "emulator/firmware/firmware.h"
+#include "emulator/firmware/reader_state.h"
 
 namespace kelvo::emu {
 

@@ -2,9 +2,9 @@
 // Core commands: status, reader settings and Mifare Classic.
 #include <algorithm>
 
-#include "cards/cpu_cards.h"
-#include "cards/mifare_light.h"
-#include "firmware/command_table.h"
+#include "emulator/cards/cpu_cards.h"
+#include "emulator/cards/mifare_light.h"
+#include "emulator/firmware/command_table.h"
 #include "protocol/codes.h"
 #include "protocol/bytes.h"
 #include "protocol/frame.h"

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "cards/cpu_cards.h"
+#include "emulator/cards/cpu_cards.h"
 #include "protocol/transfer_block.h"
-#include "firmware/command_table.h"
+#include "emulator/firmware/command_table.h"
 #include "protocol/codes.h"
 #include "protocol/bytes.h"
 #include "protocol/des.h"

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The reader's own commands: LED display, clock, EEPROM read, I/O port and
 // the attached peripherals.
-#include "firmware/device.h"
+#include "emulator/firmware/device.h"
 
 #include <algorithm>
 #include <ctime>
 
-#include "firmware/command_table.h"
+#include "emulator/firmware/command_table.h"
 #include "protocol/codes.h"
 #include "protocol/bytes.h"
 

@@ -14,7 +14,7 @@
 #include <map>
 #include <string>
 
-#include "firmware/reader_state.h"
+#include "emulator/firmware/reader_state.h"
 
 namespace kelvo::emu {
 

@@ -2,7 +2,7 @@
 // The display's text and the clock of the emulated reader.
 #include <ctime>
 
-#include "firmware/device.h"
+#include "emulator/firmware/device.h"
 
 namespace kelvo::emu {
 

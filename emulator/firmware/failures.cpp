@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "firmware/failures.h"
+#include "emulator/firmware/failures.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // I-CODE labels (code 0x10): a sub-command byte, then its data.
 #include <algorithm>
 
-#include "firmware/labels.h"
+#include "emulator/firmware/labels.h"
 #include "protocol/label_commands.h"
 
 namespace kelvo::emu::labels {

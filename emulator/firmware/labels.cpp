@@ -2,7 +2,7 @@
 // The label families in the command table, and the labels put in the field.
 #include <memory>
 
-#include "firmware/labels.h"
+#include "emulator/firmware/labels.h"
 #include "protocol/codes.h"
 
 namespace kelvo::emu {

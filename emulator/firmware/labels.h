@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "cards/labels.h"
-#include "firmware/command_table.h"
+#include "emulator/cards/labels.h"
+#include "emulator/firmware/command_table.h"
 #include "protocol/frame.h"
 
 namespace kelvo::emu::labels {

@@ -3,8 +3,8 @@
 // and Token cards: they answer the Mifare Classic card commands when one of
 // them is in the field; and the combined decrement
 // and transfer (0x57) for them and for Mifare Classic cards.
-#include "cards/mifare_light.h"
-#include "firmware/command_table.h"
+#include "emulator/cards/mifare_light.h"
+#include "emulator/firmware/command_table.h"
 #include "protocol/codes.h"
 #include "protocol/bytes.h"
 

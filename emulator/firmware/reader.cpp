@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "firmware/reader.h"
+#include "emulator/firmware/reader.h"
 
-#include "cards/mifare_light.h"
+#include "emulator/cards/mifare_light.h"
 
 namespace kelvo::emu {
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "firmware/command_table.h"
-#include "firmware/firmware.h"
-#include "firmware/reader_state.h"
+#include "emulator/firmware/command_table.h"
+#include "emulator/firmware/firmware.h"
+#include "emulator/firmware/reader_state.h"
 
 namespace kelvo::emu {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "cards/mifare_classic.h"
-#include "firmware/failures.h"
+#include "emulator/cards/mifare_classic.h"
+#include "emulator/firmware/failures.h"
 
 namespace kelvo::emu {
 

@@ -3,10 +3,10 @@
 // that does not answer makes the reader report no_tag.
 #include <array>
 
-#include "cards/mifare_classic.h"
-#include "cards/tags.h"
+#include "emulator/cards/mifare_classic.h"
+#include "emulator/cards/tags.h"
 #include "protocol/transfer_block.h"
-#include "firmware/command_table.h"
+#include "emulator/firmware/command_table.h"
 #include "protocol/codes.h"
 #include "protocol/bytes.h"
 

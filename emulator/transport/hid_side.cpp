@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "transport/hid_side.h"
+#include "emulator/transport/hid_side.h"
 
 #include <algorithm>
 #include <cstring>

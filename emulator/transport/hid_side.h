@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "firmware/firmware.h"
+#include "emulator/firmware/firmware.h"
 
 namespace kelvo::emu {
 

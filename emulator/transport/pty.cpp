@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "transport/pty.h"
+#include "emulator/transport/pty.h"
 
 #include <fcntl.h>
 #include <stdlib.h>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "transport/serial_side.h"
+#include "emulator/transport/serial_side.h"
 
 #include <poll.h>
 #include <sys/prctl.h>

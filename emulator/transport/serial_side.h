@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "firmware/firmware.h"
-#include "transport/faults.h"
+#include "emulator/firmware/firmware.h"
+#include "emulator/transport/faults.h"
 
 namespace kelvo::emu {
 

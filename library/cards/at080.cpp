@@ -6,7 +6,7 @@
 
 #include "kelvo_L.h"
 #include "protocol/codes.h"
-#include "link/command.h"
+#include "library/link/command.h"
 
 using namespace kelvo;
 

@@ -9,7 +9,7 @@
 #include "protocol/transfer_block.h"
 #include "kelvo_L.h"
 #include "protocol/codes.h"
-#include "link/reader.h"
+#include "library/link/reader.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
 // I-CODE labels: sub-commands under code 0x10. Their replies are the
 // reader's own layout and go to the caller whole.
-#include "cards/icode.h"
+#include "library/cards/icode.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "protocol/label_commands.h"
-#include "cards/subcommand.h"
-#include "link/reader.h"
+#include "library/cards/subcommand.h"
+#include "library/link/reader.h"
 #include "kelvo_L.h"
 #include "protocol/codes.h"
 

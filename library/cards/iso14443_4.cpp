@@ -2,7 +2,7 @@
 // Contactless CPU cards: ISO 14443-4 type A (answer to select, PPS, block
 // exchange, deselect), type B (request, ATTRIB, raw frames, HLTB) and the
 // reader's DES.
-#include "cards/iso14443_4.h"
+#include "library/cards/iso14443_4.h"
 
 #include <cstring>
 #include <span>
@@ -10,9 +10,9 @@
 #include "protocol/transfer_block.h"
 #include "kelvo_L.h"
 #include "protocol/codes.h"
-#include "link/command.h"
-#include "link/reader.h"
-#include "link/exchange.h"
+#include "library/link/command.h"
+#include "library/link/reader.h"
+#include "library/link/exchange.h"
 
 using namespace kelvo;
 

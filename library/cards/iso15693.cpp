@@ -4,12 +4,12 @@
 // cards/iso15693_reply.h.
 #include <cstring>
 
-#include "cards/iso15693_reply.h"
+#include "library/cards/iso15693_reply.h"
 #include "protocol/label_commands.h"
-#include "cards/subcommand.h"
+#include "library/cards/subcommand.h"
 #include "kelvo_L.h"
 #include "protocol/codes.h"
-#include "link/reader.h"
+#include "library/link/reader.h"
 
 using namespace kelvo;
 using namespace kelvo::iso15693;

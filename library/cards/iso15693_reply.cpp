@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cards/iso15693_reply.h"
+#include "library/cards/iso15693_reply.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cards/subcommand.h"
+#include "library/cards/subcommand.h"
 
 #include <algorithm>
 

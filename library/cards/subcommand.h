@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "link/command.h"
+#include "library/link/command.h"
 
 namespace kelvo {
 

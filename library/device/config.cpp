@@ -4,12 +4,12 @@
 
 #include "kelvo_L.h"
 #include "protocol/codes.h"
-#include "link/command.h"
-#include "link/reader.h"
-#include "link/exchange.h"
+#include "library/link/command.h"
+#include "library/link/reader.h"
+#include "library/link/exchange.h"
 #include "protocol/frame.h"
-#include "link/state.h"
-#include "device/settings.h"
+#include "library/link/state.h"
+#include "library/device/settings.h"
 
 using namespace kelvo;
 

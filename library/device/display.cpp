@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // LED display and clock.
 #include "kelvo_L.h"
-#include "device/display_layout.h"
-#include "device/settings.h"
+#include "library/device/display_layout.h"
+#include "library/device/settings.h"
 #include "protocol/codes.h"
-#include "link/command.h"
+#include "library/link/command.h"
 
 using namespace kelvo;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "device/display_layout.h"
+#include "library/device/display_layout.h"
 
 #include <algorithm>
 

@@ -5,8 +5,8 @@
 
 #include "kelvo_L.h"
 #include "protocol/codes.h"
-#include "link/command.h"
-#include "link/reader.h"
+#include "library/link/command.h"
+#include "library/link/reader.h"
 
 using namespace kelvo;
 

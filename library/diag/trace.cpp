@@ -2,7 +2,7 @@
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
-#include "diag/trace.h"
+#include "library/diag/trace.h"
 
 #include <dlfcn.h>
 #include <execinfo.h>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-#include "link/command.h"
+#include "library/link/command.h"
 
 #include <cstring>
 
 #include "kelvo_L.h"
-#include "link/exchange.h"
-#include "link/reader.h"
-#include "link/state.h"
+#include "library/link/exchange.h"
+#include "library/link/reader.h"
+#include "library/link/state.h"
 
 namespace kelvo {
 

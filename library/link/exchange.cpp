@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "link/exchange.h"
+#include "library/link/exchange.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "diag/trace.h"
+#include "library/diag/trace.h"
 #include "kelvo_L.h"
 #include "protocol/frame.h"
-#include "link/platform/platform.h"
-#include "link/reader.h"
-#include "link/state.h"
+#include "library/link/platform/platform.h"
+#include "library/link/reader.h"
+#include "library/link/state.h"
 
 namespace kelvo {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "link/state.h"
+#include "library/link/state.h"
 
 namespace kelvo {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "link/hid_descriptor.h"
+#include "library/link/hid_descriptor.h"
 
 #include <vector>
 

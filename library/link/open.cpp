@@ -5,14 +5,14 @@
 #include <array>
 #include <vector>
 
-#include "diag/trace.h"
+#include "library/diag/trace.h"
 #include "kelvo_L.h"
-#include "link/hid_descriptor.h"
-#include "link/exchange.h"
-#include "link/open.h"
-#include "link/platform/platform.h"
-#include "link/reader.h"
-#include "link/state.h"
+#include "library/link/hid_descriptor.h"
+#include "library/link/exchange.h"
+#include "library/link/open.h"
+#include "library/link/platform/platform.h"
+#include "library/link/reader.h"
+#include "library/link/state.h"
 
 namespace kelvo {
 namespace {

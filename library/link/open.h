@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "link/exchange.h"
+#include "library/link/exchange.h"
 
 namespace kelvo {
 

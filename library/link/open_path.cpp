@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "diag/trace.h"
+#include "library/diag/trace.h"
 #include "kelvo_L.h"
-#include "link/exchange.h"
-#include "link/open.h"
-#include "link/platform/platform.h"
-#include "link/reader.h"
+#include "library/link/exchange.h"
+#include "library/link/open.h"
+#include "library/link/platform/platform.h"
+#include "library/link/reader.h"
 
 namespace kelvo {
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "link/reader.h"
+#include "library/link/reader.h"
 
 #include <map>
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <mutex>
 
-#include "link/state.h"
+#include "library/link/state.h"
 
 namespace kelvo {
 

@@ -4,9 +4,9 @@
 
 #include "kelvo_L.h"
 #include "protocol/codes.h"
-#include "link/command.h"
-#include "link/reader.h"
-#include "link/state.h"
+#include "library/link/command.h"
+#include "library/link/reader.h"
+#include "library/link/state.h"
 
 using namespace kelvo;
 

@@ -6,11 +6,11 @@
 
 #include "kelvo_L.h"
 #include "protocol/codes.h"
-#include "link/command.h"
-#include "link/reader.h"
-#include "link/state.h"
-#include "mifare/guard.h"
-#include "mifare/value_block.h"
+#include "library/link/command.h"
+#include "library/link/reader.h"
+#include "library/link/state.h"
+#include "library/mifare/guard.h"
+#include "library/mifare/value_block.h"
 
 using namespace kelvo;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "mifare/guard.h"
+#include "library/mifare/guard.h"
 
 namespace kelvo {
 namespace {

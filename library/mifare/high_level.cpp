@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "kelvo_L.h"
-#include "link/command.h"
-#include "mifare/trailer.h"
-#include "link/reader.h"
+#include "library/link/command.h"
+#include "library/mifare/trailer.h"
+#include "library/link/reader.h"
 
 using namespace kelvo;
 

@@ -3,9 +3,9 @@
 // transfer.
 #include "kelvo_L.h"
 #include "protocol/codes.h"
-#include "link/command.h"
-#include "mifare/light_value.h"
-#include "link/reader.h"
+#include "library/link/command.h"
+#include "library/mifare/light_value.h"
+#include "library/link/reader.h"
 
 using namespace kelvo;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "mifare/light_value.h"
+#include "library/mifare/light_value.h"
 
 namespace kelvo {
 

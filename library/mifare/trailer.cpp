@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "mifare/trailer.h"
+#include "library/mifare/trailer.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "mifare/value_block.h"
+#include "library/mifare/value_block.h"
 
 #include <cstring>
 

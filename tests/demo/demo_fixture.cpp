@@ -11,15 +11,15 @@
 #include <thread>
 
 #include "kelvo_L.h"
-#include "pages/command_param_dialog.h"
-#include "pages/key_number_dialog.h"
-#include "pages/other_sectors_dialog.h"
-#include "shell/demo_state.h"
-#include "shell/key_dialog.h"
-#include "shell/main_frame.h"
-#include "shell/messages.h"
-#include "shell/page_table.h"
-#include "shell/view.h"
+#include "demo/pages/command_param_dialog.h"
+#include "demo/pages/key_number_dialog.h"
+#include "demo/pages/other_sectors_dialog.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/key_dialog.h"
+#include "demo/shell/main_frame.h"
+#include "demo/shell/messages.h"
+#include "demo/shell/page_table.h"
+#include "demo/shell/view.h"
 
 namespace kelvo::demo::test {
 

@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "emulator_process.h"
-#include "shell/connection.h"
-#include "shell/controls.h"
-#include "shell/page_host.h"
-#include "shell/prompter.h"
+#include "demo/shell/connection.h"
+#include "demo/shell/controls.h"
+#include "demo/shell/page_host.h"
+#include "demo/shell/prompter.h"
 
 class QWidget;
 

@@ -9,16 +9,16 @@
 #include <QDir>
 #include <QThread>
 
-#include "pages/data_page.h"
-#include "pages/other_sectors_dialog.h"
-#include "shell/app.h"
-#include "shell/commands.h"
-#include "shell/controls.h"
-#include "shell/demo_state.h"
-#include "shell/key_dialog.h"
-#include "shell/main_frame.h"
-#include "shell/page_table.h"
-#include "shell/view.h"
+#include "demo/pages/data_page.h"
+#include "demo/pages/other_sectors_dialog.h"
+#include "demo/shell/app.h"
+#include "demo/shell/commands.h"
+#include "demo/shell/controls.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/key_dialog.h"
+#include "demo/shell/main_frame.h"
+#include "demo/shell/page_table.h"
+#include "demo/shell/view.h"
 
 using namespace kelvo::demo;
 

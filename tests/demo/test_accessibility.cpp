@@ -14,9 +14,9 @@
 #include <QToolBar>
 
 #include "demo_fixture.h"
-#include "pages/cpu_page.h"
-#include "pages/device_page.h"
-#include "shell/main_frame.h"
+#include "demo/pages/cpu_page.h"
+#include "demo/pages/device_page.h"
+#include "demo/shell/main_frame.h"
 
 namespace kelvo::demo::test {
 namespace {

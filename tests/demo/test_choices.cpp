@@ -15,15 +15,15 @@
 #include <set>
 
 #include "demo_fixture.h"
-#include "pages/command_param_dialog.h"
-#include "pages/cpu_page.h"
-#include "pages/device_page.h"
-#include "pages/key_page.h"
-#include "pages/read_write_test_page.h"
-#include "pages/single_step_page.h"
-#include "pages/single_step_settings.h"
-#include "shell/demo_state.h"
-#include "shell/settings.h"
+#include "demo/pages/command_param_dialog.h"
+#include "demo/pages/cpu_page.h"
+#include "demo/pages/device_page.h"
+#include "demo/pages/key_page.h"
+#include "demo/pages/read_write_test_page.h"
+#include "demo/pages/single_step_page.h"
+#include "demo/pages/single_step_settings.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/settings.h"
 
 namespace kelvo::demo::test {
 namespace {

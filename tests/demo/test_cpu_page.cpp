@@ -14,12 +14,12 @@
 
 #include "demo_fixture.h"
 #include "kelvo_L.h"
-#include "pages/cpu_apdu.h"
-#include "pages/cpu_page.h"
-#include "shell/demo_state.h"
-#include "shell/ini_file.h"
-#include "shell/main_frame.h"
-#include "shell/view.h"
+#include "demo/pages/cpu_apdu.h"
+#include "demo/pages/cpu_page.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/ini_file.h"
+#include "demo/shell/main_frame.h"
+#include "demo/shell/view.h"
 
 namespace kelvo::demo::test {
 namespace {

@@ -6,10 +6,10 @@
 #include <QPushButton>
 
 #include "demo_fixture.h"
-#include "pages/card_access.h"
-#include "pages/data_page.h"
+#include "demo/pages/card_access.h"
+#include "demo/pages/data_page.h"
 #include "protocol/mifare_access.h"
-#include "shell/demo_state.h"
+#include "demo/shell/demo_state.h"
 
 namespace kelvo::demo::test {
 namespace {

@@ -10,12 +10,12 @@
 
 #include "demo_fixture.h"
 #include "kelvo_L.h"
-#include "pages/device_page.h"
-#include "shell/demo_state.h"
-#include "shell/main_frame.h"
-#include "shell/messages.h"
-#include "shell/up_down.h"
-#include "shell/view.h"
+#include "demo/pages/device_page.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/main_frame.h"
+#include "demo/shell/messages.h"
+#include "demo/shell/up_down.h"
+#include "demo/shell/view.h"
 
 namespace kelvo::demo::test {
 namespace {

@@ -7,11 +7,11 @@
 #include <QPushButton>
 
 #include "demo_fixture.h"
-#include "shell/demo_state.h"
-#include "shell/help.h"
-#include "shell/hex_text.h"
-#include "shell/key_dialog.h"
-#include "shell/key_files.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/help.h"
+#include "demo/shell/hex_text.h"
+#include "demo/shell/key_dialog.h"
+#include "demo/shell/key_files.h"
 
 namespace kelvo::demo::test {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "demo_fixture.h"
 #include "kelvo_L.h"
-#include "pages/key_page.h"
-#include "shell/demo_state.h"
-#include "shell/ini_file.h"
-#include "shell/up_down.h"
+#include "demo/pages/key_page.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/ini_file.h"
+#include "demo/shell/up_down.h"
 
 namespace kelvo::demo::test {
 namespace {

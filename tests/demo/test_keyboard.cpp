@@ -12,12 +12,12 @@
 #include <QRadioButton>
 
 #include "demo_fixture.h"
-#include "pages/data_page.h"
-#include "pages/key_page.h"
-#include "pages/value_page.h"
-#include "shell/demo_state.h"
-#include "shell/key_dialog.h"
-#include "shell/up_down.h"
+#include "demo/pages/data_page.h"
+#include "demo/pages/key_page.h"
+#include "demo/pages/value_page.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/key_dialog.h"
+#include "demo/shell/up_down.h"
 
 namespace kelvo::demo::test {
 namespace {

@@ -16,10 +16,10 @@
 #include <algorithm>
 
 #include "demo_fixture.h"
-#include "pages/other_sectors_dialog.h"
-#include "shell/demo_state.h"
-#include "shell/main_frame.h"
-#include "shell/view.h"
+#include "demo/pages/other_sectors_dialog.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/main_frame.h"
+#include "demo/shell/view.h"
 
 namespace kelvo::demo::test {
 namespace {

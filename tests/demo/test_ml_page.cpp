@@ -8,8 +8,8 @@
 
 #include "demo_fixture.h"
 #include "kelvo_L.h"
-#include "pages/ml_page.h"
-#include "shell/demo_state.h"
+#include "demo/pages/ml_page.h"
+#include "demo/shell/demo_state.h"
 
 namespace kelvo::demo::test {
 namespace {

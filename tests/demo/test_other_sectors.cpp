@@ -4,9 +4,9 @@
 
 #include "demo_fixture.h"
 #include "kelvo_L.h"
-#include "pages/other_sectors_dialog.h"
-#include "shell/demo_state.h"
-#include "shell/up_down.h"
+#include "demo/pages/other_sectors_dialog.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/up_down.h"
 
 namespace kelvo::demo::test {
 namespace {

@@ -12,9 +12,9 @@
 
 #include "demo_fixture.h"
 #include "kelvo_L.h"
-#include "pages/read_write_test_page.h"
-#include "shell/demo_state.h"
-#include "shell/up_down.h"
+#include "demo/pages/read_write_test_page.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/up_down.h"
 
 namespace kelvo::demo::test {
 namespace {

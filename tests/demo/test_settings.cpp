@@ -2,9 +2,9 @@
 // re30.ini: defaults, limits and malformed files on loading; writes that
 // change only their own line.
 #include "demo_fixture.h"
-#include "shell/demo_state.h"
-#include "shell/ini_file.h"
-#include "shell/settings.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/ini_file.h"
+#include "demo/shell/settings.h"
 
 namespace kelvo::demo::test {
 namespace {

@@ -10,12 +10,12 @@
 
 #include "demo_fixture.h"
 #include "kelvo_L.h"
-#include "pages/command_param_dialog.h"
-#include "pages/key_number_dialog.h"
-#include "pages/single_step_page.h"
-#include "pages/single_step_settings.h"
-#include "shell/demo_state.h"
-#include "shell/up_down.h"
+#include "demo/pages/command_param_dialog.h"
+#include "demo/pages/key_number_dialog.h"
+#include "demo/pages/single_step_page.h"
+#include "demo/pages/single_step_settings.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/up_down.h"
 
 namespace kelvo::demo::test {
 namespace {

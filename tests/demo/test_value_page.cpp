@@ -10,11 +10,11 @@
 
 #include "demo_fixture.h"
 #include "kelvo_L.h"
-#include "pages/card_access.h"
-#include "pages/value_page.h"
-#include "pages/value_rules.h"
-#include "shell/demo_state.h"
-#include "shell/up_down.h"
+#include "demo/pages/card_access.h"
+#include "demo/pages/value_page.h"
+#include "demo/pages/value_rules.h"
+#include "demo/shell/demo_state.h"
+#include "demo/shell/up_down.h"
 
 namespace kelvo::demo::test {
 namespace {

@@ -49,7 +49,7 @@ std::map<std::string, int> header_codes() {
 
 TEST(StatusTable, EveryHeaderCodeHasItsOneNameAndText) {
   const std::string header = read_file(KELVO_HEADER);
-  const std::regex row(R"(#define (KL_E_\w+) \((-\d+)\) +/\* (.*[^ ]) \*/)");
+  const std::regex row(R"(#define (KL_E_\w+) \((-\d+)\) +/\*\*< (.*[^ ]) \*/)");
   int rows = 0;
   for (std::sregex_iterator it(header.begin(), header.end(), row), end; it != end; ++it, ++rows) {
     const auto code = static_cast<int16_t>(std::stoi((*it)[2]));

@@ -3,9 +3,9 @@
 // 14443-4 and type B cards, and its DES.
 #include <gtest/gtest.h>
 
-#include "cards/cpu_cards.h"
-#include "firmware/reader.h"
-#include "link/command.h"
+#include "emulator/cards/cpu_cards.h"
+#include "emulator/firmware/reader.h"
+#include "library/link/command.h"
 #include "protocol/des.h"
 
 namespace kelvo::emu {

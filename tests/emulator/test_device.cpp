@@ -6,8 +6,8 @@
 #include <ctime>
 #include <string>
 
-#include "firmware/device.h"
-#include "firmware/reader.h"
+#include "emulator/firmware/device.h"
+#include "emulator/firmware/reader.h"
 
 namespace kelvo::emu {
 namespace {

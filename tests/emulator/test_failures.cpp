@@ -2,8 +2,8 @@
 // Card-level failures on demand: how they are written, and the run that fails.
 #include <gtest/gtest.h>
 
-#include "firmware/failures.h"
-#include "firmware/reader.h"
+#include "emulator/firmware/failures.h"
+#include "emulator/firmware/reader.h"
 #include "protocol/codes.h"
 
 namespace kelvo::emu {

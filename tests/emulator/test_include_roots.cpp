@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The emulator is the other end of the link: it shares the protocol library
 // with the host (and the dump file formats with the command-line tool) and
-// includes nothing of the host library.
+// includes nothing of the host library. Every include names its component
+// from the repository root, so none can mean two files.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,13 +28,11 @@ TEST(IncludeRoots, TheEmulatorIncludesOnlyItselfTheProtocolAndTheFileFormats) {
       if (!std::regex_search(line, m, include)) continue;
       ++includes;
       const std::string name = m[1];
-      const bool own = fs::exists(root / "emulator" / name) || fs::exists(entry.path().parent_path() / name);
-      const bool shared = (name.rfind("protocol/", 0) == 0 || name.rfind("formats/", 0) == 0) && fs::exists(root / name);
-      EXPECT_TRUE(own || shared) << entry.path().string() << " includes \"" << name
-                                 << "\", which is neither the emulator's nor the protocol's or the file formats'";
-      // A name that exists in both trees would resolve by include order alone.
-      EXPECT_FALSE(own && fs::exists(root / "library" / name))
-          << entry.path().string() << ": \"" << name << "\" names a file of the host library too";
+      const bool allowed = name.rfind("emulator/", 0) == 0 || name.rfind("protocol/", 0) == 0 ||
+                           name.rfind("formats/", 0) == 0;
+      EXPECT_TRUE(allowed && fs::exists(root / name))
+          << entry.path().string() << " includes \"" << name
+          << "\", which is neither the emulator's nor the protocol's or the file formats' (from the repository root)";
     }
   }
   EXPECT_GT(includes, 50);

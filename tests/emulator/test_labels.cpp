@@ -4,9 +4,9 @@
 
 #include <array>
 
-#include "cards/iso15693_reply.h"
-#include "cards/labels.h"
-#include "firmware/reader.h"
+#include "library/cards/iso15693_reply.h"
+#include "emulator/cards/labels.h"
+#include "emulator/firmware/reader.h"
 
 namespace kelvo::emu {
 namespace {

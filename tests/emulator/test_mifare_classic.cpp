@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "cards/mifare_classic.h"
+#include "emulator/cards/mifare_classic.h"
 
 #include <gtest/gtest.h>
 

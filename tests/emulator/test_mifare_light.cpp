@@ -3,8 +3,8 @@
 // combined decrement and transfer.
 #include <gtest/gtest.h>
 
-#include "cards/mifare_light.h"
-#include "firmware/reader.h"
+#include "emulator/cards/mifare_light.h"
+#include "emulator/firmware/reader.h"
 
 namespace kelvo::emu {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "firmware/reader.h"
+#include "emulator/firmware/reader.h"
 #include "protocol/frame.h"
 
 namespace kelvo::emu {

@@ -2,9 +2,9 @@
 // The emulated reader with SRIX4K, AT88RF020 and at080 tags in its field.
 #include <gtest/gtest.h>
 
-#include "cards/mifare_classic.h"
-#include "cards/tags.h"
-#include "firmware/reader.h"
+#include "emulator/cards/mifare_classic.h"
+#include "emulator/cards/tags.h"
+#include "emulator/firmware/reader.h"
 
 namespace kelvo::emu {
 namespace {

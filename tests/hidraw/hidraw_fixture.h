@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "fake_hidraw.h"
-#include "firmware/reader.h"
+#include "emulator/firmware/reader.h"
 #include "kelvo_L.h"
 #include "reader_fixture.h"
-#include "transport/hid_side.h"
+#include "emulator/transport/hid_side.h"
 
 namespace kelvo::test {
 

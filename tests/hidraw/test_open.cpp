@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "hidraw_fixture.h"
-#include "link/platform/platform.h"
+#include "library/link/platform/platform.h"
 
 extern char** environ;
 

@@ -33,8 +33,8 @@
 #include <thread>
 #include <vector>
 
-#include "cards/mifare_classic.h"
-#include "firmware/reader.h"
+#include "emulator/cards/mifare_classic.h"
+#include "emulator/firmware/reader.h"
 #include "kelvo_L.h"
 #include "protocol/frame.h"
 #include "reader_fixture.h"

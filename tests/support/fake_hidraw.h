@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "transport/hid_side.h"
+#include "emulator/transport/hid_side.h"
 
 typedef struct _UMockdevTestbed UMockdevTestbed;
 typedef struct _UMockdevIoctlBase UMockdevIoctlBase;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "link/state.h"
+#include "library/link/state.h"
 #include "protocol/frame.h"
 
 namespace kelvo::test {

@@ -16,12 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "firmware/firmware.h"
-#include "link/platform/platform.h"
-#include "transport/faults.h"
-#include "transport/hid_side.h"
-#include "transport/pty.h"
-#include "transport/serial_side.h"
+#include "emulator/firmware/firmware.h"
+#include "library/link/platform/platform.h"
+#include "emulator/transport/faults.h"
+#include "emulator/transport/hid_side.h"
+#include "emulator/transport/pty.h"
+#include "emulator/transport/serial_side.h"
 
 namespace kelvo::test {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "device/display_layout.h"
+#include "library/device/display_layout.h"
 
 namespace kelvo::display {
 namespace {

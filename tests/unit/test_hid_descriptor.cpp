@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "link/hid_descriptor.h"
+#include "library/link/hid_descriptor.h"
 
 namespace kelvo {
 namespace {

@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "cards/iso15693_reply.h"
+#include "library/cards/iso15693_reply.h"
 #include "kelvo_L.h"
 
 namespace kelvo::iso15693 {

@@ -5,11 +5,11 @@
 
 #include <vector>
 
-#include "cards/mifare_classic.h"
-#include "mifare/guard.h"
-#include "mifare/light_value.h"
-#include "mifare/trailer.h"
-#include "mifare/value_block.h"
+#include "emulator/cards/mifare_classic.h"
+#include "library/mifare/guard.h"
+#include "library/mifare/light_value.h"
+#include "library/mifare/trailer.h"
+#include "library/mifare/value_block.h"
 
 namespace kelvo {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "kelvo_L.h"
 #include "protocol/frame.h"
-#include "link/platform/platform.h"
-#include "link/state.h"
+#include "library/link/platform/platform.h"
+#include "library/link/state.h"
 #include "reader_fixture.h"
 
 namespace kelvo::test {

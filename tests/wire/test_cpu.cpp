@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "cards/iso14443_4.h"
+#include "library/cards/iso14443_4.h"
 #include "protocol/frame.h"
 #include "serial_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "protocol/frame.h"
-#include "mifare/guard.h"
+#include "library/mifare/guard.h"
 #include "serial_fixture.h"
 
 namespace kelvo::test {

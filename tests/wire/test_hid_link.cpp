@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "kelvo_L.h"
-#include "link/exchange.h"
+#include "library/link/exchange.h"
 #include "protocol/frame.h"
-#include "link/platform/platform.h"
-#include "link/state.h"
+#include "library/link/platform/platform.h"
+#include "library/link/state.h"
 #include "reader_fixture.h"
 
 namespace kelvo::test {

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "transport/hid_side.h"
+#include "emulator/transport/hid_side.h"
 #include "protocol/frame.h"
-#include "link/platform/platform.h"
+#include "library/link/platform/platform.h"
 #include "serial_fixture.h"
 
 namespace kelvo::test {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "cards/icode.h"
+#include "library/cards/icode.h"
 #include "protocol/frame.h"
 #include "serial_fixture.h"
 

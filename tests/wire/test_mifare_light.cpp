@@ -5,7 +5,7 @@
 #include <cstring>
 #include <functional>
 
-#include "mifare/value_block.h"
+#include "library/mifare/value_block.h"
 #include "serial_fixture.h"
 
 namespace kelvo::test {

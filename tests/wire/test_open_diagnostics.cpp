@@ -12,7 +12,7 @@
 #include <string>
 
 #include "kelvo_L.h"
-#include "link/platform/platform.h"
+#include "library/link/platform/platform.h"
 #include "reader_fixture.h"
 
 namespace kelvo::test {

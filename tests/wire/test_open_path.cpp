@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "cards/icode.h"
-#include "cards/iso14443_4.h"
+#include "library/cards/icode.h"
+#include "library/cards/iso14443_4.h"
 #include "kelvo_L.h"
-#include "link/state.h"
+#include "library/link/state.h"
 #include "protocol/codes.h"
 #include "reader_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <thread>
 
-#include "link/exchange.h"
+#include "library/link/exchange.h"
 #include "protocol/frame.h"
 #include "serial_fixture.h"
 

@@ -4,7 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "link/platform/platform.h"
+#include "library/link/platform/platform.h"
 
 namespace kelvo::platform {
 

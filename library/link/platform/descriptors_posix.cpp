@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "link/platform/platform.h"
+#include "library/link/platform/platform.h"
 
 namespace kelvo::platform {
 namespace {

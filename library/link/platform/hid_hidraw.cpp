@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "diag/trace.h"
-#include "link/platform/platform.h"
+#include "library/diag/trace.h"
+#include "library/link/platform/platform.h"
 
 namespace kelvo::platform {
 namespace {

@@ -19,9 +19,9 @@
 #include <mutex>
 #include <string>
 
-#include "diag/trace.h"
+#include "library/diag/trace.h"
 #include "kelvo_L.h"
-#include "link/platform/platform.h"
+#include "library/link/platform/platform.h"
 
 namespace kelvo::platform {
 namespace {
