@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "card_image.h"
+#include "emulator/app/card_image.h"
 
 #include <algorithm>
 #include <memory>

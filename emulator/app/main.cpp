@@ -18,7 +18,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "card_image.h"
+#include "emulator/app/card_image.h"
 #include "emulator/firmware/device.h"
 #include "emulator/firmware/failures.h"
 #include "emulator/firmware/reader.h"
