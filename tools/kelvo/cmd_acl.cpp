@@ -23,15 +23,15 @@ int run_acl_decode(const Options& o, const std::string& text) {
   const auto c = decode_access(bytes->data());
   if (!c) {
     if (o.json) std::cout << nlohmann::json{{"bytes", hex(*bytes)}, {"consistent", false}}.dump(2) << "\n";
-    std::cerr << "kelvo: " << hex(*bytes)
-              << ": the inverted copies disagree; a card given these bytes blocks the sector for good\n";
-    return kUsage;
+    return report(Failure{kUsage, hex(*bytes) +
+                                      ": the inverted copies disagree; a card given these bytes blocks the sector for good"});
   }
   const char* rows[4] = {"block 0", "block 1", "block 2", "trailer"};
+  const char* keys[4] = {"block_0", "block_1", "block_2", "trailer"};
   if (o.json) {
     nlohmann::json j{{"bytes", hex(*bytes)}, {"consistent", true}};
     for (int b = 0; b < 4; ++b)
-      j["conditions"][rows[b]] = {{"C1C2C3", bits((*c)[b])},
+      j["conditions"][keys[b]] = {{"c1c2c3", bits((*c)[b])},
                                   {"rights", b < 3 ? data_condition_text((*c)[b]) : trailer_condition_text((*c)[b])}};
     std::cout << j.dump(2) << "\n";
     return kOk;

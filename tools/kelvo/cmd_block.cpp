@@ -82,7 +82,10 @@ int run_write(const Options& o, int block, const std::string& text, const KeyCho
   if (auto f = s.read(block, back)) return report(*f);
   if (!std::equal(back, back + 16, data->begin()))
     return report(Failure{kMismatch, "block " + std::to_string(block) + " reads back " + hex(back, 16)});
-  if (!o.quiet) std::cerr << "block " << block << " written and read back\n";
+  if (o.json)
+    std::cout << json{{"block", block}, {"data", hex(back, 16)}}.dump() << "\n";
+  else if (!o.quiet)
+    std::cerr << "block " << block << " written and read back\n";
   return kOk;
 }
 

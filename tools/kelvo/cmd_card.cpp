@@ -9,11 +9,6 @@
 
 namespace kelvo::tool {
 
-int report(const Failure& f) {
-  std::cerr << "kelvo: " << printable(f.message) << "\n";
-  return f.exit;
-}
-
 namespace {
 
 using nlohmann::json;
@@ -73,9 +68,9 @@ int run_card(const Options& o) {
   const uint8_t atqa[2] = {static_cast<uint8_t>(id.atqa >> 8), static_cast<uint8_t>(id.atqa)};
   if (o.json) {
     std::cout << json{{"kind", card_kind_text(id)},
-                      {"UID", hex(id.uid)},
-                      {"ATQA", hex(atqa, 2)},
-                      {"SAK", hex(&id.sak, 1)}}
+                      {"uid", hex(id.uid)},
+                      {"atqa", hex(atqa, 2)},
+                      {"sak", hex(&id.sak, 1)}}
                      .dump(2)
               << "\n";
   } else {

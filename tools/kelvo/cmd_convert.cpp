@@ -3,6 +3,7 @@
 // dump shares.
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "commands.h"
 #include "formats/file_io.h"
@@ -18,7 +19,10 @@ int run_convert(const Options& o, const std::string& in, const std::string& out,
   const Dump& d = std::get<Dump>(read);
   if (auto why = cannot_hold(d, *format, f.fill)) return report(Failure{kUsage, out + ": " + *why + " (--fill)"});
   if (auto e = write_dump(out, d, *format, f.fill)) return report(Failure{kUsage, e->text()});
-  if (!o.quiet) std::cerr << in << " -> " << out << "\n";
+  if (o.json)
+    std::cout << json_line({{"input", in}, {"output", out}, {"format", format_name(*format)}}) << "\n";
+  else if (!o.quiet)
+    std::cerr << in << " -> " << out << "\n";
   return kOk;
 }
 

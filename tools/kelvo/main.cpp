@@ -2,6 +2,7 @@
 // kelvo: everyday card work from the shell (see kelvo(1)).
 #include <CLI/CLI.hpp>
 #include <csignal>
+#include <string>
 
 #include "commands.h"
 #include "kelvo_L.h"
@@ -9,9 +10,12 @@
 using namespace kelvo::tool;
 
 int main(int argc, char** argv) {
-  CLI::App app{"kelvo: read, write, dump and restore contactless cards through a kelvo reader"};
+  // Named kelvo, not by argv[0]: the usage line shows the name a user types.
+  CLI::App app{"kelvo: read, write, dump and restore contactless cards through a kelvo reader", "kelvo"};
   app.set_version_flag("--version", std::string("kelvo ") + kelvo_version());
   app.require_subcommand(1);
+  // The global options are taken after the command too (kelvo read 4 --json).
+  app.fallthrough();
   Context c;
   Options& o = c.options;
   app.add_option("--port", o.port, "the reader's device, serial or hidraw, and no other (default: USB, then COM1)");
@@ -32,12 +36,16 @@ int main(int argc, char** argv) {
   // A write past a file-size limit fails (and the file is left as it was)
   // instead of killing the tool.
   std::signal(SIGXFSZ, SIG_IGN);
+  // --json holds for errors in the command line itself too.
+  for (int i = 1; i < argc; ++i) o.json = o.json || std::string(argv[i]) == "--json";
+  report_as_json(o.json);
   try {
     app.parse(argc, argv);
     return c.action ? c.action() : kUsage;
   } catch (const CLI::Success& e) {
     return app.exit(e);  // --help, --version
   } catch (const CLI::ParseError& e) {
+    if (o.json) return report(Failure{kUsage, e.what()});
     app.exit(e);
     return kUsage;
   } catch (const std::exception& e) {
