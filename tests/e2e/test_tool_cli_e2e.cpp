@@ -2,6 +2,7 @@
 // The tool as scripts use it: global options anywhere, --json on every
 // command in one key style, errors as JSON, messages that name the port.
 #include <nlohmann/json.hpp>
+#include <csignal>
 #include <regex>
 
 #include "tool_fixture.h"
@@ -137,6 +138,92 @@ TEST_F(ToolTest, UsageNamesTheProgramNotItsPath) {
     EXPECT_EQ(r.exit, 0);
     EXPECT_NE(r.out.find("Usage: kelvo "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(KELVO_TOOL_PATH), std::string::npos) << r.out;
+  }
+}
+
+// card names each kind of card the reader sees, by its identifier.
+TEST_F(ToolTest, CardNamesEveryKindInTheField) {
+  const struct {
+    const char* card;
+    const char* out;
+  } cases[] = {
+      {"mf1k", "Mifare Classic 1K\nUID:  78563412\nATQA: 0004\nSAK:  08\n"},
+      {"token", "Mifare Token\nUID:  78563412\n"},
+      {"cpu", "ISO 14443-4 CPU card\nUID:  78563412\n"},
+      {"typeb", "ISO 14443-4 type B card\nPUPI: 78563412\n"},
+      {"iso15693x2", "ISO 15693 label\nUID:  E004010012345678\n"},
+      {"icode", "I-CODE label\nUID:  0000000012345678\n"},
+      {"srix4k", "SRIX4K tag\nUID:  D0020C0012345678\n"},
+      {"at080", "at080 tag\nserial: 78563412\n"},
+      {"at88rf020", "AT88RF020 tag\nserial: 78563412\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.card);
+    ASSERT_NO_FATAL_FAILURE(start({"--card", c.card}));
+    const ToolRun r = kelvo({"card"});
+    EXPECT_EQ(r.exit, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, std::string(c.out).size()), c.out);
+    EXPECT_EQ(kelvo({"card"}).out, r.out) << "the card answers again";
+  }
+  ASSERT_NO_FATAL_FAILURE(start({"--card", "typeb", "--uid", "0BADCAFE"}));
+  EXPECT_EQ(json::parse(kelvo({"card", "--json"}).out)["pupi"], "FECAAD0B");
+  ASSERT_NO_FATAL_FAILURE(start({"--card", "none"}));
+  const ToolRun none = kelvo({"card"});
+  EXPECT_EQ(none.exit, 2);
+  EXPECT_EQ(none.err, "kelvo: no card\n");
+}
+
+// wait returns at once when a card is there, ends with exit 2 when its
+// time is up; --watch prints each arrival and removal, with its time, until
+// it is interrupted.
+TEST_F(ToolTest, WaitForACardAndWatchTheField) {
+  ASSERT_NO_FATAL_FAILURE(start({"--card", "none"}));
+  const ToolRun late = kelvo({"wait", "--timeout", "0.3"});
+  EXPECT_EQ(late.exit, 2);
+  EXPECT_EQ(late.err, "kelvo: no card within 0.3 s\n");
+
+  const pid_t waiting = spawn_kelvo({"wait", "--json"});
+  ASSERT_EQ(emu_->command("insert srix4k"), "ok");
+  const ToolRun found = finish(waiting);
+  EXPECT_EQ(found.exit, 0) << found.err;
+  EXPECT_EQ(json::parse(found.out)["kind"], "SRIX4K tag") << found.out;
+
+  ASSERT_EQ(emu_->command("remove"), "ok");
+  for (const bool as_json : {false, true}) {
+    SCOPED_TRACE(as_json ? "json" : "text");
+    std::vector<std::string> args = {"wait", "--watch"};
+    if (as_json) args.push_back("--json");
+    const pid_t watch = spawn_kelvo(args);
+    ASSERT_EQ(emu_->command("insert mf1k"), "ok");
+    output_lines(1);
+    ASSERT_EQ(emu_->command("insert typeb"), "ok");  // one card taken out, another put in
+    output_lines(3);
+    ASSERT_EQ(emu_->command("remove"), "ok");
+    output_lines(4);
+    const ToolRun r = finish(watch, SIGINT);
+    EXPECT_EQ(r.exit, 0) << r.err;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+      lines.push_back(r.out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 4u) << r.out;
+    const char* expected[4][2] = {{"arrived", "Mifare Classic 1K"},
+                                  {"removed", "Mifare Classic 1K"},
+                                  {"arrived", "ISO 14443-4 type B card"},
+                                  {"removed", "ISO 14443-4 type B card"}};
+    static const std::regex kTime("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}[+-][0-9]{4}");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (as_json) {
+        const json j = json::parse(lines[i]);
+        EXPECT_TRUE(std::regex_match(j["time"].get<std::string>(), kTime)) << lines[i];
+        EXPECT_EQ(j["event"], expected[i][0]);
+        EXPECT_EQ(j["kind"], expected[i][1]);
+        expect_snake_case(j, "wait");
+      } else {
+        EXPECT_TRUE(std::regex_match(lines[i].substr(0, 28), kTime)) << lines[i];
+        EXPECT_EQ(lines[i].substr(29), std::string(expected[i][0]) + " " + expected[i][1] + ", " +
+                                             (i < 2 ? "UID 78563412" : "PUPI 78563412"));
+      }
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "field.h"
 #include "kelvo_L.h"
 
 namespace kelvo::tool {
@@ -62,21 +63,14 @@ int run_info(const Options& o) {
 
 int run_card(const Options& o) {
   Session s;
-  CardIdentity id;
-  if (auto f = s.open_card(o, &id)) return report(*f);
-  rf_halt(s.handle());
-  const uint8_t atqa[2] = {static_cast<uint8_t>(id.atqa >> 8), static_cast<uint8_t>(id.atqa)};
-  if (o.json) {
-    std::cout << json{{"kind", card_kind_text(id)},
-                      {"uid", hex(id.uid)},
-                      {"atqa", hex(atqa, 2)},
-                      {"sak", hex(&id.sak, 1)}}
-                     .dump(2)
-              << "\n";
-  } else {
-    std::cout << card_kind_text(id) << "\nUID:  " << hex(id.uid) << "\nATQA: " << hex(atqa, 2)
-              << "\nSAK:  " << hex(&id.sak, 1) << "\n";
-  }
+  if (auto f = s.open(o)) return report(*f);
+  std::optional<FieldCard> card;
+  if (auto f = find_card(s, &card)) return report(*f);
+  if (!card) return report(Failure{kNoCard, "no card"});
+  if (o.json)
+    std::cout << card_json(*card).dump(2) << "\n";
+  else
+    std::cout << card_text(*card);
   return kOk;
 }
 
@@ -89,7 +83,7 @@ void add_reader_commands(CLI::App& app, Context& c) {
   app.add_subcommand("info", "the reader: status text, serial number, library version")->callback([&c] {
     c.action = [&c] { return run_info(c.options); };
   });
-  app.add_subcommand("card", "the card in the field: kind, UID, ATQA, SAK (exit 2: none)")->callback([&c] {
+  app.add_subcommand("card", "the card in the field: its kind and identifier (type A, type B, ISO 15693, I-CODE, SRIX4K, at080, AT88RF020; exit 2: none)")->callback([&c] {
     c.action = [&c] { return run_card(c.options); };
   });
 }

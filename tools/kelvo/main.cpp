@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
   app.add_flag("-v,--verbose", o.verbose, "note on stderr each exchange the link lost and that is tried again");
 
   add_reader_commands(app, c);
+  add_wait_command(app, c);
   add_block_commands(app, c);
   add_dump_command(app, c);
   add_restore_command(app, c);
