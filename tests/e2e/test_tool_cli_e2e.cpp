@@ -227,5 +227,24 @@ TEST_F(ToolTest, WaitForACardAndWatchTheField) {
   }
 }
 
+// Each shell's completion offers every command the tool has.
+TEST_F(ToolTest, CompletionsOfferEveryCommand) {
+  const std::string help = run(KELVO_TOOL_PATH, {"--help"}).out;
+  std::vector<std::string> commands;
+  static const std::regex kCommand("\n  ([a-z]+) {2,}");
+  for (std::sregex_iterator at(help.begin(), help.end(), kCommand), end; at != end; ++at) commands.push_back((*at)[1]);
+  ASSERT_GE(commands.size(), 13u) << help;
+  for (const char* file : {"kelvo.bash", "_kelvo", "kelvo.fish"}) {
+    SCOPED_TRACE(file);
+    const std::string script = slurp(std::string(KELVO_SOURCE_DIR) + "/tools/kelvo/completions/" + file);
+    ASSERT_FALSE(script.empty());
+    for (const std::string& c : commands) {
+      EXPECT_TRUE(std::regex_search(script, std::regex("[ '\"(]" + c + "[ :)\"]"))) << c;
+    }
+    for (const char* option : {"--port", "--json", "--watch", "--timeout", "--format"})
+      EXPECT_NE(script.find(option + 2), std::string::npos) << option;
+  }
+}
+
 }  // namespace
 }  // namespace kelvo::e2e
