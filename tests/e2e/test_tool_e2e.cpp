@@ -228,7 +228,7 @@ TEST_F(ToolTest, NoCardNoReaderAndBadArgumentsHaveTheirExitStatus) {
   emu_.reset();
   const ToolRun none = kelvo({"--port", path("no-such-tty"), "info"});
   EXPECT_EQ(none.exit, 5);
-  EXPECT_NE(none.err.find("no reader"), std::string::npos) << none.err;
+  EXPECT_EQ(none.err, "kelvo: cannot open " + path("no-such-tty") + ": No such file or directory\n");
 }
 
 // --port opens that reader alone (KELVO_COM1 plays no part), info names the

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 
@@ -37,11 +39,16 @@ void ToolTest::put(const std::string& name, const std::string& content) const {
 }
 
 ToolRun ToolTest::run(const std::string& program, std::vector<std::string> args, rlim_t file_size) {
+  return finish(spawn(program, std::move(args), file_size));
+}
+
+pid_t ToolTest::spawn(const std::string& program, std::vector<std::string> args, rlim_t file_size) {
   args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   const std::string out = path("stdout"), err = path("stderr");
+  fs::remove(out);  // output_lines() reads this run's output only
   // Between fork and exec only calls that are safe in the child of a
   // threaded process.
   const pid_t pid = ::fork();
@@ -59,12 +66,32 @@ ToolRun ToolTest::run(const std::string& program, std::vector<std::string> args,
     ::execve(program.c_str(), argv.data(), environ);
     ::_exit(127);
   }
+  return pid;
+}
+
+ToolRun ToolTest::finish(pid_t pid, int signal) {
+  if (pid > 0 && signal != 0) ::kill(pid, signal);
   ToolRun r;
   int status = 0;
   if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exit = WEXITSTATUS(status);
-  r.out = slurp(out);
-  r.err = slurp(err);
+  r.out = slurp(path("stdout"));
+  r.err = slurp(path("stderr"));
   return r;
+}
+
+pid_t ToolTest::spawn_kelvo(std::vector<std::string> args) {
+  if (emu_) args.insert(args.begin(), {"--port", emu_->link()});
+  return spawn(KELVO_TOOL_PATH, std::move(args), RLIM_INFINITY);
+}
+
+std::string ToolTest::output_lines(std::size_t lines) {
+  std::string out;
+  for (int i = 0; i < 200; ++i) {
+    out = slurp(path("stdout"));
+    if (static_cast<std::size_t>(std::count(out.begin(), out.end(), '\n')) >= lines) break;
+    ::usleep(50 * 1000);
+  }
+  return out;
 }
 
 ToolRun ToolTest::kelvo(std::vector<std::string> args, rlim_t file_size) {

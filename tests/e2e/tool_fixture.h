@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <string>
@@ -34,8 +35,18 @@ class ToolTest : public E2eTest {
   ToolRun run(const std::string& program, std::vector<std::string> args, rlim_t file_size = RLIM_INFINITY);
   // kelvo with the arguments, on the emulator's terminal when one runs.
   ToolRun kelvo(std::vector<std::string> args, rlim_t file_size = RLIM_INFINITY);
+  // kelvo started as kelvo() starts it, left running; finish() sends it the
+  // signal (0: none) and waits for its end. One program runs at a time.
+  pid_t spawn_kelvo(std::vector<std::string> args);
+  ToolRun finish(pid_t pid, int signal = 0);
+  // The standard output of the running program once it holds `lines` lines
+  // (or what it holds after a generous wait).
+  std::string output_lines(std::size_t lines);
 
   std::filesystem::path dir_;
+
+ private:
+  pid_t spawn(const std::string& program, std::vector<std::string> args, rlim_t file_size);
 };
 
 }  // namespace kelvo::e2e

@@ -28,6 +28,9 @@ grep -q 'SONAME.*\[libkelvo_L.so.1\]' <<<"$dynamic" || fail "SONAME is not libke
 [ -x "$root/bin/kelvo-emu" ] || fail "no kelvo-emu in bin"
 [ -x "$root/bin/kelvo" ] || fail "no kelvo in bin"
 [ -f "$root/lib/udev/rules.d/60-kelvo.rules" ] || fail "no udev rule"
+for completion in bash-completion/completions/kelvo zsh/vendor-completions/_kelvo fish/vendor_completions.d/kelvo.fish; do
+  [ -f "$root/share/$completion" ] || fail "no completion share/$completion"
+done
 if [ -f "$build/man/kelvo_L.3.gz" ]; then
   for page in man3/kelvo_L.3.gz man1/kelvo.1.gz man1/kelvo-emu.1.gz; do
     [ -f "$root/share/man/$page" ] || fail "no man page $page"

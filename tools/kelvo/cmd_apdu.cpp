@@ -4,6 +4,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include "commands.h"
 #include "kelvo_L.h"
 
@@ -17,8 +18,6 @@ std::string answer_text(const std::vector<uint8_t>& a) {
   if (a.size() < 2) return hex(a);
   return hex(a.data() + a.size() - 2, 2) + " " + hex(a.data(), a.size() - 2);
 }
-
-}  // namespace
 
 int run_apdu(const Options& o, const std::vector<std::string>& texts, const std::string& slot) {
   std::vector<std::vector<uint8_t>> apdus;
@@ -72,6 +71,21 @@ int run_apdu(const Options& o, const std::vector<std::string>& texts, const std:
   }
   if (o.json) std::cout << answers.dump(2) << "\n";
   return kOk;
+}
+
+}  // namespace
+
+void add_apdu_command(CLI::App& app, Context& c) {
+  struct Choice {
+    std::vector<std::string> apdus;
+    std::string slot = "cpu";
+  };
+  auto ch = std::make_shared<Choice>();
+  auto* apdu = app.add_subcommand("apdu", "APDUs to a CPU card; prints SW1SW2 DATA per APDU");
+  apdu->add_option("HEX", ch->apdus, "the APDUs")->required();
+  apdu->add_option("--slot", ch->slot, "cpu (contactless, default), contact, sam0..sam3")
+      ->check(CLI::IsMember({"cpu", "contact", "sam0", "sam1", "sam2", "sam3"}));
+  apdu->callback([&c, ch] { c.action = [&c, ch] { return run_apdu(c.options, ch->apdus, ch->slot); }; });
 }
 
 }  // namespace kelvo::tool

@@ -1,60 +1,36 @@
 // SPDX-License-Identifier: MIT
-// Commands on the reader and on one block: info, card, read, write, value,
-// apdu.
-#include <cstdio>
-#include <cstdlib>
+// Commands on the reader and the card in the field: list, info, card.
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
+#include "field.h"
 #include "kelvo_L.h"
 
 namespace kelvo::tool {
+
 namespace {
 
 using nlohmann::json;
 
-// The block given for a Classic command, within a 4K card's 256.
-std::optional<Failure> check_block(int block) {
-  if (block < 0 || block > 255) return Failure{kUsage, "block " + std::to_string(block) + " is not 0..255"};
-  return std::nullopt;
-}
-
-// Opens the reader, selects the card, checks that the block is one of the
-// card's, and authenticates the block's sector.
-std::optional<Failure> open_block(Session& s, const Options& o, int block, const KeyChoice& k) {
-  if (auto f = check_block(block)) return f;
-  const auto key = parse_key(k.key);
-  if (!key) return Failure{kUsage, "a key is 12 hex digits: " + k.key};
-  CardIdentity id;
-  if (auto f = s.open_card(o, &id)) return f;
-  if (const auto kind = card_kind(id)) {  // a card of unknown size is left to answer for itself
-    if (!is_classic(*kind)) return Failure{kUsage, "blocks are Mifare Classic's; the card is a " + card_kind_text(id)};
-    if (block >= unit_count(*kind))
-      return Failure{kUsage, "block " + std::to_string(block) + " is not on a " + kind_name(*kind) + " (blocks 0.." +
-                                 std::to_string(unit_count(*kind) - 1) + ")"};
+int run_list(const Options& o) {
+  std::vector<char> buffer(4096);
+  int count = 0;
+  while ((count = kelvo_list(buffer.data(), static_cast<int>(buffer.size()))) == KL_E_RANGE && buffer.size() < (1u << 20))
+    buffer.resize(buffer.size() * 4);
+  if (count < 0) return report(failure(static_cast<int16_t>(count), "list"));
+  std::vector<std::string> paths;
+  std::string text(buffer.data());
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    paths.push_back(text.substr(at, end - at));
+  if (o.json) {
+    std::cout << nlohmann::json{{"readers", paths}}.dump(2) << "\n";
+  } else {
+    for (const std::string& p : paths) std::cout << printable(p) << "\n";
+    if (paths.empty() && !o.quiet) std::cerr << "kelvo: no USB reader (serial readers are not listed; use --port)\n";
   }
-  return s.authenticate(block, k.key_b, *key);
-}
-
-// The value of a value block, read from the card; a failure when the block
-// is no value block.
-std::optional<Failure> read_value(Session& s, int block, uint32_t* value) {
-  uint8_t data[16] = {};
-  if (auto f = s.read(block, data)) return f;
-  const auto v = value_of_block(data);
-  if (!v)
-    return Failure{kRefused, "block " + std::to_string(block) + " is not a value block (" + hex(data, 16) +
-                                 ": the value or address bytes disagree with their copies)"};
-  *value = *v;
-  return std::nullopt;
-}
-
-}  // namespace
-
-int report(const Failure& f) {
-  std::cerr << "kelvo: " << printable(f.message) << "\n";
-  return f.exit;
+  return kOk;
 }
 
 int run_info(const Options& o) {
@@ -87,93 +63,29 @@ int run_info(const Options& o) {
 
 int run_card(const Options& o) {
   Session s;
-  CardIdentity id;
-  if (auto f = s.open_card(o, &id)) return report(*f);
-  rf_halt(s.handle());
-  const uint8_t atqa[2] = {static_cast<uint8_t>(id.atqa >> 8), static_cast<uint8_t>(id.atqa)};
-  if (o.json) {
-    std::cout << json{{"kind", card_kind_text(id)},
-                      {"UID", hex(id.uid)},
-                      {"ATQA", hex(atqa, 2)},
-                      {"SAK", hex(&id.sak, 1)}}
-                     .dump(2)
-              << "\n";
-  } else {
-    std::cout << card_kind_text(id) << "\nUID:  " << hex(id.uid) << "\nATQA: " << hex(atqa, 2)
-              << "\nSAK:  " << hex(&id.sak, 1) << "\n";
-  }
-  return kOk;
-}
-
-int run_read(const Options& o, int block, const KeyChoice& k) {
-  Session s;
-  if (auto f = open_block(s, o, block, k)) return report(*f);
-  uint8_t data[16] = {};
-  if (auto f = s.read(block, data)) return report(*f);
+  if (auto f = s.open(o)) return report(*f);
+  std::optional<FieldCard> card;
+  if (auto f = find_card(s, &card)) return report(*f);
+  if (!card) return report(Failure{kNoCard, "no card"});
   if (o.json)
-    std::cout << json{{"block", block}, {"data", hex(data, 16)}}.dump() << "\n";
+    std::cout << card_json(*card).dump(2) << "\n";
   else
-    std::cout << hex(data, 16) << "\n";
+    std::cout << card_text(*card);
   return kOk;
 }
 
-int run_write(const Options& o, int block, const std::string& text, const KeyChoice& k) {
-  const auto data = parse_hex(text, 16);
-  if (!data) return report(Failure{kUsage, "block data is 32 hex digits: " + text});
-  if (block == 0)
-    return report(Failure{kUsage, "block 0 holds the card's serial number: write it with restore --block0"});
-  if (is_trailer(block))
-    return report(Failure{
-        kUsage, "block " + std::to_string(block) + " is a sector trailer: write trailers with restore --trailers"});
-  Session s;
-  if (auto f = open_block(s, o, block, k)) return report(*f);
-  if (auto f = s.write(block, data->data())) return report(*f);
-  uint8_t back[16] = {};
-  if (auto f = s.read(block, back)) return report(*f);
-  if (!std::equal(back, back + 16, data->begin()))
-    return report(Failure{kMismatch, "block " + std::to_string(block) + " reads back " + hex(back, 16)});
-  if (!o.quiet) std::cerr << "block " << block << " written and read back\n";
-  return kOk;
-}
+}  // namespace
 
-int run_value(const Options& o, const std::string& op, int block, const std::string& amount_text, const KeyChoice& k) {
-  uint32_t amount = 0;
-  if (op != "get") {
-    char* end = nullptr;
-    const unsigned long long v = std::strtoull(amount_text.c_str(), &end, 10);
-    if (amount_text.empty() || *end != '\0' || v > 0xFFFFFFFEull)
-      return report(Failure{kUsage, "the amount is a number 0..4294967294: " + amount_text});
-    amount = static_cast<uint32_t>(v);
-  }
-  if (block == 0 || is_trailer(block))
-    return report(Failure{kUsage, "block " + std::to_string(block) + " cannot be a value block"});
-  Session s;
-  if (auto f = open_block(s, o, block, k)) return report(*f);
-  const int32_t h = s.handle();
-  const uint8_t b = static_cast<uint8_t>(block);
-  uint32_t before = 0;
-  if (op != "set") {
-    if (auto f = read_value(s, block, &before)) return report(*f);
-  }
-  uint32_t expected = before;
-  int16_t r = 0;
-  if (op == "set")
-    r = rf_initval(h, b, amount), expected = amount;
-  else if (op == "inc")
-    r = rf_increment(h, b, amount), expected = before + amount;
-  else if (op == "dec")
-    r = rf_decrement(h, b, amount), expected = before - amount;
-  if (r != 0) return report(failure(r, op + " block " + std::to_string(block)));
-  uint32_t now = 0;
-  if (auto f = read_value(s, block, &now)) return report(*f);
-  if (now != expected)
-    return report(Failure{kMismatch, "block " + std::to_string(block) + " holds " + std::to_string(now) + ", not " +
-                                         std::to_string(expected)});
-  if (o.json)
-    std::cout << json{{"block", block}, {"value", now}}.dump() << "\n";
-  else
-    std::cout << now << "\n";
-  return kOk;
+void add_reader_commands(CLI::App& app, Context& c) {
+  app.add_subcommand("list", "the USB readers present, one device path a line")->callback([&c] {
+    c.action = [&c] { return run_list(c.options); };
+  });
+  app.add_subcommand("info", "the reader: status text, serial number, library version")->callback([&c] {
+    c.action = [&c] { return run_info(c.options); };
+  });
+  app.add_subcommand("card", "the card in the field: its kind and identifier (type A, type B, ISO 15693, I-CODE, SRIX4K, at080, AT88RF020; exit 2: none)")->callback([&c] {
+    c.action = [&c] { return run_card(c.options); };
+  });
 }
 
 }  // namespace kelvo::tool

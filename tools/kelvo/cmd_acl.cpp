@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Commands that open no reader: list, acl decode and encode, convert.
+// acl decode and encode: the access bits of a sector trailer (no reader).
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "commands.h"
 #include "formats/access_text.h"
-#include "formats/file_io.h"
-#include "kelvo_L.h"
 
 namespace kelvo::tool {
 namespace {
@@ -16,27 +16,6 @@ std::string bits(int condition) {
                      static_cast<char>('0' + (condition & 1))};
 }
 
-}  // namespace
-
-int run_list(const Options& o) {
-  std::vector<char> buffer(4096);
-  int count = 0;
-  while ((count = kelvo_list(buffer.data(), static_cast<int>(buffer.size()))) == KL_E_RANGE && buffer.size() < (1u << 20))
-    buffer.resize(buffer.size() * 4);
-  if (count < 0) return report(failure(static_cast<int16_t>(count), "list"));
-  std::vector<std::string> paths;
-  std::string text(buffer.data());
-  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
-    paths.push_back(text.substr(at, end - at));
-  if (o.json) {
-    std::cout << nlohmann::json{{"readers", paths}}.dump(2) << "\n";
-  } else {
-    for (const std::string& p : paths) std::cout << printable(p) << "\n";
-    if (paths.empty() && !o.quiet) std::cerr << "kelvo: no USB reader (serial readers are not listed; use --port)\n";
-  }
-  return kOk;
-}
-
 int run_acl_decode(const Options& o, const std::string& text) {
   auto bytes = parse_hex(text, text.size() / 2);
   if (!bytes || (bytes->size() != 3 && bytes->size() != 4))
@@ -44,15 +23,15 @@ int run_acl_decode(const Options& o, const std::string& text) {
   const auto c = decode_access(bytes->data());
   if (!c) {
     if (o.json) std::cout << nlohmann::json{{"bytes", hex(*bytes)}, {"consistent", false}}.dump(2) << "\n";
-    std::cerr << "kelvo: " << hex(*bytes)
-              << ": the inverted copies disagree; a card given these bytes blocks the sector for good\n";
-    return kUsage;
+    return report(Failure{kUsage, hex(*bytes) +
+                                      ": the inverted copies disagree; a card given these bytes blocks the sector for good"});
   }
   const char* rows[4] = {"block 0", "block 1", "block 2", "trailer"};
+  const char* keys[4] = {"block_0", "block_1", "block_2", "trailer"};
   if (o.json) {
     nlohmann::json j{{"bytes", hex(*bytes)}, {"consistent", true}};
     for (int b = 0; b < 4; ++b)
-      j["conditions"][rows[b]] = {{"C1C2C3", bits((*c)[b])},
+      j["conditions"][keys[b]] = {{"c1c2c3", bits((*c)[b])},
                                   {"rights", b < 3 ? data_condition_text((*c)[b]) : trailer_condition_text((*c)[b])}};
     std::cout << j.dump(2) << "\n";
     return kOk;
@@ -81,17 +60,26 @@ int run_acl_encode(const Options& o, const std::vector<int>& conditions) {
   return kOk;
 }
 
-int run_convert(const Options& o, const std::string& in, const std::string& out, const std::string& format_name,
-                std::optional<uint8_t> fill) {
-  auto read = read_dump(in);
-  if (auto* e = std::get_if<FileError>(&read)) return report(Failure{kUsage, e->text()});
-  const auto format = format_name.empty() ? format_for(out) : format_named(format_name);
-  if (!format) return report(Failure{kUsage, out + ": unknown dump format (use " + kFormatList + ", or --format)"});
-  const Dump& d = std::get<Dump>(read);
-  if (auto why = cannot_hold(d, *format, fill)) return report(Failure{kUsage, out + ": " + *why + " (--fill)"});
-  if (auto e = write_dump(out, d, *format, fill)) return report(Failure{kUsage, e->text()});
-  if (!o.quiet) std::cerr << in << " -> " << out << "\n";
-  return kOk;
+}  // namespace
+
+void add_acl_command(CLI::App& app, Context& c) {
+  struct Choice {
+    std::string bytes;
+    std::vector<int> conditions = std::vector<int>(4, 0);
+  };
+  auto ch = std::make_shared<Choice>();
+  auto* acl = app.add_subcommand("acl", "access bits of a sector trailer (no reader needed)");
+  acl->require_subcommand(1);
+  auto* decode = acl->add_subcommand("decode", "what the access bytes allow");
+  decode->add_option("HEX", ch->bytes, "trailer bytes 6..8 or 6..9, e.g. FF078069")->required();
+  decode->callback([&c, ch] { c.action = [&c, ch] { return run_acl_decode(c.options, ch->bytes); }; });
+  auto* encode = acl->add_subcommand("encode", "the access bytes for the conditions C1C2C3 (0..7)");
+  std::vector<int>& cond = ch->conditions;
+  encode->add_option("--block0", cond[0], "condition of block 0")->required()->check(CLI::Range(0, 7));
+  encode->add_option("--block1", cond[1], "condition of block 1")->required()->check(CLI::Range(0, 7));
+  encode->add_option("--block2", cond[2], "condition of block 2")->required()->check(CLI::Range(0, 7));
+  encode->add_option("--trailer", cond[3], "condition of the trailer")->required()->check(CLI::Range(0, 7));
+  encode->callback([&c, ch] { c.action = [&c, ch] { return run_acl_encode(c.options, ch->conditions); }; });
 }
 
 }  // namespace kelvo::tool

@@ -1,0 +1,40 @@
+# SPDX-License-Identifier: MIT
+# fish completion for kelvo(1).
+set -l commands list info card wait read write value dump restore keys acl apdu convert
+complete -c kelvo -f
+complete -c kelvo -l port -r -F -d "the reader's device"
+complete -c kelvo -l trace -r -F -d "write the library's trace to FILE"
+complete -c kelvo -l json -d "print results as JSON"
+complete -c kelvo -s q -l quiet -d "no progress and no notes on stderr"
+complete -c kelvo -s v -l verbose -d "note each exchange tried again"
+complete -c kelvo -l version -d "print the version"
+complete -c kelvo -n "not __fish_seen_subcommand_from $commands" -a list -d "the USB readers present"
+complete -c kelvo -n "not __fish_seen_subcommand_from $commands" -a info -d "the reader"
+complete -c kelvo -n "not __fish_seen_subcommand_from $commands" -a card -d "the card in the field"
+complete -c kelvo -n "not __fish_seen_subcommand_from $commands" -a wait -d "wait for a card; --watch: arrivals and removals"
+complete -c kelvo -n "not __fish_seen_subcommand_from $commands" -a read -d "read a Mifare Classic block"
+complete -c kelvo -n "not __fish_seen_subcommand_from $commands" -a write -d "write a Mifare Classic block"
+complete -c kelvo -n "not __fish_seen_subcommand_from $commands" -a value -d "value blocks"
+complete -c kelvo -n "not __fish_seen_subcommand_from $commands" -a dump -d "the whole card into a file"
+complete -c kelvo -n "not __fish_seen_subcommand_from $commands" -a restore -d "a dump file back onto the card"
+complete -c kelvo -n "not __fish_seen_subcommand_from $commands" -a keys -d "key files against the card"
+complete -c kelvo -n "not __fish_seen_subcommand_from $commands" -a acl -d "access bits of a sector trailer"
+complete -c kelvo -n "not __fish_seen_subcommand_from $commands" -a apdu -d "APDUs to a CPU card"
+complete -c kelvo -n "not __fish_seen_subcommand_from $commands" -a convert -d "between dump formats"
+complete -c kelvo -n "__fish_seen_subcommand_from wait" -l timeout -x -d "give up after SECONDS"
+complete -c kelvo -n "__fish_seen_subcommand_from wait" -l watch -d "print each arrival and removal"
+complete -c kelvo -n "__fish_seen_subcommand_from read write value" -l key -x -d "key as 12 hex digits"
+complete -c kelvo -n "__fish_seen_subcommand_from read write value" -s b -l key-b -d "authenticate with key B"
+complete -c kelvo -n "__fish_seen_subcommand_from value" -a "get set inc dec"
+complete -c kelvo -n "__fish_seen_subcommand_from dump" -s o -l output -r -F -d "the dump file"
+complete -c kelvo -n "__fish_seen_subcommand_from dump convert" -l format -x -a "bin mfd raw eml json mct nfc" -d "the dump format"
+complete -c kelvo -n "__fish_seen_subcommand_from dump convert" -l fill -x -d "the byte for bytes nobody read"
+complete -c kelvo -n "__fish_seen_subcommand_from dump restore keys" -l keys -r -F -d "key file, or a dump"
+complete -c kelvo -n "__fish_seen_subcommand_from restore convert" -F
+complete -c kelvo -n "__fish_seen_subcommand_from restore" -l trailers -d "write the sector trailers"
+complete -c kelvo -n "__fish_seen_subcommand_from restore" -l block0 -d "write block 0"
+complete -c kelvo -n "__fish_seen_subcommand_from restore" -l dry-run -d "write nothing"
+complete -c kelvo -n "__fish_seen_subcommand_from keys; and not __fish_seen_subcommand_from check" -a check
+complete -c kelvo -n "__fish_seen_subcommand_from acl; and not __fish_seen_subcommand_from decode encode" -a "decode encode"
+complete -c kelvo -n "__fish_seen_subcommand_from encode" -l block0 -l block1 -l block2 -l trailer -x
+complete -c kelvo -n "__fish_seen_subcommand_from apdu" -l slot -x -a "cpu contact sam0 sam1 sam2 sam3"
