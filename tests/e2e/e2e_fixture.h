@@ -31,4 +31,8 @@ class E2eTest : public ::testing::Test {
   int32_t handle_ = 0;
 };
 
+// Runs a shell command line; its exit status (-1 when it did not exit), its
+// standard output and error in `out`.
+int run_command(const std::string& command, std::string& out);
+
 }  // namespace kelvo::e2e

@@ -259,14 +259,7 @@ class ExampleE2e : public E2eTest {
  protected:
   // Runs read_card with args; returns its exit status, output in `out`.
   int run(const std::string& args, std::string& out) {
-    const std::string command = std::string(KELVO_READ_CARD_PATH) + " " + args + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    char chunk[256];
-    out.clear();
-    while (std::fgets(chunk, sizeof chunk, pipe)) out += chunk;
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run_command(std::string(KELVO_READ_CARD_PATH) + " " + args, out);
   }
 };
 

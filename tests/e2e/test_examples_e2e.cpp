@@ -50,14 +50,7 @@ class ExamplesE2e : public E2eTest, public ::testing::WithParamInterface<Example
  protected:
   // Runs the program on `port` with args; its exit status, output in `out`.
   static int run(const std::string& program, const std::string& port, const std::string& args, std::string& out) {
-    const std::string command = std::string(KELVO_EXAMPLES_DIR) + "/" + program + " '" + port + "' " + args + " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return -1;
-    char chunk[256];
-    out.clear();
-    while (std::fgets(chunk, sizeof chunk, pipe)) out += chunk;
-    const int status = ::pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run_command(std::string(KELVO_EXAMPLES_DIR) + "/" + program + " '" + port + "' " + args, out);
   }
 };
 
