@@ -142,15 +142,7 @@ inline const char* kind_name(CardKind k) {
 
 // Classic sectors: 5 on a Mini, 16 on a 1K card, 32 on a 2K card, 40 on a
 // 4K card (32 of 4 blocks, then 8 of 16). Page cards count as one sector.
-inline int sector_count(CardKind k) {
-  switch (k) {
-    case CardKind::classic_mini: return 5;
-    case CardKind::classic_1k: return 16;
-    case CardKind::classic_2k: return 32;
-    case CardKind::classic_4k: return 40;
-    default: return 1;
-  }
-}
+inline int sector_count(CardKind k) { return is_classic(k) ? mifare::sectors_in_blocks(unit_count(k)) : 1; }
 using mifare::blocks_in;
 using mifare::first_block;
 using mifare::is_trailer;

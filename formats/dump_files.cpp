@@ -49,10 +49,6 @@ std::string bytes_text(const Dump& d, std::size_t at, std::size_t n, char mark, 
   return out;
 }
 
-// Where UID byte i is in the card's memory: from byte 0 on, except on the
-// Ultralight family, whose page 0 holds UID0..2 and a check byte, page 1 UID3..6.
-std::size_t uid_byte_at(CardKind kind, std::size_t i) { return is_ultralight(kind) && i >= 3 ? i + 1 : i; }
-
 }  // namespace forms
 
 namespace {
@@ -60,7 +56,6 @@ namespace {
 using forms::excerpt;
 using forms::lines_of;
 using forms::trimmed;
-using forms::uid_byte_at;
 
 using nlohmann::json;
 using ordered = nlohmann::ordered_json;
@@ -113,8 +108,7 @@ std::optional<Dump> proxmark_ultralight(const std::vector<uint8_t>& bytes) {
   d.kind = *kind;
   d.bytes.assign(bytes.begin() + kProxmarkHeader, bytes.end());
   CardIdentity id;
-  const uint8_t* p = d.bytes.data();
-  id.uid = {p[0], p[1], p[2], p[4], p[5], p[6], p[7]};
+  id.uid = uid_in_memory(d, 7);
   id.has_atqa = id.has_sak = false;
   const auto field = [&](const char* name, std::size_t at, std::size_t n) {
     id.more.emplace_back(name, std::vector<uint8_t>(bytes.begin() + static_cast<long>(at),
@@ -408,6 +402,14 @@ std::optional<Key> parse_key(const std::string& text) {
   Key k{};
   std::copy(bytes->begin(), bytes->end(), k.begin());
   return k;
+}
+
+std::size_t uid_byte_at(CardKind kind, std::size_t i) { return is_ultralight(kind) && i >= 3 ? i + 1 : i; }
+
+std::vector<uint8_t> uid_in_memory(const Dump& d, std::size_t length) {
+  std::vector<uint8_t> uid(length);
+  for (std::size_t i = 0; i < length; ++i) uid[i] = d.bytes[uid_byte_at(d.kind, i)];
+  return uid;
 }
 
 bool byte_known(const Dump& d, std::size_t at) { return d.unknown.empty() || !d.unknown[at]; }

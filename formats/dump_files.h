@@ -91,6 +91,12 @@ std::variant<std::vector<Key>, FileError> read_keys(const std::string& path);
 // keys its JSON records as having opened a sector; none for other cards.
 std::vector<Key> keys_in(const Dump& dump);
 
+// Where UID byte i is in the card's memory: from byte 0 on, except on the
+// Ultralight family, whose page 0 holds UID0..2 and a check byte, page 1 UID3..6.
+std::size_t uid_byte_at(CardKind kind, std::size_t i);
+// The first `length` bytes of the UID as the memory holds them.
+std::vector<uint8_t> uid_in_memory(const Dump& dump, std::size_t length);
+
 // Hex text, upper case, no spaces.
 std::string hex(const uint8_t* bytes, std::size_t n);
 template <class C>

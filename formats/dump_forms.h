@@ -16,9 +16,6 @@ std::vector<std::string> lines_of(const std::string& text);
 // A line of the file in a message: its start, at most 40 bytes.
 std::string excerpt(const std::string& line);
 
-// Where UID byte i is in the card's memory.
-std::size_t uid_byte_at(CardKind kind, std::size_t i);
-
 // One byte from two hex digits, or unknown from "??" (`mark` '?') or "--"
 // (`mark` '-'); false for anything else.
 bool parse_byte(const std::string& text, std::size_t at, char mark, uint8_t* byte, bool* unknown);

@@ -95,14 +95,14 @@ std::optional<CardIdentity> identity_of(const Dump& d) {
   CardIdentity id;
   if (!is_classic(d.kind)) {
     if (!range_known(d, 0, 8)) return std::nullopt;
-    id.uid = {m[0], m[1], m[2], m[4], m[5], m[6], m[7]};
+    id.uid = uid_in_memory(d, 7);
     id.atqa = 0x0044;
     id.sak = 0x00;
     return id;
   }
   if (!range_known(d, 0, 16)) return std::nullopt;
   const bool four = (m[0] ^ m[1] ^ m[2] ^ m[3]) == m[4];
-  id.uid.assign(m, m + (four ? 4 : 7));
+  id.uid = uid_in_memory(d, four ? 4 : 7);
   id.sak = d.kind == CardKind::classic_4k ? 0x18 : d.kind == CardKind::classic_mini ? 0x09 : 0x08;
   id.atqa = static_cast<uint16_t>((d.kind == CardKind::classic_4k ? 0x0002 : 0x0004) | (four ? 0 : 0x0040));
   return id;
