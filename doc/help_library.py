@@ -62,7 +62,7 @@ def parse(header_text):
             raw = m.group("comment")
             group = re.match(r"/\*\* @defgroup (\w+) (.*?)\n", raw)
             if group:
-                if group.group(1) == "status_codes":
+                if group.group(1) in ("status_codes", "reader_status", "status_kinds"):
                     continue
                 family = (group.group(1), group.group(2).strip(), [(None, None, [])])
                 families.append(family)
@@ -71,8 +71,9 @@ def parse(header_text):
                 heading = lines[0][len("/** @name "):].strip()
                 text = comment_text("\n".join(lines[1:]).replace("@{", ""))
                 family[2].append((heading, text, []))
-            elif raw.startswith("/**<") and last_define:
-                codes.append((last_define[0], last_define[1], comment_text(raw)))
+            elif raw.startswith("/**<"):
+                if last_define and not last_define[0].startswith("KL_KIND_"):  # kinds are no codes
+                    codes.append((last_define[0], last_define[1], comment_text(raw)))
                 last_define = None
             elif raw.startswith("/**") and "@}" not in raw and "@cond" not in raw and "@file" not in raw:
                 pending = comment_text(raw)

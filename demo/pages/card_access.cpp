@@ -3,7 +3,6 @@
 
 #include "kelvo_L.h"
 #include "protocol/mifare_access.h"
-#include "protocol/reader_status.h"
 #include "demo/shell/page_host.h"
 
 namespace kelvo::demo {
@@ -24,7 +23,7 @@ std::optional<CardFailure> select_card(int32_t handle) {
 
 KeyAnswer key_answer(int16_t authentication_status) {
   if (authentication_status == 0) return KeyAnswer::opens;
-  return authentication_status == reader_status::auth_error ? KeyAnswer::refused : KeyAnswer::unknown;
+  return authentication_status == KL_R_AUTH_ERROR ? KeyAnswer::refused : KeyAnswer::unknown;
 }
 
 KeyAnswer try_key(int32_t handle, int block, uint8_t mode, const uint8_t* key) {

@@ -15,22 +15,7 @@ class Connection;
 
 // A status that says the reader itself failed (no answer, a broken reply,
 // the port gone or never open), not the card or the arguments.
-inline bool is_link_failure(int16_t status) {
-  switch (status) {
-    case KL_E_HID_REFUSED:
-    case KL_E_HID_REPORT_ID:
-    case KL_E_CHECK:
-    case KL_E_TIMEOUT:
-    case KL_E_OPEN:
-    case KL_E_GET_SETTINGS:
-    case KL_E_SET_SETTINGS:
-    case KL_E_IN_USE:
-    case KL_E_NULL_HANDLE:
-      return true;
-    default:
-      return false;
-  }
-}
+inline bool is_link_failure(int16_t status) { return kelvo_status_kind(status) == KL_KIND_LINK; }
 // The status text of a link failure: the reader, not the card, failed.
 inline QString link_failure_text() { return QStringLiteral("通信失败!"); }
 

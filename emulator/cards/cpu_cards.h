@@ -17,10 +17,10 @@ namespace kelvo::emu {
 
 // Reader status bytes of the CPU card commands.
 namespace cpu_status {
-constexpr uint8_t no_card = kelvo::reader_status::no_card;
-constexpr uint8_t not_powered = kelvo::reader_status::not_powered;
-constexpr uint8_t not_active = kelvo::reader_status::not_active;
-constexpr uint8_t protocol = kelvo::reader_status::protocol;
+constexpr uint8_t no_card = kelvo::reader_status::kNoCard;
+constexpr uint8_t not_powered = kelvo::reader_status::kNotPowered;
+constexpr uint8_t not_active = kelvo::reader_status::kNotActive;
+constexpr uint8_t protocol = kelvo::reader_status::kProtocol;
 }  // namespace cpu_status
 
 // Answers command APDUs: GET CHALLENGE (Le 4 or 8: that many random bytes),

@@ -15,11 +15,11 @@ void CommandTable::add(uint8_t code, size_t min, size_t max,
 
 ReaderReply CommandTable::run(uint8_t code, ReaderState& state, Request request) const {
   const auto it = handlers_.find(code);
-  if (it == handlers_.end()) return fail(reader_status::unknown);
+  if (it == handlers_.end()) return fail(reader_status::kUnknown);
   for (const Handler& h : it->second) {
     if (auto reply = h(state, request)) return *reply;
   }
-  return fail(reader_status::bad_length);
+  return fail(reader_status::kBadLength);
 }
 
 }  // namespace kelvo::emu

@@ -25,7 +25,7 @@ std::vector<uint8_t> uid_bytes(uint32_t uid) {
 }
 
 ReaderReply authenticate_block(ReaderState& s, MifareClassic& card, uint8_t mode, int block, const Key* key) {
-  if (!key_mode_ok(mode)) return fail(reader_status::bad_parameter);
+  if (!key_mode_ok(mode)) return fail(reader_status::kBadParameter);
   if (block >= card.block_count()) return fail(card_status::refused);
   const bool key_b = (mode & 0x04) != 0;
   const Key& k = key ? *key : s.keys[mode & 0x03][MifareClassic::sector_of(block)][key_b];
@@ -112,7 +112,7 @@ void add_core_commands(CommandTable& t) {
   });
   t.add(c::comm_check, 1, 1, [](ReaderState& s, Request r) {
     const uint8_t mode = r[0];
-    if (mode != CHECK_XOR && mode != CHECK_CRC16 && mode != CHECK_CRC8) return fail(reader_status::bad_parameter);
+    if (mode != CHECK_XOR && mode != CHECK_CRC16 && mode != CHECK_CRC8) return fail(reader_status::kBadParameter);
     // The reply still goes out under the old check: the transport reads the
     // mode before it runs a command.
     s.check_mode = mode;
@@ -122,7 +122,7 @@ void add_core_commands(CommandTable& t) {
   t.add(c::eeprom_write, [](ReaderState& s, Request r) -> std::optional<ReaderReply> {
     if (r.size() < 3 || r.size() != 3u + r[2]) return std::nullopt;
     const size_t address = le16(r, 0);
-    if (address + r[2] > s.eeprom.size()) return fail(reader_status::bad_parameter);
+    if (address + r[2] > s.eeprom.size()) return fail(reader_status::kBadParameter);
     std::copy(r.begin() + 3, r.end(), s.eeprom.begin() + static_cast<long>(address));
     return ok();
   });
@@ -173,13 +173,13 @@ void add_core_commands(CommandTable& t) {
   add_card_command<c::select>(t, select);
   add_card_command<c::select_2>(t, select);
   add_card_command<c::authentication>(t, [](ReaderState& s, MifareClassic& card, Request r) {
-    if (r[1] >= ReaderState::kSectors) return fail(reader_status::bad_parameter);
+    if (r[1] >= ReaderState::kSectors) return fail(reader_status::kBadParameter);
     return authenticate_block(s, card, r[0], MifareClassic::first_block(r[1]), nullptr);
   });
   // Authenticates a block with the key stored for sector `keynr`.
   add_card_command<c::authentication_2>(t, [](ReaderState& s, MifareClassic& card, Request r) {
     const uint8_t mode = r[0], keynr = r[1], block = r[2];
-    if (!key_mode_ok(mode) || keynr >= ReaderState::kSectors) return fail(reader_status::bad_parameter);
+    if (!key_mode_ok(mode) || keynr >= ReaderState::kSectors) return fail(reader_status::kBadParameter);
     const Key key = s.keys[mode & 0x03][keynr][(mode & 0x04) != 0];
     return authenticate_block(s, card, mode, block, &key);
   });
@@ -217,7 +217,7 @@ void add_core_commands(CommandTable& t) {
   // Key load: mode, sector, guard code (6), 0, 0, key (6), 0, 0.
   t.add(c::load_key, 18, 18, [](ReaderState& s, Request r) {
     const uint8_t mode = r[0], sector = r[1];
-    if (!key_mode_ok(mode) || sector >= ReaderState::kSectors) return fail(reader_status::bad_parameter);
+    if (!key_mode_ok(mode) || sector >= ReaderState::kSectors) return fail(reader_status::kBadParameter);
     Key& key = s.keys[mode & 0x03][sector][(mode & 0x04) != 0];
     std::copy(r.begin() + 10, r.begin() + 16, key.begin());
     return ok();

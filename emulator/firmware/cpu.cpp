@@ -45,7 +45,7 @@ bool shaped(Op op, Request r) {
 ReaderReply run(Op op, Slot& card, Request r) {
   if (!card) return fail(cpu_status::no_card);
   if (op == Op::reset) {
-    if (r[0] < 1 || r[0] > 5) return fail(reader_status::bad_parameter);
+    if (r[0] < 1 || r[0] > 5) return fail(reader_status::kBadParameter);
     return ok(card->reset(r[0]));
   }
   if (!card->powered()) return fail(cpu_status::not_powered);
@@ -64,7 +64,7 @@ ReaderReply run(Op op, Slot& card, Request r) {
     case Op::pps: card->set_pps(r[0], r[1]); return ok();
     case Op::reset: break;
   }
-  return fail(reader_status::bad_parameter);
+  return fail(reader_status::kBadParameter);
 }
 
 constexpr int kCpuSlot = -1;
@@ -191,7 +191,7 @@ void add_contactless_commands(CommandTable& t) {
   });
   add_cpu_card_command(t, c::pro_rst, 0, 0, [](ContactlessCpuCard& card, Request) { return activate(card, 0); });
   add_cpu_card_command(t, c::desfile_ats, 1, 1, [](ContactlessCpuCard& card, Request r) {
-    if (r[0] > 14) return fail(reader_status::bad_parameter);  // the CID
+    if (r[0] > 14) return fail(reader_status::kBadParameter);  // the CID
     return activate(card, r[0]);
   });
   add_cpu_card_command(t, c::tcl_pps, 1, 1, [](ContactlessCpuCard& card, Request r) { return confirm_pps(card, r[0]); });
@@ -255,7 +255,7 @@ void add_cpu_commands(CommandTable& t) {
   add_typeb_commands(t);
   // The reader's DES on one block with its own key: mode 0 encrypts, 1 decrypts.
   t.add(kelvo::code::des_op, 9, 9, [](ReaderState& s, Request r) {
-    if (r[0] > 1) return fail(reader_status::bad_parameter);
+    if (r[0] > 1) return fail(reader_status::kBadParameter);
     const Des des(field(s).des_key.data());
     Bytes out(8);
     if (r[0] == 0) des.encrypt_block(r.data() + 1, out.data());

@@ -45,7 +45,7 @@ void add_display_and_clock(CommandTable& t) {
     DeviceState& d = device(s);
     if (older_display_family(s)) {
       if (r.size() != d.led_packed.size()) return std::nullopt;
-      if (!valid_packed(r)) return fail(reader_status::bad_parameter);
+      if (!valid_packed(r)) return fail(reader_status::kBadParameter);
       std::copy(r.begin(), r.end(), d.led_packed.begin());
       return ok();
     }
@@ -57,7 +57,7 @@ void add_display_and_clock(CommandTable& t) {
   t.add(c::set_time, 7, 7, [](ReaderState& s, Request r) {
     ClockValue v;
     std::copy(r.begin(), r.end(), v.begin());
-    return set_clock(device(s), v) ? ok() : fail(reader_status::bad_parameter);
+    return set_clock(device(s), v) ? ok() : fail(reader_status::kBadParameter);
   });
   t.add(c::get_time, 0, 0, [](ReaderState& s, Request) {
     const ClockValue v = read_clock(device(s));
@@ -71,7 +71,7 @@ void add_eeprom_and_port(CommandTable& t) {
   t.add(c::eeprom_read, 3, 3, [](ReaderState& s, Request r) {
     const size_t address = le16(r, 0), count = r[2];
     if (count < 1 || count > eeprom_map::max_transfer || address + count > s.eeprom.size())
-      return fail(reader_status::bad_parameter);
+      return fail(reader_status::kBadParameter);
     const auto first = s.eeprom.begin() + static_cast<long>(address);
     return ok({first, first + static_cast<long>(count)});
   });
@@ -100,7 +100,7 @@ void add_lcd(CommandTable& t) {
   });
   t.add(c::lcd_move_cursor, 1, 1, [](ReaderState& s, Request r) {
     const uint8_t position = r[0];
-    if (!(position < 16 || (position >= 64 && position <= 79))) return fail(reader_status::bad_parameter);
+    if (!(position < 16 || (position >= 64 && position <= 79))) return fail(reader_status::kBadParameter);
     device(s).lcd.cursor = position;
     return ok();
   });
@@ -109,8 +109,8 @@ void add_lcd(CommandTable& t) {
   for (size_t line = 0; line < 2; ++line) {
     t.add(kLineCodes[line], 2, 2 + Lcd::kColumns, [line](ReaderState& s, Request r) {
       const size_t start = r[0], count = r[1];
-      if (r.size() != 2 + count) return fail(reader_status::bad_length);
-      if (start + count > Lcd::kColumns) return fail(reader_status::bad_parameter);
+      if (r.size() != 2 + count) return fail(reader_status::kBadLength);
+      if (start + count > Lcd::kColumns) return fail(reader_status::kBadParameter);
       std::copy(r.begin() + 2, r.end(), device(s).lcd.lines[line].begin() + static_cast<long>(start));
       return ok();
     });
@@ -124,15 +124,15 @@ void add_memory_chips(CommandTable& t) {
   t.add(c::fm24c16_read, 3, 3, [](ReaderState& s, Request r) {
     const size_t address = be16(r, 0), count = r[2];
     auto& chip = device(s).fm24c16;
-    if (count > kMax || address + count > chip.size()) return fail(reader_status::bad_parameter);
+    if (count > kMax || address + count > chip.size()) return fail(reader_status::kBadParameter);
     const auto first = chip.begin() + static_cast<long>(address);
     return ok({first, first + static_cast<long>(count)});
   });
   t.add(c::fm24c16_write, 3, 3 + kMax, [](ReaderState& s, Request r) {
     const size_t address = be16(r, 0), count = r[2];
     auto& chip = device(s).fm24c16;
-    if (r.size() != 3 + count) return fail(reader_status::bad_length);
-    if (address + count > chip.size()) return fail(reader_status::bad_parameter);
+    if (r.size() != 3 + count) return fail(reader_status::kBadLength);
+    if (address + count > chip.size()) return fail(reader_status::kBadParameter);
     std::copy(r.begin() + 3, r.end(), chip.begin() + static_cast<long>(address));
     return ok();
   });
@@ -140,7 +140,7 @@ void add_memory_chips(CommandTable& t) {
   t.add(c::at45db161b_read, 6, 6, [](ReaderState& s, Request r) {
     const uint64_t address = be32(r, 0);
     const size_t count = be16(r, 4);
-    if (count > kMax || address + count > DeviceState::kAt45db161bSize) return fail(reader_status::bad_parameter);
+    if (count > kMax || address + count > DeviceState::kAt45db161bSize) return fail(reader_status::kBadParameter);
     const auto& chip = device(s).at45db161b;
     std::vector<uint8_t> data(count, DeviceState::kFlashErased);
     for (size_t i = 0; i < count; ++i) {
@@ -151,8 +151,8 @@ void add_memory_chips(CommandTable& t) {
   t.add(c::at45db161b_write, 6, 6 + kMax, [](ReaderState& s, Request r) {
     const uint64_t address = be32(r, 0);
     const size_t count = be16(r, 4);
-    if (r.size() != 6 + count) return fail(reader_status::bad_length);
-    if (address + count > DeviceState::kAt45db161bSize) return fail(reader_status::bad_parameter);
+    if (r.size() != 6 + count) return fail(reader_status::kBadLength);
+    if (address + count > DeviceState::kAt45db161bSize) return fail(reader_status::kBadParameter);
     auto& chip = device(s).at45db161b;
     for (size_t i = 0; i < count; ++i) chip[static_cast<uint32_t>(address + i)] = r[6 + i];
     return ok();

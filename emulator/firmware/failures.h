@@ -18,7 +18,7 @@ namespace kelvo::emu {
 struct InjectedFailure {
   std::vector<uint8_t> codes;  // the command codes of the card command named
   int nth = 1;                 // which run of it fails (1 = the next one)
-  uint8_t status = reader_status::no_card;
+  uint8_t status = reader_status::kNoCard;
   int seen = 0;
 };
 

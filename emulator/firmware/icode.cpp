@@ -39,7 +39,7 @@ ReaderReply slot_answers(LabelField& f, int slots, F answer) {
     reply.push_back(static_cast<uint8_t>(slot));
     answer(*l, reply);
   }
-  if (reply.size() > kMaxReply) return fail(reader_status::bad_parameter);
+  if (reply.size() > kMaxReply) return fail(reader_status::kBadParameter);
   return ok(std::move(reply));
 }
 
@@ -76,7 +76,7 @@ const IcodeCommand kIcodeCommands[] = {
     {isub::read_unselected, 4, 4,
      [](LabelField& f, Request r) -> std::optional<ReaderReply> {
        if ((r[1] & 0x1F) != 0x01) return std::nullopt;
-       if (!blocks_ok(r[2], r[3])) return fail(reader_status::bad_parameter);
+       if (!blocks_ok(r[2], r[3])) return fail(reader_status::kBadParameter);
        return slot_answers(f, slots_of(r[1]), [&](IcodeLabel& l, Bytes& out) { append_blocks(l, r[2], r[3], out); });
      }},
     // (slot code << 5) | select: the labels heard become the selected ones.
@@ -96,7 +96,7 @@ const IcodeCommand kIcodeCommands[] = {
     // First block, block count: from the selected label.
     {isub::read, 3, 3,
      [](LabelField& f, Request r) -> std::optional<ReaderReply> {
-       if (r[1] >= IcodeLabel::kBlocks || !blocks_ok(r[1], r[2])) return fail(reader_status::bad_parameter);
+       if (r[1] >= IcodeLabel::kBlocks || !blocks_ok(r[1], r[2])) return fail(reader_status::kBadParameter);
        std::vector<IcodeLabel*> selected;
        for (IcodeLabel& l : f.icode)
          if (l.selected && !l.quiet()) selected.push_back(&l);
@@ -110,7 +110,7 @@ const IcodeCommand kIcodeCommands[] = {
     // the labels answering in the marked slots are written.
     {isub::write, 7, 7 + 32,
      [](LabelField& f, Request r) -> std::optional<ReaderReply> {
-       if (r[2] >= IcodeLabel::kBlocks) return fail(reader_status::bad_parameter);
+       if (r[2] >= IcodeLabel::kBlocks) return fail(reader_status::kBadParameter);
        const Request bits = r.subspan(7);
        const int slots = kTimeSlots[f.slot_code];
        uint8_t written = 0, refused = 0;

@@ -100,7 +100,7 @@ ReaderReply inventory_reply(LabelField& f, bool one_slot, const std::function<st
       reply.push_back(slots[s].empty() ? label_status::no_label : label_status::collision);
     }
   }
-  if (reply.size() > kMaxReply) return fail(reader_status::bad_parameter);
+  if (reply.size() > kMaxReply) return fail(reader_status::kBadParameter);
   return ok(std::move(reply));
 }
 

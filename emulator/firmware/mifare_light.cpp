@@ -19,7 +19,7 @@ bool key_mode_ok(uint8_t mode) { return (mode & 0x03) < 3 && mode < 8; }
 // for `key_sector`.
 ReaderReply authenticate(ReaderState& s, MifareLight& card, uint8_t mode, uint8_t key_sector, int page,
                          const Key* key) {
-  if (!key_mode_ok(mode) || key_sector >= ReaderState::kSectors) return fail(reader_status::bad_parameter);
+  if (!key_mode_ok(mode) || key_sector >= ReaderState::kSectors) return fail(reader_status::kBadParameter);
   const bool key_b = (mode & 0x04) != 0;
   return fail(card.authenticate(page, key_b, key ? *key : s.keys[mode & 0x03][key_sector][key_b]));
 }

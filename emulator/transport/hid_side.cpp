@@ -49,7 +49,7 @@ bool HidSide::set_feature(const uint8_t* report, size_t length) {
   ParsedReply request{};
   uint8_t out[MAX_FRAME];
   if (!parse_hid_frame(frame, request)) {
-    const size_t n = build_hid_frame(frame.size() > 1 ? frame[1] : 0, reader_status::frame_check, {}, out);
+    const size_t n = build_hid_frame(frame.size() > 1 ? frame[1] : 0, reader_status::kFrameCheck, {}, out);
     reply_.assign(out, out + n - 2);
   } else {
     // In a request the byte after the sequence number is the command code.

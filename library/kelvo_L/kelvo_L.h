@@ -93,7 +93,7 @@ extern "C" {
  * Positive values 1..255 are the reader's own status byte, passed through.
  * @{ */
 #define KL_OK 0                   /**< success */
-#define KL_E_HID_REFUSED (-1)     /**< HID report refused; CloseUSB: not a handle the library has open; a_hex: text not hex */
+#define KL_E_HID_REFUSED (-1)     /**< HID report refused; a_hex: text not hex; CloseUSB: see KL_E_NOT_OPEN */
 #define KL_E_HID_REPORT_ID (-2)   /**< HID report with another report id */
 #define KL_E_CHECK (-16)          /**< reply failed its check or lacks bytes the command needs; rf_config not sent */
 #define KL_E_TIMEOUT (-17)        /**< no answer in time, or the port or device failed to read or write */
@@ -124,6 +124,45 @@ extern "C" {
 #define KL_E_TCL_PPS (-95)        /**< TCL_Command_PPS: the card did not confirm with 0xD0 */
 /** Earlier name of -65 as rf_write_single_block returns it. */
 #define KL_E_LABEL_READ_BACK KL_E_TAG_ANSWER
+/** -1 as CloseUSB returns it: not a handle the library has open (never
+ * opened, closed already, or its number now names another file), or the
+ * system did not close it. */
+#define KL_E_NOT_OPEN KL_E_HID_REFUSED
+/** @} */
+
+/** @defgroup reader_status Reader status bytes
+ * The reader's own status bytes (1..255) that have a known meaning, each
+ * with one name; kelvo_strerror gives "reader refused the command (status N:
+ * text)" and kelvo_status_name the name. Other bytes pass through unnamed.
+ * @{ */
+#define KL_R_NO_CARD 0x01          /**< no card */
+#define KL_R_FRAME_CHECK 0x02      /**< request failed the reader's check */
+#define KL_R_AUTH_ERROR 0x04       /**< authentication failed */
+#define KL_R_REFUSED 0x06          /**< the card refused the operation */
+#define KL_R_SERIAL_ERROR 0x08     /**< no card with that serial number */
+#define KL_R_NOT_AUTHENTICATED 0x0A /**< sector not authenticated */
+#define KL_R_BAD_LENGTH 0x0C       /**< request of the wrong length */
+#define KL_R_BAD_PARAMETER 0x0D    /**< request parameter out of range */
+#define KL_R_UNKNOWN 0x16          /**< command not supported */
+#define KL_R_NOT_POWERED 0x21      /**< card not powered */
+#define KL_R_NOT_ACTIVE 0x22       /**< card not active */
+#define KL_R_PROTOCOL 0x23         /**< card protocol error */
+/** @} */
+
+/** @defgroup status_kinds Status kinds
+ * What a status means to the caller, from kelvo_status_kind: the reaction
+ * it calls for (try the link again, ask for a card, another key) without a
+ * table of the caller's own. The kelvo tool's exit status and the Python
+ * package's exception classes follow it.
+ * @{ */
+#define KL_KIND_OK 0        /**< success */
+#define KL_KIND_LINK 1      /**< no reader, or the link to it failed: the command may not have reached the card */
+#define KL_KIND_NO_CARD 2   /**< no card answered, or not the card addressed */
+#define KL_KIND_AUTH 3      /**< the key did not open the sector, or the sector is not open */
+#define KL_KIND_REFUSED 4   /**< the card refused, or the block does not hold what the command needs */
+#define KL_KIND_MISMATCH 5  /**< the card reads back otherwise after a write */
+#define KL_KIND_ARGUMENT 6  /**< an argument out of range */
+#define KL_KIND_OTHER 7     /**< any other status of the reader or the library */
 /** @} */
 
 /* ---- Opening and closing ------------------------------------------------ */
@@ -163,9 +202,9 @@ KELVO_API int kelvo_list(char *buffer, int size);
  * and that is still open; NULL for any other handle. */
 KELVO_API const char *kelvo_link_name(int32_t icdev);
 
-/** Returns 0 when closed, -1 otherwise. Only handles that OpenUSB or
+/** Returns 0 when closed, KL_E_NOT_OPEN (-1) otherwise. Only handles that OpenUSB or
  * kelvo_open returned and that are still open are closed; any other value,
- * or a second close of the same handle, gives -1 and touches nothing.
+ * or a second close of the same handle, gives KL_E_NOT_OPEN and touches nothing.
  * Caution: once closed, a handle's number may be reused by the system for
  * another file, and a later open may return the same number again. */
 KELVO_API int16_t CloseUSB(int32_t icdev);
@@ -202,8 +241,11 @@ KELVO_API uint8_t rf_get_datalen(void);
  * known statuses are static; an unknown one's is the calling thread's, valid
  * until that thread's next call. */
 KELVO_API const char *kelvo_strerror(int16_t status);
-/** "KL_E_RANGE" for a library code, "KL_OK" for 0, NULL for anything else. */
+/** The status's name: "KL_OK" for 0, "KL_E_RANGE" for a library code,
+ * "KL_R_NO_CARD" for a named reader status byte, NULL for anything else. */
 KELVO_API const char *kelvo_status_name(int16_t status);
+/** The kind of any status, KL_KIND_OK .. KL_KIND_OTHER. */
+KELVO_API int kelvo_status_kind(int16_t status);
 /** This library's version, KELVO_L_VERSION_STRING. */
 KELVO_API const char *kelvo_version(void);
 /** errno of the last system call of the link that failed (opening a port or

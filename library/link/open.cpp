@@ -139,7 +139,7 @@ int16_t close_reader(int32_t handle) {
   ReaderLock lock(handle);
   auto& handles = open_handles();
   const auto it = std::find_if(handles.begin(), handles.end(), [&](const OpenHandle& h) { return h.fd == handle; });
-  if (it == handles.end()) return KL_E_HID_REFUSED;
+  if (it == handles.end()) return KL_E_NOT_OPEN;
   const LinkDriver& driver = *it->driver;
   handles.erase(it);
   return close_descriptor(handle, driver);
@@ -151,11 +151,11 @@ int16_t close_descriptor(int32_t handle, const LinkDriver& driver) {
   if (!driver.owns(handle)) {
     platform::forget_descriptor(handle);
     trace::event("handle %d no longer names the reader's file; forgotten, not closed", handle);
-    return KL_E_HID_REFUSED;
+    return KL_E_NOT_OPEN;
   }
   const int rc = driver.close(handle);
   trace::event("closed handle %d", handle);
-  return rc == 0 ? 0 : KL_E_HID_REFUSED;
+  return rc == 0 ? 0 : KL_E_NOT_OPEN;
 }
 
 }  // namespace kelvo

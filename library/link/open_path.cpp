@@ -84,11 +84,11 @@ int32_t open_device(const char* path) {
 
 int16_t close_own_reader(int32_t handle) {
   const std::shared_ptr<Link> link = registered_reader(handle);
-  if (!link) return KL_E_HID_REFUSED;
+  if (!link) return KL_E_NOT_OPEN;
   // Waits for an exchange that another thread is running on this reader;
   // exchanges that wait for the lock after this find it closed.
   ReaderLock lock(link);
-  if (link->closed) return KL_E_HID_REFUSED;
+  if (link->closed) return KL_E_NOT_OPEN;
   link->closed = true;
   // The descriptor is forgotten while the handle still finds this link: an
   // exchange that looks the handle up meanwhile waits here and then finds

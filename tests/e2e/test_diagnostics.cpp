@@ -58,7 +58,49 @@ TEST(StatusTable, EveryHeaderCodeHasItsOneNameAndText) {
     EXPECT_EQ(std::string(kelvo_status_name(code)), (*it)[1].str());
     EXPECT_EQ(std::string(kelvo_strerror(code)), (*it)[3].str());
   }
-  EXPECT_EQ(rows, static_cast<int>(header_codes().size()) - 1) << "every code once, one alias";
+  EXPECT_EQ(rows, static_cast<int>(header_codes().size()) - 2) << "every code once, two aliases";
+}
+
+TEST(StatusTable, EveryNamedReaderStatusHasItsNameAndText) {
+  const std::string header = read_file(KELVO_HEADER);
+  const std::regex row(R"(#define (KL_R_\w+) +(0x[0-9A-F]{2}) +/\*\*< (.*[^ ]) \*/)");
+  int rows = 0;
+  for (std::sregex_iterator it(header.begin(), header.end(), row), end; it != end; ++it, ++rows) {
+    const auto status = static_cast<int16_t>(std::stoi((*it)[2], nullptr, 16));
+    SCOPED_TRACE((*it)[1].str());
+    EXPECT_STREQ(kelvo_status_name(status), (*it)[1].str().c_str());
+    EXPECT_EQ(std::string(kelvo_strerror(status)),
+              "reader refused the command (status " + std::to_string(status) + ": " + (*it)[3].str() + ")");
+  }
+  EXPECT_EQ(rows, 12);
+}
+
+// The kind a caller reacts by; the tool's exit status and Python's
+// exception classes follow it.
+TEST(StatusTable, KindOfEachStatus) {
+  const struct {
+    int16_t status;
+    int kind;
+  } cases[] = {
+      {KL_OK, KL_KIND_OK},
+      {KL_E_TIMEOUT, KL_KIND_LINK},
+      {KL_E_NULL_HANDLE, KL_KIND_LINK},
+      {KL_E_NOT_OPEN, KL_KIND_LINK},
+      {KL_R_NO_CARD, KL_KIND_NO_CARD},
+      {KL_R_SERIAL_ERROR, KL_KIND_NO_CARD},
+      {KL_R_AUTH_ERROR, KL_KIND_AUTH},
+      {KL_R_NOT_AUTHENTICATED, KL_KIND_AUTH},
+      {KL_R_REFUSED, KL_KIND_REFUSED},
+      {KL_E_VALUE_READ, KL_KIND_REFUSED},
+      {KL_E_UNDERFLOW, KL_KIND_REFUSED},
+      {KL_E_MISMATCH, KL_KIND_MISMATCH},
+      {KL_E_RANGE, KL_KIND_ARGUMENT},
+      {KL_E_TAG_ANSWER, KL_KIND_OTHER},
+      {KL_R_UNKNOWN, KL_KIND_OTHER},
+      {200, KL_KIND_OTHER},
+      {-3, KL_KIND_OTHER},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kelvo_status_kind(c.status), c.kind) << c.status;
 }
 
 // Every status the library's sources name is in the table, and no status
@@ -96,8 +138,8 @@ TEST(StatusTable, TextsOfEveryKindOfStatus) {
       {0, "success", "KL_OK"},
       {KL_E_RANGE, "argument out of range, or hex text that does not convert", "KL_E_RANGE"},
       {KL_E_TCL_PPS, "TCL_Command_PPS: the card did not confirm with 0xD0", "KL_E_TCL_PPS"},
-      {4, "reader refused the command (status 4: authentication failed)", nullptr},
-      {1, "reader refused the command (status 1: no card)", nullptr},
+      {4, "reader refused the command (status 4: authentication failed)", "KL_R_AUTH_ERROR"},
+      {1, "reader refused the command (status 1: no card)", "KL_R_NO_CARD"},
       {200, "reader refused the command (status 200)", nullptr},
       {-3, "unknown status -3", nullptr},
       {256, "unknown status 256", nullptr},

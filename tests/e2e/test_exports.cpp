@@ -80,7 +80,8 @@ TEST(Exports, SymbolsMapAndHeaderAgree) {
   for (const std::string& name : symbols)
     if (name.rfind("kelvo_", 0) == 0) additions.insert(name);
   EXPECT_EQ(symbols.size() - additions.size(), 179u);
-  EXPECT_EQ(additions, (Names{"kelvo_last_os_error", "kelvo_link_name", "kelvo_list", "kelvo_open", "kelvo_status_name",
+  EXPECT_EQ(additions, (Names{"kelvo_last_os_error", "kelvo_link_name", "kelvo_list", "kelvo_open", "kelvo_status_kind",
+                             "kelvo_status_name",
                              "kelvo_strerror", "kelvo_version"}));
 }
 

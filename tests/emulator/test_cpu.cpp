@@ -78,9 +78,9 @@ TEST_F(CpuReader, SamAnswersResetAndGetChallengeInT1Blocks) {
 
 TEST_F(CpuReader, ContactCardsRefuseWhatTheyCannotDo) {
   EXPECT_EQ(status(0x5E, t1_block(0x00, kGetChallenge)), cpu_status::not_powered);
-  EXPECT_EQ(status(0x5D, {0x06}), reader_status::bad_parameter);
+  EXPECT_EQ(status(0x5D, {0x06}), reader_status::kBadParameter);
   ASSERT_EQ(status(0x5D, {0x01}), 0);
-  EXPECT_EQ(status(0x5E, {0x00, 0x00, 0x05, 0x00}), reader_status::bad_length);
+  EXPECT_EQ(status(0x5E, {0x00, 0x00, 0x05, 0x00}), reader_status::kBadLength);
   const ReaderReply unknown = run(0x5E, t1_block(0x00, {0x00, 0xB0, 0x00, 0x00, 0x10}));
   EXPECT_EQ(tail(unknown.data, 2), (Bytes{0x6D, 0x00}));
 
@@ -173,7 +173,7 @@ TEST_F(ContactlessCpu, ResetTransferAndDeselect) {
   ASSERT_EQ(r.data.size(), 14u);
   EXPECT_EQ(Bytes(r.data.begin(), r.data.begin() + 4), (Bytes{0x01, 0x02, 0x03, 10}));
   EXPECT_EQ(tail(r.data, 2), (Bytes{0x90, 0x00}));
-  EXPECT_EQ(status(0x5B, {0, 0, 0, 6, 0x00}), reader_status::bad_length);
+  EXPECT_EQ(status(0x5B, {0, 0, 0, 6, 0x00}), reader_status::kBadLength);
 
   ASSERT_EQ(status(0x59, {0x11}), 0);
   EXPECT_EQ(run(0x59, {0x11}).data, Bytes{0xD0});
@@ -199,7 +199,7 @@ TEST_F(ContactlessCpu, AnswersTheTypeACommandsOfTheFindCardSequence) {
 
 TEST_F(ContactlessCpu, DesfileCommandsUseTheCid) {
   EXPECT_EQ(status(0x6B, {0x11}), cpu_status::not_active);
-  EXPECT_EQ(status(0x6A, {0x0F}), reader_status::bad_parameter);
+  EXPECT_EQ(status(0x6A, {0x0F}), reader_status::kBadParameter);
   ASSERT_EQ(status(0x6A, {0x02}), 0);
   EXPECT_EQ(run(0x6B, {0x11}).data, Bytes{0xD2});
 
@@ -257,8 +257,8 @@ TEST_F(CpuReader, DesOpUsesTheReadersKey) {
   ASSERT_EQ(enc.status, 0);
   EXPECT_EQ(enc.data, Bytes(expected, expected + 8));
   EXPECT_EQ(run(0xF0, concat({0x01}, enc.data)).data, block);
-  EXPECT_EQ(status(0xF0, concat({0x02}, block)), reader_status::bad_parameter);
-  EXPECT_EQ(status(0xF0, block), reader_status::bad_length);
+  EXPECT_EQ(status(0xF0, concat({0x02}, block)), reader_status::kBadParameter);
+  EXPECT_EQ(status(0xF0, block), reader_status::kBadLength);
 }
 
 }  // namespace

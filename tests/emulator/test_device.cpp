@@ -43,7 +43,7 @@ TEST_F(Device, CurrentFamilyShowsEightPositions) {
   EXPECT_EQ(status(0x35, {15, 15, 15, 15, 12, 3, 4, 5}), 0);
   EXPECT_EQ(shown(), "    ?345");
   // The older family's layout is not this reader's.
-  EXPECT_EQ(status(0x35, {0x04, 0x12, 0x34}), reader_status::bad_length);
+  EXPECT_EQ(status(0x35, {0x04, 0x12, 0x34}), reader_status::kBadLength);
 }
 
 TEST_F(Device, OlderFamilyShowsFourPackedDigits) {
@@ -53,9 +53,9 @@ TEST_F(Device, OlderFamilyShowsFourPackedDigits) {
   EXPECT_EQ(device().led_packed, (std::array<uint8_t, 3>{0x04, 0x12, 0x34}));
   EXPECT_EQ(status(0x35, {0x00, 0x00, 0x07}), 0);
   EXPECT_EQ(shown(), "0007");
-  EXPECT_EQ(status(0x35, {0x03, 0x00, 0x07}), reader_status::bad_parameter);  // two points
-  EXPECT_EQ(status(0x35, {0x00, 0x0A, 0x07}), reader_status::bad_parameter);  // not BCD
-  EXPECT_EQ(status(0x35, {15, 15, 15, 15, 15, 15, 15, 0}), reader_status::bad_length);
+  EXPECT_EQ(status(0x35, {0x03, 0x00, 0x07}), reader_status::kBadParameter);  // two points
+  EXPECT_EQ(status(0x35, {0x00, 0x0A, 0x07}), reader_status::kBadParameter);  // not BCD
+  EXPECT_EQ(status(0x35, {15, 15, 15, 15, 15, 15, 15, 0}), reader_status::kBadLength);
   EXPECT_EQ(shown(), "0007");
 }
 
@@ -96,9 +96,9 @@ TEST_F(Device, ClockRunsFromTheValueLastSet) {
       {0x24, 0x00, 0x01, 0x01, 0x00, 0x60, 0x00},  // minute 60
       {0x24, 0x00, 0x01, 0x01, 0x00, 0x00, 0x1A},  // not BCD
   };
-  for (const Bytes& value : refused) EXPECT_EQ(status(0x39, value), reader_status::bad_parameter);
+  for (const Bytes& value : refused) EXPECT_EQ(status(0x39, value), reader_status::kBadParameter);
   EXPECT_EQ(run(0x3A, {}).data, (Bytes{0x25, 0x07, 0x03, 0x02, 0x00, 0x00, 0x01}));
-  EXPECT_EQ(status(0x39, {0x24}), reader_status::bad_length);
+  EXPECT_EQ(status(0x39, {0x24}), reader_status::kBadLength);
 }
 
 TEST(DeviceClock, NewReaderShowsTheLocalTime) {
@@ -122,10 +122,10 @@ TEST_F(Device, EepromHoldsTheProductSerialNumber) {
   ASSERT_EQ(status(0x38, {0x2A, 0x01, 3, 7, 8, 9}), 0);  // 298..300
   EXPECT_EQ(run(0x37, {0x29, 0x01, 5}).data, (Bytes{0, 7, 8, 9, 0}));
   EXPECT_EQ(run(0x37, {0x00, 0x00, 40}).data.size(), 40u);
-  EXPECT_EQ(status(0x37, {0x00, 0x00, 41}), reader_status::bad_parameter);
-  EXPECT_EQ(status(0x37, {0x00, 0x00, 0}), reader_status::bad_parameter);
-  EXPECT_EQ(status(0x37, {0xFF, 0x07, 2}), reader_status::bad_parameter);  // past the end
-  EXPECT_EQ(status(0x37, {0x00, 0x00}), reader_status::bad_length);
+  EXPECT_EQ(status(0x37, {0x00, 0x00, 41}), reader_status::kBadParameter);
+  EXPECT_EQ(status(0x37, {0x00, 0x00, 0}), reader_status::kBadParameter);
+  EXPECT_EQ(status(0x37, {0xFF, 0x07, 2}), reader_status::kBadParameter);  // past the end
+  EXPECT_EQ(status(0x37, {0x00, 0x00}), reader_status::kBadLength);
 }
 
 TEST_F(Device, PortKeepsTheLastByteSet) {
@@ -144,12 +144,12 @@ TEST_F(Device, LcdKeepsTwoLinesAndACursor) {
   EXPECT_EQ(status(0xC5, {10, 6, 'W', 'o', 'r', 'l', 'd', '!'}), 0);
   EXPECT_EQ(lcd.lines[0], "Hello           ");
   EXPECT_EQ(lcd.lines[1], "          World!");
-  EXPECT_EQ(status(0xC5, {11, 6, 'W', 'o', 'r', 'l', 'd', '!'}), reader_status::bad_parameter);
-  EXPECT_EQ(status(0xC4, {0, 5, 'H'}), reader_status::bad_length);
+  EXPECT_EQ(status(0xC5, {11, 6, 'W', 'o', 'r', 'l', 'd', '!'}), reader_status::kBadParameter);
+  EXPECT_EQ(status(0xC4, {0, 5, 'H'}), reader_status::kBadLength);
   EXPECT_EQ(lcd.lines[1], "          World!");
   for (uint8_t position : {0, 15, 64, 79}) EXPECT_EQ(status(0xC3, {position}), 0);
   EXPECT_EQ(lcd.cursor, 79);
-  for (uint8_t position : {16, 63, 80}) EXPECT_EQ(status(0xC3, {position}), reader_status::bad_parameter);
+  for (uint8_t position : {16, 63, 80}) EXPECT_EQ(status(0xC3, {position}), reader_status::kBadParameter);
   EXPECT_EQ(status(0xC2, {}), 0);
   EXPECT_EQ(lcd.lines[0], std::string(16, ' '));
   EXPECT_EQ(lcd.lines[1], std::string(16, ' '));
@@ -163,17 +163,17 @@ TEST_F(Device, MemoryChipsTakeAddressesMostSignificantByteFirst) {
   EXPECT_EQ(device().fm24c16[0x123], 0xAB);
   EXPECT_EQ(run(0xC6, {0x01, 0x22, 4}).data, (Bytes{0x00, 0xAB, 0xCD, 0x00}));
   EXPECT_EQ(run(0xC6, {0x07, 0xC0, 64}).data.size(), 64u);  // the last 64 bytes
-  EXPECT_EQ(status(0xC6, {0x07, 0xC1, 64}), reader_status::bad_parameter);
-  EXPECT_EQ(status(0xC6, {0x00, 0x00, 65}), reader_status::bad_parameter);
-  EXPECT_EQ(status(0xC7, {0x00, 0x00, 2, 0xAB}), reader_status::bad_length);
+  EXPECT_EQ(status(0xC6, {0x07, 0xC1, 64}), reader_status::kBadParameter);
+  EXPECT_EQ(status(0xC6, {0x00, 0x00, 65}), reader_status::kBadParameter);
+  EXPECT_EQ(status(0xC7, {0x00, 0x00, 2, 0xAB}), reader_status::kBadLength);
 
   ASSERT_EQ(status(0xC9, {0x00, 0x01, 0x23, 0x45, 0x00, 0x02, 0x11, 0x22}), 0);
   EXPECT_EQ(device().at45db161b.at(0x12345), 0x11);
   // Bytes never written read as erased flash.
   EXPECT_EQ(run(0xC8, {0x00, 0x01, 0x23, 0x44, 0x00, 0x04}).data, (Bytes{0xFF, 0x11, 0x22, 0xFF}));
-  EXPECT_EQ(status(0xC8, {0x00, 0x21, 0x00, 0x00, 0x00, 0x01}), reader_status::bad_parameter);  // past the chip
-  EXPECT_EQ(status(0xC8, {0x00, 0x00, 0x00, 0x00, 0x00, 0x41}), reader_status::bad_parameter);
-  EXPECT_EQ(status(0xC9, {0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x11}), reader_status::bad_length);
+  EXPECT_EQ(status(0xC8, {0x00, 0x21, 0x00, 0x00, 0x00, 0x01}), reader_status::kBadParameter);  // past the chip
+  EXPECT_EQ(status(0xC8, {0x00, 0x00, 0x00, 0x00, 0x00, 0x41}), reader_status::kBadParameter);
+  EXPECT_EQ(status(0xC9, {0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x11}), reader_status::kBadLength);
 }
 
 TEST_F(Device, KeypadIoLinesAndCardUnit) {

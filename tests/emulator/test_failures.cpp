@@ -16,8 +16,8 @@ TEST(Failures, TextsNameACommandItsRunAndItsStatus) {
     int nth;
     uint8_t status;
   } cases[] = {
-      {"anticoll", true, 1, reader_status::no_card},
-      {"select:2", true, 2, reader_status::no_card},
+      {"anticoll", true, 1, reader_status::kNoCard},
+      {"select:2", true, 2, reader_status::kNoCard},
       {"auth:1:4", true, 1, 4},
       {"read:3:0x0A", true, 3, 0x0A},
       {"tesla", false, 0, 0},

@@ -30,7 +30,8 @@ TEST(IncludeRoots, TheEmulatorIncludesOnlyItselfTheProtocolAndTheFileFormats) {
       const std::string name = m[1];
       const bool allowed = name.rfind("emulator/", 0) == 0 || name.rfind("protocol/", 0) == 0 ||
                            name.rfind("formats/", 0) == 0;
-      EXPECT_TRUE(allowed && fs::exists(root / name))
+      // protocol/reader_status.h is generated from the public header.
+      EXPECT_TRUE(allowed && (fs::exists(root / name) || fs::exists(fs::path(KELVO_GENERATED_DIR) / name)))
           << entry.path().string() << " includes \"" << name
           << "\", which is neither the emulator's nor the protocol's or the file formats' (from the repository root)";
     }

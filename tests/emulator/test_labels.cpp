@@ -61,7 +61,7 @@ TEST_F(Labels, SixteenSlotInventoryAnswersEachLabelInItsSlot) {
   EXPECT_EQ(Bytes(out.begin() + 2, out.begin() + 10), bytes(a_));
   EXPECT_EQ(Bytes(out.begin() + 11, out.begin() + 19), bytes(b_));
   // Every block of both labels does not fit one reply frame.
-  EXPECT_EQ(run(kIso, {12, 0x46, 0x04, 0, 0, 0, 28}).status, reader_status::bad_parameter);
+  EXPECT_EQ(run(kIso, {12, 0x46, 0x04, 0, 0, 0, 28}).status, reader_status::kBadParameter);
   EXPECT_EQ(run(kIso, {12, 0x46, 0x04, 0, 0, 0, 8}).status, 0);
 }
 
@@ -184,7 +184,7 @@ TEST_F(Labels, RequestsOfOtherShapesAreLeftToOtherFamilies) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.request));
-    EXPECT_EQ(labels_only.run(c.code, state, c.request).status, reader_status::bad_length);
+    EXPECT_EQ(labels_only.run(c.code, state, c.request).status, reader_status::kBadLength);
   }
   EXPECT_EQ(labels_only.run(kIso, state, Bytes{0, 0x06, 0, 0}).data, Bytes(16, kNoLabel));
 }
@@ -216,8 +216,8 @@ TEST_F(Icode, WritesReachTheMarkedSlotsOfTheLastAnticollision) {
   EXPECT_EQ(run({5, 0x41, 5, 1}).data, concat({{2, 0, 0xC1, 0xC2, 0xC3, 0xC4, 1, 0, 0, 0, 0}}));
   EXPECT_EQ(run({8, 0, 0, 1, 2, 3, 4, 0x03}).status, card_status::refused);  // serial number block
   EXPECT_EQ(run({8, 0, 5, 1, 2, 3, 4, 0x04}).status, card_status::no_tag);   // nobody in slot 2
-  EXPECT_EQ(run({8, 0, 16, 1, 2, 3, 4, 0x01}).status, reader_status::bad_parameter);
-  EXPECT_EQ(run({5, 0x41, 15, 2}).status, reader_status::bad_parameter);
+  EXPECT_EQ(run({8, 0, 16, 1, 2, 3, 4, 0x01}).status, reader_status::kBadParameter);
+  EXPECT_EQ(run({5, 0x41, 15, 2}).status, reader_status::kBadParameter);
 }
 
 TEST_F(Icode, HaltQuietsALabelUntilTheQuietBitsAreReset) {

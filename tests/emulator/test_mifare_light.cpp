@@ -251,7 +251,7 @@ TEST(DecrementTransfer, OnAClassicCardAndWithoutACard) {
 
   ReaderModel empty;
   EXPECT_EQ(empty.execute(0x57, Bytes{4, 1, 0, 0, 0}).status, card_status::no_tag);
-  EXPECT_EQ(empty.execute(0x57, Bytes{4}).status, reader_status::bad_length);
+  EXPECT_EQ(empty.execute(0x57, Bytes{4}).status, reader_status::kBadLength);
 }
 
 }  // namespace

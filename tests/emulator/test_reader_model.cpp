@@ -43,18 +43,18 @@ TEST_F(Reader, AnswersTheStatusCommandWithItsText) {
 }
 
 TEST_F(Reader, RefusesUnknownCodesAndWrongLengths) {
-  EXPECT_EQ(status(0xEE, {}), reader_status::unknown);
-  EXPECT_EQ(status(0x46, {}), reader_status::bad_length);
-  EXPECT_EQ(status(0x47, Bytes(5, 0)), reader_status::bad_length);
-  EXPECT_EQ(status(0x38, {0x00, 0x00, 0x02, 0x01}), reader_status::bad_length);
-  EXPECT_EQ(status(0x58, {0x01, 0x02}), reader_status::bad_length);
+  EXPECT_EQ(status(0xEE, {}), reader_status::kUnknown);
+  EXPECT_EQ(status(0x46, {}), reader_status::kBadLength);
+  EXPECT_EQ(status(0x47, Bytes(5, 0)), reader_status::kBadLength);
+  EXPECT_EQ(status(0x38, {0x00, 0x00, 0x02, 0x01}), reader_status::kBadLength);
+  EXPECT_EQ(status(0x58, {0x01, 0x02}), reader_status::kBadLength);
 }
 
 TEST(ReaderWithoutCard, CardCommandsFindNoCard) {
   ReaderModel empty;
   EXPECT_EQ(empty.execute(0x41, std::vector<uint8_t>{0x01}).status, card_status::no_tag);
   EXPECT_EQ(empty.execute(0x46, std::vector<uint8_t>{0x01}).status, card_status::no_tag);
-  EXPECT_EQ(empty.execute(0x46, std::vector<uint8_t>{}).status, reader_status::bad_length);
+  EXPECT_EQ(empty.execute(0x46, std::vector<uint8_t>{}).status, reader_status::kBadLength);
 }
 
 TEST_F(Reader, CardSequenceAndStoredKeys) {
@@ -69,8 +69,8 @@ TEST_F(Reader, CardSequenceAndStoredKeys) {
   select_card();
   EXPECT_EQ(status(0x44, {0x01, 2}), card_status::auth_error);
   // Key set 3 does not exist; key modes above 7 neither.
-  EXPECT_EQ(status(0x44, {0x03, 2}), reader_status::bad_parameter);
-  EXPECT_EQ(status(0x4C, load_key_request(0x08, 2, Bytes(6, 0))), reader_status::bad_parameter);
+  EXPECT_EQ(status(0x44, {0x03, 2}), reader_status::kBadParameter);
+  EXPECT_EQ(status(0x4C, load_key_request(0x08, 2, Bytes(6, 0))), reader_status::kBadParameter);
 }
 
 TEST_F(Reader, AuthenticationVariantsReachTheSameCard) {
@@ -144,14 +144,14 @@ TEST_F(Reader, ResetDropsTheCardBackToIdle) {
 }
 
 TEST_F(Reader, KeepsItsSettings) {
-  EXPECT_EQ(status(0x4D, {0x02}), reader_status::bad_parameter);
+  EXPECT_EQ(status(0x4D, {0x02}), reader_status::kBadParameter);
   EXPECT_EQ(reader_.check_mode(), CHECK_XOR);
   EXPECT_EQ(status(0x4D, {CHECK_CRC8}), 0);
   EXPECT_EQ(reader_.check_mode(), CHECK_CRC8);
 
   EXPECT_EQ(status(0x38, {0x8C, 0x01, 0x01, 0x01}), 0);
   EXPECT_EQ(reader_.state().eeprom[0x18C], 1);
-  EXPECT_EQ(status(0x38, {0xFF, 0x07, 0x02, 1, 2}), reader_status::bad_parameter);
+  EXPECT_EQ(status(0x38, {0xFF, 0x07, 0x02, 1, 2}), reader_status::kBadParameter);
 
   EXPECT_EQ(status(0x50, {9}), 0);
   EXPECT_TRUE(reader_.state().control_bits[9]);
@@ -162,7 +162,7 @@ TEST_F(Reader, KeepsItsSettings) {
   EXPECT_EQ(reader_.state().last_beep, 300);
   EXPECT_EQ(run(0x10, {0x01, 0x02, 0x05}).data, Bytes{0x00});
   EXPECT_EQ(status(0x58, {0x34, 0x12, 0x02, 7, 8}), 0);
-  EXPECT_EQ(status(0x58, {0x34, 0x12, 0x03, 7, 8}), reader_status::bad_length);
+  EXPECT_EQ(status(0x58, {0x34, 0x12, 0x03, 7, 8}), reader_status::kBadLength);
 }
 
 }  // namespace

@@ -102,9 +102,9 @@ TEST(TagsAbsent, TagCommandsFindNoTag) {
   EXPECT_EQ(reader.execute(0x67, Bytes{}).status, card_status::no_tag);
   EXPECT_EQ(reader.execute(0x68, Bytes{0x0E, 1}).status, card_status::no_tag);
   EXPECT_EQ(reader.execute(0x7C, Bytes{}).status, card_status::no_tag);
-  EXPECT_EQ(reader.execute(0x68, Bytes{0x0E}).status, reader_status::bad_length);
-  EXPECT_EQ(reader.execute(0x68, Bytes{0x06, 0x00}).status, reader_status::bad_length);
-  EXPECT_EQ(reader.execute(0x74, Bytes{}).status, reader_status::bad_length);
+  EXPECT_EQ(reader.execute(0x68, Bytes{0x0E}).status, reader_status::kBadLength);
+  EXPECT_EQ(reader.execute(0x68, Bytes{0x06, 0x00}).status, reader_status::kBadLength);
+  EXPECT_EQ(reader.execute(0x74, Bytes{}).status, reader_status::kBadLength);
 }
 
 // ---- AT88RF020 ---------------------------------------------------------------
@@ -174,10 +174,10 @@ TEST(At88rf020Absent, TransferBlocksAreLeftToOthers) {
   add_tag_commands(table);
   ReaderState state;
   const Bytes block = {0, 0, 0, 10, 0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-  EXPECT_EQ(table.run(0x64, state, block).status, reader_status::bad_length);
+  EXPECT_EQ(table.run(0x64, state, block).status, reader_status::kBadLength);
   ASSERT_TRUE(insert_tag_card(state, "at88rf020", 3));
   EXPECT_EQ(table.run(0x64, state, block).status, 0);
-  EXPECT_EQ(table.run(0x64, state, Bytes{0, 0, 0, 10, 0x34}).status, reader_status::bad_length);
+  EXPECT_EQ(table.run(0x64, state, Bytes{0, 0, 0, 10, 0x34}).status, reader_status::kBadLength);
 }
 
 // ---- at080 -------------------------------------------------------------------

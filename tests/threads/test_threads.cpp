@@ -158,7 +158,7 @@ TEST(Threads, CloseUsbDuringAnExchangeTouchesNoReusedDescriptor) {
     struct stat st {};
     ASSERT_EQ(::fstat(handle, &st), 0);
     EXPECT_EQ(st.st_size, 0);
-    EXPECT_EQ(CloseUSB(handle), KL_E_HID_REFUSED);
+    EXPECT_EQ(CloseUSB(handle), KL_E_NOT_OPEN);
     ::close(handle);
     ::unlink(path);
   }

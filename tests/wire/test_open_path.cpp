@@ -70,7 +70,7 @@ TEST_F(OpenPath, AHidPathGivesTheHidLinkWithStateOfItsOwn) {
   EXPECT_EQ(link_state().sequence, 0x40);
   EXPECT_FALSE(link_state().hid);
   EXPECT_EQ(CloseUSB(handle), 0);
-  EXPECT_EQ(CloseUSB(handle), KL_E_HID_REFUSED);
+  EXPECT_EQ(CloseUSB(handle), KL_E_NOT_OPEN);
   EXPECT_EQ(kelvo_link_name(handle), nullptr);
   EXPECT_EQ(rf_beep(handle, 10), KL_E_NULL_HANDLE);
   EXPECT_EQ(hid_side_.sets(), 2);

@@ -9,11 +9,11 @@ libkelvo_L shared library.
         print(card.read_block(4).hex())
 """
 from .dumps import Dump, DumpFileError, read_dump, read_keys, write_dump
-from .errors import AuthenticationError, LinkError, NoCardError, ReaderError
+from .errors import AuthenticationError, LinkError, MismatchError, NoCardError, ReaderError, RefusedError
 from .reader import FACTORY_KEY, Card, Reader, list_readers
 
 __all__ = [
-    "AuthenticationError", "Card", "Dump", "DumpFileError", "FACTORY_KEY", "LinkError", "NoCardError", "Reader",
-    "ReaderError", "list_readers", "read_dump", "read_keys", "write_dump",
+    "AuthenticationError", "Card", "Dump", "DumpFileError", "FACTORY_KEY", "LinkError", "MismatchError", "NoCardError",
+    "Reader", "ReaderError", "RefusedError", "list_readers", "read_dump", "read_keys", "write_dump",
 ]
 __version__ = "1.0.0"

@@ -48,3 +48,9 @@ def strerror(status: int) -> str:
     """The library's text for a status."""
     text: bytes = library().kelvo_strerror(status)
     return text.decode("utf-8", "replace")
+
+
+def status_kind(status: int) -> int:
+    """The library's kind of a status (a KL_KIND_* value)."""
+    kind: int = library().kelvo_status_kind(status)
+    return kind

@@ -5,20 +5,12 @@ from __future__ import annotations
 
 import os
 from errno import errorcode
-from typing import Any, Optional, Tuple
+from typing import Any, Dict, Optional, Tuple, Type
 
-from ._lib import strerror
+from ._exports import (KL_E_VALUE_READ, KL_KIND_AUTH, KL_KIND_LINK, KL_KIND_MISMATCH, KL_KIND_NO_CARD,
+                       KL_KIND_REFUSED)
+from ._lib import status_kind, strerror
 
-NO_CARD = 1
-AUTH_ERROR = 4
-VALUE_READ = -64  # KL_E_VALUE_READ: the card refused the read a value operation starts with
-MISMATCH = -82  # KL_E_MISMATCH: a block reads back otherwise after a write
-
-# The link statuses of kelvo_L.h: HID refused and report id (-1, -2), check
-# (-16), timeout (-17), open (-32), port settings (-33, -34), port in use
-# (-36), null handle (-37). Every other negative status is the library's
-# verdict on an exchange that went through (range, value, mismatch, ...).
-LINK_STATUSES = frozenset({-1, -2, -16, -17, -32, -33, -34, -36, -37})
 # OpenUSB alone returns 0 for a failure: a device opened but did not answer.
 NOT_ANSWERING = 0
 
@@ -38,16 +30,26 @@ class ReaderError(Exception):
 
 
 class NoCardError(ReaderError):
-    """No card answered (status 1), or another card than this one is in
-    the field."""
+    """No card answered (status 1), no card has the serial number asked for
+    (8), or another card than this one is in the field."""
 
 
 class AuthenticationError(ReaderError):
-    """The key did not open the sector (status 4)."""
+    """The key did not open the sector (status 4), or the sector was not
+    opened (10)."""
+
+
+class RefusedError(ReaderError):
+    """The card refused the operation (status 6), or the block does not hold
+    what a value operation needs (malformed, too small, too large)."""
+
+
+class MismatchError(ReaderError):
+    """The card reads back otherwise after a write or value operation."""
 
 
 class LinkError(ReaderError, OSError):
-    """No reader, or the link to it failed: a link status of kelvo_L.h, or
+    """No reader, or the link to it failed: a status of kind KL_KIND_LINK, or
     0 from OpenUSB (a device opened but did not answer). An OSError too.
 
     errno: when opening the reader failed, the system's error number the
@@ -72,17 +74,22 @@ class LinkError(ReaderError, OSError):
 
 
 def error_for(status: int, export: str, text: str | None = None, errno: Optional[int] = None) -> ReaderError:
-    """The exception that fits a non-zero status (or OpenUSB's 0); errno
-    goes to a LinkError."""
-    if status in LINK_STATUSES:
-        return LinkError(status, export, text, errno)
+    """The exception that fits a non-zero status (or OpenUSB's 0), by the
+    library's kind of it; errno goes to a LinkError."""
     if status == NOT_ANSWERING:
         return LinkError(status, export, text or "a device opened but did not answer", errno)
-    if status == NO_CARD:
-        return NoCardError(status, export, text)
-    if status == AUTH_ERROR:
-        return AuthenticationError(status, export, text)
-    return ReaderError(status, export, text)
+    kind = status_kind(status)
+    if kind == KL_KIND_LINK:
+        return LinkError(status, export, text, errno)
+    return _CLASSES.get(kind, ReaderError)(status, export, text)
+
+
+_CLASSES: Dict[int, Type[ReaderError]] = {
+    KL_KIND_NO_CARD: NoCardError,
+    KL_KIND_AUTH: AuthenticationError,
+    KL_KIND_REFUSED: RefusedError,
+    KL_KIND_MISMATCH: MismatchError,
+}
 
 
 def leaves_card_idle(status: int) -> bool:
@@ -91,7 +98,7 @@ def leaves_card_idle(status: int) -> bool:
     refused (1..255), a read inside the call failed, or the link failed.
     The library's own verdicts on an exchange that went through (underflow,
     overflow, read-back mismatch, ...) leave the card as it was."""
-    return status > 0 or status == VALUE_READ or status in LINK_STATUSES
+    return status > 0 or status == KL_E_VALUE_READ or status_kind(status) == KL_KIND_LINK
 
 
 def check(status: int, export: str) -> None:

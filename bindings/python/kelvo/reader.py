@@ -10,8 +10,9 @@ import weakref
 from typing import Any, Callable, Dict, Iterable, List, Optional, TypeVar, Union
 
 from . import _args, dumps, layout
+from ._exports import KL_E_MISMATCH, KL_R_AUTH_ERROR, KL_R_NO_CARD
 from ._lib import last_os_error, library
-from .errors import (AUTH_ERROR, MISMATCH, NO_CARD, AuthenticationError, LinkError, NoCardError, ReaderError, check,
+from .errors import (AuthenticationError, LinkError, NoCardError, ReaderError, check,
                      error_for, leaves_card_idle)
 
 FACTORY_KEY = b"\xff" * 6
@@ -145,7 +146,7 @@ class Reader:
         """The UIDs (8 bytes, least significant first) of the labels in the field."""
         result = ctypes.create_string_buffer(145)
         status = self._lib.rf_inventory(self.handle, 0, 0, result)
-        if status == NO_CARD:
+        if status == KL_R_NO_CARD:
             return []
         check(status, "rf_inventory")
         raw = result.raw
@@ -207,7 +208,7 @@ class Card:
         if not self._selected:
             fresh = self.reader.select()
             if fresh.uid != self.uid:
-                raise error_for(NO_CARD, "rf_select", f"another card ({fresh.uid.hex().upper()}) is in the field "
+                raise error_for(KL_R_NO_CARD, "rf_select", f"another card ({fresh.uid.hex().upper()}) is in the field "
                                 "instead of this one: select it with reader.select()")
             self._selected = True
         try:
@@ -256,7 +257,7 @@ class Card:
             raise ValueError(f"block {block}: access bits disagree with their inverted copies; nothing written")
         self._call("rf_write", block, data)
         if self.read_block(block) != data:
-            raise error_for(MISMATCH, "rf_write", f"block {block} reads back otherwise")
+            raise error_for(KL_E_MISMATCH, "rf_write", f"block {block} reads back otherwise")
 
     def get_value(self, block: int) -> int:
         """The value the value block holds (0..4294967294); ReaderError when
@@ -329,7 +330,7 @@ class Card:
             except LinkError as e:
                 attempt = self._retrying(e, attempt)
         if self._again(lambda: self.read_block(block), reopen) != data:
-            raise error_for(MISMATCH, "rf_write", f"block {block} reads back otherwise")
+            raise error_for(KL_E_MISMATCH, "rf_write", f"block {block} reads back otherwise")
 
     def dump(self, keys: Optional[List[bytes]] = None) -> dumps.Dump:
         """The whole Mifare Classic card, as the command-line tool dumps it:
@@ -447,7 +448,7 @@ class Card:
                     if key is not None:
                         opened[key_type] = key
                         return
-                raise error_for(AUTH_ERROR, "rf_authentication_key", f"sector {s}: no key opens it")
+                raise error_for(KL_R_AUTH_ERROR, "rf_authentication_key", f"sector {s}: no key opens it")
 
             open_sector()
             for block in blocks:

@@ -36,6 +36,15 @@ def test_reader_card_blocks_and_values(reader):
     assert card.get_value(5) == 115
 
 
+@pytest.mark.parametrize("status, cls", [
+    (-17, kelvo.LinkError), (0, kelvo.LinkError), (1, kelvo.NoCardError), (8, kelvo.NoCardError),
+    (4, kelvo.AuthenticationError), (10, kelvo.AuthenticationError), (6, kelvo.RefusedError),
+    (-80, kelvo.RefusedError), (-82, kelvo.MismatchError), (-65, kelvo.ReaderError), (200, kelvo.ReaderError),
+])
+def test_the_error_class_follows_the_kind_of_the_status(status, cls):
+    assert type(kelvo.errors.error_for(status, "rf_read")) is cls
+
+
 def test_errors_carry_status_text_and_export(reader, emulator):
     card = reader.select()
     with pytest.raises(kelvo.AuthenticationError) as e:

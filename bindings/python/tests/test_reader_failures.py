@@ -26,7 +26,7 @@ def test_a_refused_command_leaves_the_card_usable(reader):
     card.set_value(9, 10)
     with pytest.raises(kelvo.ReaderError) as e:
         card.decrement(9, 20)
-    assert type(e.value) is kelvo.ReaderError and e.value.status == -80
+    assert type(e.value) is kelvo.RefusedError and e.value.status == -80
     card.increment(9, 1)  # the library refused, not the card: the sector is still open
     assert card.get_value(9) == 11
 
