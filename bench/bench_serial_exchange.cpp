@@ -59,8 +59,8 @@ size_t wait_frame(int fd, uint8_t* out, size_t capacity) {
     if (n <= 0) return 0;
     got += static_cast<size_t>(n);
     for (size_t i = 0; i + 1 < got; ++i) {
-      if (out[i] != DLE) continue;
-      if (out[i + 1] == ETX) return i + 2;
+      if (out[i] != kDle) continue;
+      if (out[i + 1] == kEtx) return i + 2;
       ++i;
     }
   }
@@ -82,12 +82,12 @@ bench::ThreadUsage floor_usage(int exchanges) {
   ::tcgetattr(fd, &tio);
   ::cfmakeraw(&tio);
   ::tcsetattr(fd, TCSANOW, &tio);
-  uint8_t frame[MAX_FRAME], wire[2 * MAX_FRAME + 2];
+  uint8_t frame[kMaxFrame], wire[2 * kMaxFrame + 2];
   const uint8_t data[1] = {kBlock};
-  const size_t frame_length = build_serial_frame(0, 0, code::read, data, frame);
+  const size_t frame_length = build_serial_frame(0, 0, code::kRead, data, frame);
   const size_t wire_length = stuff(std::span<const uint8_t>(frame, frame_length), wire);
   long reply_us = 0;
-  const uint8_t stx = STX, dle = DLE;
+  const uint8_t stx = kStx, dle = kDle;
   uint8_t in[512];
   auto exchange = [&] {
     // STX and its DLE; the frame, its DLE and the reply's STX; our DLE.

@@ -20,7 +20,7 @@ using namespace kelvo::fuzz;
 
 namespace {
 
-constexpr uint8_t kModes[4] = {CHECK_XOR, CHECK_CRC16, CHECK_CRC8, CHECK_XOR};
+constexpr uint8_t kModes[4] = {kCheckXor, kCheckCrc16, kCheckCrc8, kCheckXor};
 
 void framed(Input& in, uint8_t mode, std::vector<uint8_t>& line) {
   while (!in.empty()) {
@@ -32,7 +32,7 @@ void framed(Input& in, uint8_t mode, std::vector<uint8_t>& line) {
     }
     std::vector<uint8_t> frame(bytes.begin(), bytes.end());
     uint8_t check[2];
-    if (mode == CHECK_XOR) {
+    if (mode == kCheckXor) {
       frame.push_back(xor_check(frame));
     } else {
       frame_crc(mode, static_cast<int>(frame.size()), frame.data(), check);
@@ -65,6 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   common_replies(kHandle);
   // The last reply length never exceeds what a frame can carry.
-  if (rf_get_datalen() >= SERIAL_RX_LIMIT) std::abort();
+  if (rf_get_datalen() >= kSerialRxLimit) std::abort();
   return 0;
 }

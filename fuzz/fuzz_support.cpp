@@ -185,8 +185,8 @@ void serial_request(std::span<const uint8_t> bytes) {
   SerialPort& p = serial_port();
   if (bytes.size() == 1) {
     // The handshake STX gets one byte back; DLE and NAK get nothing.
-    if (bytes[0] == STX && !g_answers.input->empty()) {
-      p.incoming.assign(1, DLE);
+    if (bytes[0] == kStx && !g_answers.input->empty()) {
+      p.incoming.assign(1, kDle);
       p.pos = 0;
     }
     return;
@@ -197,11 +197,11 @@ void serial_request(std::span<const uint8_t> bytes) {
   std::vector<uint8_t> data;
   next_answer(status, data);
   const uint8_t mode = link_state().check_mode;
-  uint8_t frame[MAX_FRAME];
+  uint8_t frame[kMaxFrame];
   const size_t n = build_serial_frame(mode, bytes.size() > 0 ? bytes[0] : 0, status, data, frame);
-  uint8_t wire[2 * MAX_FRAME + 2];
+  uint8_t wire[2 * kMaxFrame + 2];
   const size_t w = stuff(std::span<const uint8_t>(frame, n), wire);
-  p.incoming.assign({DLE, STX});
+  p.incoming.assign({kDle, kStx});
   p.incoming.insert(p.incoming.end(), wire, wire + w);
   p.pos = 0;
 }
@@ -212,12 +212,12 @@ void hid_request(std::span<const uint8_t> report) {
   uint8_t status;
   std::vector<uint8_t> data;
   next_answer(status, data);
-  uint8_t frame[MAX_FRAME];
+  uint8_t frame[kMaxFrame];
   const uint8_t sequence = report.size() > 2 ? report[2] : 0;
   const size_t n = build_hid_frame(sequence, status, data, frame);
   // The frame without its closing DLE ETX, as the reader's reply report holds it.
   g_answers.report.assign(g_answers.report_length, 0);
-  if (!g_answers.report.empty()) g_answers.report[0] = HID_REPORT_ID;
+  if (!g_answers.report.empty()) g_answers.report[0] = kHidReportId;
   for (size_t i = 0; i + 2 < n && i + 1 < g_answers.report.size(); ++i) g_answers.report[i + 1] = frame[i];
   g_answers.pending = true;
 }

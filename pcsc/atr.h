@@ -28,16 +28,16 @@ Bytes atqb_historical(std::span<const uint8_t> atqb, uint8_t attrib_answer);
 
 // Standards and card names of the storage-card ATR.
 namespace standard {
-constexpr uint8_t iso14443a_3 = 0x03;
-constexpr uint8_t iso15693_3 = 0x0B;
+constexpr uint8_t kIso14443a3 = 0x03;
+constexpr uint8_t kIso156933 = 0x0B;
 }  // namespace standard
 namespace card_name {
-constexpr uint16_t unknown = 0x0000;
-constexpr uint16_t classic_1k = 0x0001;
-constexpr uint16_t classic_4k = 0x0002;
-constexpr uint16_t ultralight = 0x0003;
-constexpr uint16_t icode_sli = 0x0014;
-constexpr uint16_t classic_mini = 0x0026;
+constexpr uint16_t kUnknown = 0x0000;
+constexpr uint16_t kClassic1k = 0x0001;
+constexpr uint16_t kClassic4k = 0x0002;
+constexpr uint16_t kUltralight = 0x0003;
+constexpr uint16_t kIcodeSli = 0x0014;
+constexpr uint16_t kClassicMini = 0x0026;
 }  // namespace card_name
 
 // 3B 8F 80 01 80 4F 0C A0 00 00 03 06, standard, card name, 00 00 00 00, TCK.

@@ -144,22 +144,22 @@ struct MemoryKind {
 MemoryKind memory_kind(uint8_t sak, uint16_t atqa) {
   using formats::CardKind;
   const auto kind = formats::kind_of_card(sak, atqa);
-  if (!kind) return {card_name::unknown, Memory::none, 0};
+  if (!kind) return {card_name::kUnknown, Memory::none, 0};
   const int units = formats::unit_count(*kind);
   switch (*kind) {
-    case CardKind::classic_1k: return {card_name::classic_1k, Memory::classic, units};
-    case CardKind::classic_4k: return {card_name::classic_4k, Memory::classic, units};
-    case CardKind::classic_mini: return {card_name::classic_mini, Memory::classic, units};
+    case CardKind::classic_1k: return {card_name::kClassic1k, Memory::classic, units};
+    case CardKind::classic_4k: return {card_name::kClassic4k, Memory::classic, units};
+    case CardKind::classic_mini: return {card_name::kClassicMini, Memory::classic, units};
     case CardKind::ultralight:
     case CardKind::ultralight_ev1_20:
     case CardKind::ultralight_ev1_41:
     case CardKind::ntag213:
     case CardKind::ntag215:
-    case CardKind::ntag216: return {card_name::ultralight, Memory::ultralight, units};
-    case CardKind::light: return {card_name::unknown, Memory::light, units};  // no registered name
+    case CardKind::ntag216: return {card_name::kUltralight, Memory::ultralight, units};
+    case CardKind::light: return {card_name::kUnknown, Memory::light, units};  // no registered name
     case CardKind::classic_2k: break;  // answers as a 1K
   }
-  return {card_name::unknown, Memory::none, 0};
+  return {card_name::kUnknown, Memory::none, 0};
 }
 
 class ContactlessSlot final : public Slot {
@@ -266,7 +266,7 @@ class ContactlessSlot final : public Slot {
       if (const int16_t rc = rf_read(h, 0, pages); rc != 0) return rc;
       info_.uid = {pages[0], pages[1], pages[2], pages[4], pages[5], pages[6], pages[7]};
     }
-    atr_ = storage_atr(standard::iso14443a_3, m.name);
+    atr_ = storage_atr(standard::kIso14443a3, m.name);
     commands_.emplace(card_, info_, keys_);
     kind_ = Kind::memory;
     return 0;
@@ -303,7 +303,7 @@ class ContactlessSlot final : public Slot {
     info_.units = known ? system[size_at] + 1 : 0;
     label_.bind(h, info_.uid, info_.units);
     constexpr uint8_t kNxp = 0x04;
-    atr_ = storage_atr(standard::iso15693_3, info_.uid[6] == kNxp ? card_name::icode_sli : card_name::unknown);
+    atr_ = storage_atr(standard::kIso156933, info_.uid[6] == kNxp ? card_name::kIcodeSli : card_name::kUnknown);
     commands_.emplace(label_, info_, keys_);
     kind_ = Kind::label;
     return 0;

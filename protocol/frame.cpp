@@ -62,7 +62,7 @@ uint8_t hid_check(std::span<const uint8_t> bytes) {
 
 int frame_crc(uint8_t mode, int count, const uint8_t* bytes, uint8_t* result) {
   const std::span<const uint8_t> s(bytes, count > 0 ? static_cast<size_t>(count) : 0);
-  if (mode == CHECK_CRC8) {
+  if (mode == kCheckCrc8) {
     result[0] = crc8(s);
     return result[0] != 0;
   }
@@ -72,7 +72,7 @@ int frame_crc(uint8_t mode, int count, const uint8_t* bytes, uint8_t* result) {
   return c != 0;
 }
 
-size_t check_length(uint8_t mode) { return mode == CHECK_CRC16 ? 2 : 1; }
+size_t check_length(uint8_t mode) { return mode == kCheckCrc16 ? 2 : 1; }
 
 size_t build_serial_frame(uint8_t mode, uint8_t b0, uint8_t b1,
                           std::span<const uint8_t> data, uint8_t* out) {
@@ -82,7 +82,7 @@ size_t build_serial_frame(uint8_t mode, uint8_t b0, uint8_t b1,
   for (size_t i = 0; i < data.size(); ++i) out[3 + i] = data[i];
   const size_t n = 3 + data.size();
   const std::span<const uint8_t> covered(out, n);
-  if (mode == CHECK_CRC16 || mode == CHECK_CRC8) {
+  if (mode == kCheckCrc16 || mode == kCheckCrc8) {
     frame_crc(mode, static_cast<int>(n), out, out + n);
   } else {
     out[n] = xor_check(covered);
@@ -94,10 +94,10 @@ size_t stuff(std::span<const uint8_t> frame, uint8_t* out) {
   size_t k = 0;
   for (uint8_t b : frame) {
     out[k++] = b;
-    if (b == DLE) out[k++] = DLE;
+    if (b == kDle) out[k++] = kDle;
   }
-  out[k++] = DLE;
-  out[k++] = ETX;
+  out[k++] = kDle;
+  out[k++] = kEtx;
   return k;
 }
 
@@ -105,26 +105,26 @@ bool serial_frame_ok(uint8_t mode, std::span<const uint8_t> frame) {
   const size_t check = check_length(mode);
   if (frame.size() < 3 + check) return false;
   if (frame.size() != 3 + static_cast<size_t>(frame[2]) + check) return false;
-  if (mode == CHECK_CRC16) return crc16(frame) == 0;
-  if (mode == CHECK_CRC8) return crc8(frame) == 0;
+  if (mode == kCheckCrc16) return crc16(frame) == 0;
+  if (mode == kCheckCrc8) return crc8(frame) == 0;
   return xor_check(frame) == 0;
 }
 
 size_t build_hid_frame(uint8_t b0, uint8_t b1, std::span<const uint8_t> data, uint8_t* out) {
-  out[0] = STX;
+  out[0] = kStx;
   out[1] = b0;
   out[2] = b1;
   out[3] = static_cast<uint8_t>(data.size());
   for (size_t i = 0; i < data.size(); ++i) out[4 + i] = data[i];
   const size_t n = 4 + data.size();
   out[n] = hid_check(std::span<const uint8_t>(out + 1, n - 1));
-  out[n + 1] = DLE;
-  out[n + 2] = ETX;
+  out[n + 1] = kDle;
+  out[n + 2] = kEtx;
   return n + 3;
 }
 
 bool parse_hid_frame(std::span<const uint8_t> frame, ParsedReply& reply) {
-  if (frame.size() < 5 || frame[0] != STX) return false;
+  if (frame.size() < 5 || frame[0] != kStx) return false;
   const size_t m = frame[3];
   if (frame.size() < 5 + m) return false;
   if (hid_check(frame.subspan(1, 3 + m)) != frame[4 + m]) return false;

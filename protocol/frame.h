@@ -9,24 +9,24 @@
 
 namespace kelvo {
 
-constexpr uint8_t STX = 0x02;
-constexpr uint8_t ETX = 0x03;
-constexpr uint8_t DLE = 0x10;
-constexpr uint8_t NAK = 0x15;
-constexpr uint8_t HID_BUSY = 0x60;
-constexpr uint8_t HID_REPORT_ID = 6;
+constexpr uint8_t kStx = 0x02;
+constexpr uint8_t kEtx = 0x03;
+constexpr uint8_t kDle = 0x10;
+constexpr uint8_t kNak = 0x15;
+constexpr uint8_t kHidBusy = 0x60;
+constexpr uint8_t kHidReportId = 6;
 
 // Host check modes of serial frames.
-constexpr uint8_t CHECK_XOR = 0x00;
-constexpr uint8_t CHECK_CRC16 = 0x01;
-constexpr uint8_t CHECK_CRC8 = 0x81;
+constexpr uint8_t kCheckXor = 0x00;
+constexpr uint8_t kCheckCrc16 = 0x01;
+constexpr uint8_t kCheckCrc8 = 0x81;
 
-constexpr size_t MAX_SERIAL_DATA = 251;
-constexpr size_t MAX_HID_DATA = 249;
+constexpr size_t kMaxSerialData = 251;
+constexpr size_t kMaxHidData = 249;
 // A serial reply frame of this many stored bytes is too long.
-constexpr size_t SERIAL_RX_LIMIT = 160;
+constexpr size_t kSerialRxLimit = 160;
 // Largest frame either side ever builds: header, 255 data bytes, check.
-constexpr size_t MAX_FRAME = 3 + 255 + 2 + 8;
+constexpr size_t kMaxFrame = 3 + 255 + 2 + 8;
 
 uint8_t xor_check(std::span<const uint8_t> bytes);
 uint16_t crc16(std::span<const uint8_t> bytes);

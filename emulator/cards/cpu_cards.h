@@ -15,14 +15,6 @@
 
 namespace kelvo::emu {
 
-// Reader status bytes of the CPU card commands.
-namespace cpu_status {
-constexpr uint8_t no_card = kelvo::reader_status::kNoCard;
-constexpr uint8_t not_powered = kelvo::reader_status::kNotPowered;
-constexpr uint8_t not_active = kelvo::reader_status::kNotActive;
-constexpr uint8_t protocol = kelvo::reader_status::kProtocol;
-}  // namespace cpu_status
-
 // Answers command APDUs: GET CHALLENGE (Le 4 or 8: that many random bytes),
 // SELECT of the master file 3F00 by identifier or of the payment directory
 // "1PAY.SYS.DDF01" by name. Anything else gets its ISO 7816-4 status word.

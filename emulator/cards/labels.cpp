@@ -15,63 +15,63 @@ bool valid(int block, int count) { return block >= 0 && block < count; }
 }  // namespace
 
 uint8_t Iso15693Label::read(int block, LabelBlock& out) const {
-  if (!valid(block, kBlocks)) return label_error::block_unavailable;
+  if (!valid(block, kBlocks)) return label_error::kBlockUnavailable;
   out = blocks_[static_cast<size_t>(block)];
   return 0;
 }
 
 uint8_t Iso15693Label::write(int block, const LabelBlock& in) {
-  if (!valid(block, kBlocks)) return label_error::block_unavailable;
-  if (locked_[static_cast<size_t>(block)]) return label_error::locked;
+  if (!valid(block, kBlocks)) return label_error::kBlockUnavailable;
+  if (locked_[static_cast<size_t>(block)]) return label_error::kLocked;
   blocks_[static_cast<size_t>(block)] = in;
   return 0;
 }
 
 uint8_t Iso15693Label::lock(int block) {
-  if (!valid(block, kBlocks)) return label_error::block_unavailable;
-  if (locked_[static_cast<size_t>(block)]) return label_error::already_locked;
+  if (!valid(block, kBlocks)) return label_error::kBlockUnavailable;
+  if (locked_[static_cast<size_t>(block)]) return label_error::kAlreadyLocked;
   locked_[static_cast<size_t>(block)] = true;
   return 0;
 }
 
 uint8_t Iso15693Label::security(int block, uint8_t& status) const {
-  if (!valid(block, kBlocks)) return label_error::block_unavailable;
+  if (!valid(block, kBlocks)) return label_error::kBlockUnavailable;
   status = locked_[static_cast<size_t>(block)] ? 1 : 0;
   return 0;
 }
 
 uint8_t Iso15693Label::write_afi(uint8_t afi) {
-  if (afi_locked_) return label_error::locked;
+  if (afi_locked_) return label_error::kLocked;
   afi_ = afi;
   return 0;
 }
 
 uint8_t Iso15693Label::lock_afi() {
-  if (afi_locked_) return label_error::already_locked;
+  if (afi_locked_) return label_error::kAlreadyLocked;
   afi_locked_ = true;
   return 0;
 }
 
 uint8_t Iso15693Label::write_dsfid(uint8_t dsfid) {
-  if (dsfid_locked_) return label_error::locked;
+  if (dsfid_locked_) return label_error::kLocked;
   dsfid_ = dsfid;
   return 0;
 }
 
 uint8_t Iso15693Label::lock_dsfid() {
-  if (dsfid_locked_) return label_error::already_locked;
+  if (dsfid_locked_) return label_error::kAlreadyLocked;
   dsfid_locked_ = true;
   return 0;
 }
 
 uint8_t Iso15693Label::set_eas(bool on) {
-  if (eas_locked_) return label_error::locked;
+  if (eas_locked_) return label_error::kLocked;
   eas_ = on;
   return 0;
 }
 
 uint8_t Iso15693Label::lock_eas() {
-  if (eas_locked_) return label_error::already_locked;
+  if (eas_locked_) return label_error::kAlreadyLocked;
   eas_locked_ = true;
   return 0;
 }
@@ -102,7 +102,7 @@ Uid IcodeLabel::serial() const {
 }
 
 uint8_t IcodeLabel::write(int block, const LabelBlock& in) {
-  if (block < 2) return card_status::refused;
+  if (block < 2) return reader_status::kRefused;
   blocks_.at(static_cast<size_t>(block)) = in;
   return 0;
 }

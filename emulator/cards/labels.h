@@ -14,16 +14,16 @@ namespace kelvo::emu {
 
 // Result bytes and statuses the reader reports for label commands.
 namespace label_status {
-constexpr uint8_t no_label = 0x01;   // no label answered
-constexpr uint8_t collision = 0x03;  // several labels answered at once
+constexpr uint8_t kNoLabel = 0x01;   // no label answered
+constexpr uint8_t kCollision = 0x03;  // several labels answered at once
 }  // namespace label_status
 
 // ISO/IEC 15693 error codes a label answers with.
 namespace label_error {
-constexpr uint8_t not_supported = 0x01;
-constexpr uint8_t block_unavailable = 0x10;
-constexpr uint8_t already_locked = 0x11;
-constexpr uint8_t locked = 0x12;
+constexpr uint8_t kNotSupported = 0x01;
+constexpr uint8_t kBlockUnavailable = 0x10;
+constexpr uint8_t kAlreadyLocked = 0x11;
+constexpr uint8_t kLocked = 0x12;
 }  // namespace label_error
 
 using Uid = std::array<uint8_t, 8>;  // least significant byte first
@@ -89,7 +89,7 @@ class IcodeLabel {
 
   Uid serial() const;
   const LabelBlock& block(int b) const { return blocks_.at(static_cast<size_t>(b)); }
-  // 0, or card_status::refused for a read-only block.
+  // 0, or reader_status::kRefused for a read-only block.
   uint8_t write(int block, const LabelBlock& in);
   bool quiet() const { return (blocks_[3][0] & kQuietBit) != 0; }
   void set_quiet(bool on);

@@ -179,30 +179,30 @@ bool MifareClassic::key_allowed(int block, uint8_t mask) const {
 }
 
 uint8_t MifareClassic::authenticate(int block, bool key_b, const Key& key) {
-  if (state_ != State::active && state_ != State::authenticated) return card_status::no_tag;
-  if (block < 0 || block >= block_count()) return fail(card_status::refused);
+  if (state_ != State::active && state_ != State::authenticated) return reader_status::kNoCard;
+  if (block < 0 || block >= block_count()) return fail(reader_status::kRefused);
   int sector = sector_of(block);
   // Access bits that disagree with their inverted copies block the sector
   // for good. A readable key B still authenticates, and then opens nothing.
-  if (blocked(sector)) return fail(card_status::auth_error);
+  if (blocked(sector)) return fail(reader_status::kAuthError);
   const Block& t = memory_[trailer_block(sector)];
   if (!std::equal(key.begin(), key.end(), t.begin() + (key_b ? 10 : 0)))
-    return fail(card_status::auth_error);
+    return fail(reader_status::kAuthError);
   state_ = State::authenticated;
   auth_sector_ = sector;
   auth_key_b_ = key_b;
   transfer_loaded_ = false;
-  return card_status::ok;
+  return reader_status::kOk;
 }
 
 uint8_t MifareClassic::check_access(int block) const {
-  if (state_ != State::authenticated) return card_status::not_authenticated;
+  if (state_ != State::authenticated) return reader_status::kNotAuthenticated;
   if (block < 0 || block >= block_count() || sector_of(block) != auth_sector_)
-    return card_status::not_authenticated;
+    return reader_status::kNotAuthenticated;
   // After a key B that the trailer shows, and in a sector just blocked, the
   // card refuses every memory access.
-  if ((auth_key_b_ && key_b_readable(auth_sector_)) || blocked(auth_sector_)) return card_status::refused;
-  return card_status::ok;
+  if ((auth_key_b_ && key_b_readable(auth_sector_)) || blocked(auth_sector_)) return reader_status::kRefused;
+  return reader_status::kOk;
 }
 
 // --- Memory access ---
@@ -212,9 +212,9 @@ uint8_t MifareClassic::read(int block, Block& out) {
   const Block& b = memory_[block];
   if (!is_trailer(block)) {
     if (!key_allowed(block, data_right(condition_of(block), DataRight::read)))
-      return fail(card_status::refused);
+      return fail(reader_status::kRefused);
     out = b;
-    return card_status::ok;
+    return reader_status::kOk;
   }
   const uint8_t condition = condition_of(block);
   out.fill(0);  // key A never reads back
@@ -222,17 +222,17 @@ uint8_t MifareClassic::read(int block, Block& out) {
     std::copy(b.begin() + 6, b.begin() + 10, out.begin() + 6);
   if (key_allowed(block, trailer_right(condition, TrailerRight::read_key_b)))
     std::copy(b.begin() + 10, b.end(), out.begin() + 10);
-  return card_status::ok;
+  return reader_status::kOk;
 }
 
 uint8_t MifareClassic::write(int block, const Block& in) {
   if (uint8_t st = check_access(block)) return fail(st);
-  if (block == 0) return fail(card_status::refused);
+  if (block == 0) return fail(reader_status::kRefused);
   if (is_trailer(block)) return write_trailer(block, in);
   if (!key_allowed(block, data_right(condition_of(block), DataRight::write)))
-    return fail(card_status::refused);
+    return fail(reader_status::kRefused);
   memory_[block] = in;
-  return card_status::ok;
+  return reader_status::kOk;
 }
 
 uint8_t MifareClassic::write_trailer(int block, const Block& in) {
@@ -240,14 +240,14 @@ uint8_t MifareClassic::write_trailer(int block, const Block& in) {
   bool key_a = key_allowed(block, trailer_right(condition, TrailerRight::write_key_a));
   bool bits = key_allowed(block, trailer_right(condition, TrailerRight::write_bits));
   bool key_b = key_allowed(block, trailer_right(condition, TrailerRight::write_key_b));
-  if (!key_a && !bits && !key_b) return fail(card_status::refused);
+  if (!key_a && !bits && !key_b) return fail(reader_status::kRefused);
   // Like a card, bits whose inverted copies disagree are stored as given:
   // they block the sector for good (the programs that write cards check).
   Block& t = memory_[block];
   if (key_a) std::copy(in.begin(), in.begin() + 6, t.begin());
   if (bits) std::copy(in.begin() + 6, in.begin() + 10, t.begin() + 6);
   if (key_b) std::copy(in.begin() + 10, in.end(), t.begin() + 10);
-  return card_status::ok;
+  return reader_status::kOk;
 }
 
 // --- Value operations ---
@@ -255,15 +255,15 @@ uint8_t MifareClassic::write_trailer(int block, const Block& in) {
 uint8_t MifareClassic::load_value(int block, mifare::DataRight right,
                                   uint32_t (*op)(uint32_t, uint32_t), uint32_t value) {
   if (uint8_t st = check_access(block)) return fail(st);
-  if (block == 0 || is_trailer(block)) return fail(card_status::refused);
+  if (block == 0 || is_trailer(block)) return fail(reader_status::kRefused);
   if (!key_allowed(block, data_right(condition_of(block), right)))
-    return fail(card_status::refused);
+    return fail(reader_status::kRefused);
   const Block& b = memory_[block];
-  if (!value_block_valid(b)) return fail(card_status::refused);
+  if (!value_block_valid(b)) return fail(reader_status::kRefused);
   transfer_value_ = op(get_le32(b.data()), value);
   transfer_address_ = b[12];
   transfer_loaded_ = true;
-  return card_status::ok;
+  return reader_status::kOk;
 }
 
 uint8_t MifareClassic::increment(int block, uint32_t value) {
@@ -278,11 +278,11 @@ uint8_t MifareClassic::restore(int block) { return load_value(block, DataRight::
 
 uint8_t MifareClassic::transfer(int block) {
   if (uint8_t st = check_access(block)) return fail(st);
-  if (block == 0 || is_trailer(block) || !transfer_loaded_) return fail(card_status::refused);
+  if (block == 0 || is_trailer(block) || !transfer_loaded_) return fail(reader_status::kRefused);
   if (!key_allowed(block, data_right(condition_of(block), DataRight::decrement)))
-    return fail(card_status::refused);
+    return fail(reader_status::kRefused);
   memory_[block] = make_value_block(transfer_value_, transfer_address_);
-  return card_status::ok;
+  return reader_status::kOk;
 }
 
 // --- Pure helpers ---

@@ -14,16 +14,6 @@
 
 namespace kelvo::emu {
 
-// Status bytes the reader reports for card operations.
-namespace card_status {
-constexpr uint8_t ok = kelvo::reader_status::kOk;
-constexpr uint8_t no_tag = kelvo::reader_status::kNoCard;
-constexpr uint8_t auth_error = kelvo::reader_status::kAuthError;
-constexpr uint8_t refused = kelvo::reader_status::kRefused;
-constexpr uint8_t serial_error = kelvo::reader_status::kSerialError;
-constexpr uint8_t not_authenticated = kelvo::reader_status::kNotAuthenticated;
-}  // namespace card_status
-
 using Block = std::array<uint8_t, 16>;
 using Key = std::array<uint8_t, 6>;
 

@@ -114,22 +114,22 @@ uint8_t MifareLight::fail(uint8_t status) {
 }
 
 uint8_t MifareLight::authenticate(int page, bool key_b, const Key& key) {
-  if (state_ != State::active && state_ != State::authenticated) return card_status::no_tag;
-  if (!keyed()) return fail(card_status::auth_error);
-  if (page < 0 || page >= page_count()) return fail(card_status::refused);
+  if (state_ != State::active && state_ != State::authenticated) return reader_status::kNoCard;
+  if (!keyed()) return fail(reader_status::kAuthError);
+  if (page < 0 || page >= page_count()) return fail(reader_status::kRefused);
   // The control area holds key A (bytes 0..5) and key B (bytes 10..15).
   uint8_t control[16];
   for (int i = 0; i < 4; ++i) std::copy(raw(control_page() + i).begin(), raw(control_page() + i).end(), control + 4 * i);
-  if (!std::equal(key.begin(), key.end(), control + (key_b ? 10 : 0))) return fail(card_status::auth_error);
+  if (!std::equal(key.begin(), key.end(), control + (key_b ? 10 : 0))) return fail(reader_status::kAuthError);
   state_ = State::authenticated;
-  return card_status::ok;
+  return reader_status::kOk;
 }
 
 // --- Memory ---
 
 uint8_t MifareLight::check_access() const {
-  if (keyed()) return state_ == State::authenticated ? card_status::ok : card_status::not_authenticated;
-  return state_ == State::active ? card_status::ok : card_status::no_tag;
+  if (keyed()) return state_ == State::authenticated ? reader_status::kOk : reader_status::kNotAuthenticated;
+  return state_ == State::active ? reader_status::kOk : reader_status::kNoCard;
 }
 
 bool MifareLight::locked(int page) const {
@@ -141,7 +141,7 @@ bool MifareLight::locked(int page) const {
 
 uint8_t MifareLight::read(int page, Block& out) {
   if (uint8_t st = check_access()) return fail(st);
-  if (page < 0 || page >= page_count()) return fail(card_status::refused);
+  if (page < 0 || page >= page_count()) return fail(reader_status::kRefused);
   for (int i = 0; i < 4; ++i) {
     const int p = (page + i) % page_count();
     std::copy(memory_[p].begin(), memory_[p].end(), out.begin() + 4 * i);
@@ -151,34 +151,34 @@ uint8_t MifareLight::read(int page, Block& out) {
     // Nor do PWD and PACK, an Ultralight EV1's or NTAG's last two pages.
     if (!keyed() && config_page() < page_count() && p >= page_count() - 2) std::fill_n(out.begin() + 4 * i, 4, 0);
   }
-  return card_status::ok;
+  return reader_status::kOk;
 }
 
 uint8_t MifareLight::write(int page, const Block& in) {
   if (uint8_t st = check_access()) return fail(st);
-  if (page < 2 || page >= page_count() || locked(page)) return fail(card_status::refused);
+  if (page < 2 || page >= page_count() || locked(page)) return fail(reader_status::kRefused);
   Page& p = memory_[static_cast<std::size_t>(page)];
   if (only_gains_bits(page)) {
     // Lock bytes and the one-time page only gain bits.
     for (int i = page == 2 ? 2 : 0; i < 4; ++i) p[i] |= in[i];
-    return card_status::ok;
+    return reader_status::kOk;
   }
   std::copy(in.begin(), in.begin() + 4, p.begin());
-  return card_status::ok;
+  return reader_status::kOk;
 }
 
 uint8_t MifareLight::decrement(int page, uint32_t amount) {
   if (uint8_t st = check_access()) return fail(st);
-  if (kind_ != Kind::light || (page != kValuePage && page != kBackupPage)) return fail(card_status::refused);
+  if (kind_ != Kind::light || (page != kValuePage && page != kBackupPage)) return fail(reader_status::kRefused);
   const Page& copy = memory_[page];
-  if (!intact(copy) || amount > value_of(copy)) return fail(card_status::refused);
+  if (!intact(copy) || amount > value_of(copy)) return fail(reader_status::kRefused);
   memory_[kValuePage] = memory_[kBackupPage] = value_page(uint16_t(value_of(copy) - amount));
-  return card_status::ok;
+  return reader_status::kOk;
 }
 
 uint8_t MifareLight::decrement_transfer(int page, uint32_t amount) {
   if (uint8_t st = check_access()) return fail(st);
-  if (kind_ != Kind::light || page != kValuePage) return fail(card_status::refused);
+  if (kind_ != Kind::light || page != kValuePage) return fail(reader_status::kRefused);
   return decrement(intact(memory_[kValuePage]) ? kValuePage : kBackupPage, amount);
 }
 

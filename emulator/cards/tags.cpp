@@ -134,30 +134,30 @@ std::optional<std::vector<uint8_t>> At88rf020::command(Frame f) {
   if (deselected_ || (command >> 4) != identifier_) return std::nullopt;
   auto answer = [command](uint8_t status) { return std::vector<uint8_t>{command, status}; };
   switch (operation) {
-    case rf020_op::read: {
+    case rf020_op::kRead: {
       if (parameter >= kPages) return answer(bad_page);
       std::vector<uint8_t> a = answer(parameter);
       a.insert(a.end(), memory_[parameter].begin(), memory_[parameter].end());
       return a;
     }
-    case rf020_op::write:
+    case rf020_op::kWrite:
       if (parameter >= kPages) return answer(bad_page);
       if (!checked_) return answer(not_checked);
       if (parameter == kSerialPage || parameter == kLockPage || parameter == kCounterPage || page_locked(parameter))
         return answer(locked);
       std::copy(f.begin() + 2, f.end(), memory_[parameter].begin());
       return answer(ok);
-    case rf020_op::lock:
+    case rf020_op::kLock:
       if (!checked_) return answer(not_checked);
       for (int i = 0; i < 4; ++i) memory_[kLockPage][i] |= f[6 + i];  // locks are for good
       return answer(ok);
-    case rf020_op::check:
+    case rf020_op::kCheck:
       checked_ = std::equal(f.begin() + 2, f.end(), password_.begin());
       return answer(checked_ ? ok : check_failed);
-    case rf020_op::deselect:
+    case rf020_op::kDeselect:
       deselected_ = true;
       return answer(ok);
-    case rf020_op::count: {
+    case rf020_op::kCount: {
       const uint16_t n = counter();
       if (n == 0) return answer(counter_empty);
       memory_[kCounterPage][0] = static_cast<uint8_t>(n - 1);
@@ -189,53 +189,53 @@ std::optional<std::array<uint8_t, 4>> At080::request() {
 }
 
 uint8_t At080::authen(uint16_t block, uint8_t key_number, const Key& key) {
-  if (state_ == State::idle || state_ == State::halted) return card_status::no_tag;
-  if (block >= kBlocks || key_number >= kKeys) return card_status::refused;
+  if (state_ == State::idle || state_ == State::halted) return reader_status::kNoCard;
+  if (block >= kBlocks || key_number >= kKeys) return reader_status::kRefused;
   state_ = State::ready;
   sector_ = -1;
-  if (key != keys_[key_number]) return card_status::auth_error;
+  if (key != keys_[key_number]) return reader_status::kAuthError;
   state_ = State::authenticated;
   sector_ = block / 4;
-  return card_status::ok;
+  return reader_status::kOk;
 }
 
 uint8_t At080::check_sector(uint8_t block) const {
-  if (state_ == State::idle || state_ == State::halted) return card_status::no_tag;
-  if (block >= kBlocks) return card_status::refused;
-  if (state_ != State::authenticated || block / 4 != sector_) return card_status::not_authenticated;
-  return card_status::ok;
+  if (state_ == State::idle || state_ == State::halted) return reader_status::kNoCard;
+  if (block >= kBlocks) return reader_status::kRefused;
+  if (state_ != State::authenticated || block / 4 != sector_) return reader_status::kNotAuthenticated;
+  return reader_status::kOk;
 }
 
 uint8_t At080::read(uint8_t block, Block& out) const {
   const uint8_t st = check_sector(block);
-  if (st == card_status::ok) out = memory_[block];
+  if (st == reader_status::kOk) out = memory_[block];
   return st;
 }
 
 uint8_t At080::write(uint8_t block, const Block& in) {
   uint8_t st = check_sector(block);
-  if (st == card_status::ok && block == 0) st = card_status::refused;
-  if (st == card_status::ok) memory_[block] = in;
+  if (st == reader_status::kOk && block == 0) st = reader_status::kRefused;
+  if (st == reader_status::kOk) memory_[block] = in;
   return st;
 }
 
 uint8_t At080::check_authenticated() const {
-  if (state_ == State::idle || state_ == State::halted) return card_status::no_tag;
-  if (state_ != State::authenticated) return card_status::not_authenticated;
-  return card_status::ok;
+  if (state_ == State::idle || state_ == State::halted) return reader_status::kNoCard;
+  if (state_ != State::authenticated) return reader_status::kNotAuthenticated;
+  return reader_status::kOk;
 }
 
 uint8_t At080::check_purse(uint8_t purse, uint8_t b) {
   const uint8_t st = check_authenticated();
-  if (st != card_status::ok) return st;
-  if (purse >= kPurses) return card_status::refused;
+  if (st != reader_status::kOk) return st;
+  if (purse >= kPurses) return reader_status::kRefused;
   last_b_ = b;
-  return card_status::ok;
+  return reader_status::kOk;
 }
 
 uint8_t At080::write_value(uint8_t purse, uint8_t b, uint32_t value) {
   const uint8_t st = check_purse(purse, b);
-  if (st != card_status::ok) return st;
+  if (st != reader_status::kOk) return st;
   purses_[purse] = value;
   staged_[purse].reset();
   return st;
@@ -243,15 +243,15 @@ uint8_t At080::write_value(uint8_t purse, uint8_t b, uint32_t value) {
 
 uint8_t At080::read_value(uint8_t purse, uint8_t b, uint32_t& value) {
   const uint8_t st = check_purse(purse, b);
-  if (st == card_status::ok) value = purses_[purse];
+  if (st == reader_status::kOk) value = purses_[purse];
   return st;
 }
 
 uint8_t At080::stage(uint8_t purse, uint8_t b, uint32_t amount, bool up) {
   const uint8_t st = check_purse(purse, b);
-  if (st != card_status::ok) return st;
+  if (st != reader_status::kOk) return st;
   const uint64_t base = staged_[purse].value_or(purses_[purse]);
-  if (up ? base + amount > 0xFFFFFFFFull : amount > base) return card_status::refused;
+  if (up ? base + amount > 0xFFFFFFFFull : amount > base) return reader_status::kRefused;
   staged_[purse] = static_cast<uint32_t>(up ? base + amount : base - amount);
   return st;
 }
@@ -262,8 +262,8 @@ uint8_t At080::increment(uint8_t purse, uint8_t b, uint32_t amount) { return sta
 
 uint8_t At080::common_decrement(uint8_t purse, uint8_t b, uint32_t amount, uint32_t& result) {
   const uint8_t st = check_purse(purse, b);
-  if (st != card_status::ok) return st;
-  if (amount > purses_[purse]) return card_status::refused;
+  if (st != reader_status::kOk) return st;
+  if (amount > purses_[purse]) return reader_status::kRefused;
   purses_[purse] -= amount;
   staged_[purse].reset();
   result = purses_[purse];
@@ -272,7 +272,7 @@ uint8_t At080::common_decrement(uint8_t purse, uint8_t b, uint32_t amount, uint3
 
 uint8_t At080::commit() {
   const uint8_t st = check_authenticated();
-  if (st != card_status::ok) return st;
+  if (st != reader_status::kOk) return st;
   for (int i = 0; i < kPurses; ++i)
     if (staged_[i]) purses_[i] = *staged_[i];
   drop_staged();
@@ -280,24 +280,24 @@ uint8_t At080::commit() {
 }
 
 uint8_t At080::halt() {
-  if (state_ == State::idle || state_ == State::halted) return card_status::no_tag;
+  if (state_ == State::idle || state_ == State::halted) return reader_status::kNoCard;
   state_ = State::halted;
   sector_ = -1;
   drop_staged();
-  return card_status::ok;
+  return reader_status::kOk;
 }
 
 uint8_t At080::write_key(uint8_t b, std::span<const uint8_t, 4> half) {
   const uint8_t st = check_authenticated();
-  if (st != card_status::ok) return st;
+  if (st != reader_status::kOk) return st;
   std::copy(half.begin(), half.end(), keys_[b & 0x03].begin() + ((b & 0x04) ? 4 : 0));
   return st;
 }
 
 uint8_t At080::write_afi(uint16_t application, uint8_t afi, uint8_t lock) {
   const uint8_t st = check_authenticated();
-  if (st != card_status::ok) return st;
-  if (afi_locked_) return card_status::refused;
+  if (st != reader_status::kOk) return st;
+  if (afi_locked_) return reader_status::kRefused;
   application_ = application;
   afi_ = afi;
   afi_locked_ = lock != 0;

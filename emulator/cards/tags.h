@@ -115,7 +115,7 @@ class At88rf020 {
 // answers the new value. write_key sets four bytes of a key: b & 3 is the
 // key number, b & 4 picks its second half. write_afi stores the
 // application code, the AFI c, and with d nonzero locks both.
-// Results are card_status values (cards/mifare_classic.h).
+// Results are the reader's status bytes (protocol/reader_status.h).
 class At080 {
  public:
   enum class State { idle, ready, authenticated, halted };

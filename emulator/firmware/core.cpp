@@ -26,7 +26,7 @@ std::vector<uint8_t> uid_bytes(uint32_t uid) {
 
 ReaderReply authenticate_block(ReaderState& s, MifareClassic& card, uint8_t mode, int block, const Key* key) {
   if (!key_mode_ok(mode)) return fail(reader_status::kBadParameter);
-  if (block >= card.block_count()) return fail(card_status::refused);
+  if (block >= card.block_count()) return fail(reader_status::kRefused);
   const bool key_b = (mode & 0x04) != 0;
   const Key& k = key ? *key : s.keys[mode & 0x03][MifareClassic::sector_of(block)][key_b];
   return fail(card.authenticate(block, key_b, k));
@@ -47,10 +47,10 @@ struct CardRequest {
   size_t length;
 };
 constexpr CardRequest kCardRequests[] = {
-    {code::request, 1},        {code::request_std, 1},      {code::anticoll, 5},           {code::anticoll_level, 1},
-    {code::select, 4},         {code::select_2, 4},         {code::authentication, 2},     {code::authentication_2, 3},
-    {code::authentication_key, 8}, {code::halt, 0},         {code::read, 1},               {code::write, 17},
-    {code::increment, 5},      {code::decrement, 5},        {code::restore, 1},            {code::transfer, 1},
+    {code::kRequest, 1},        {code::kRequestStd, 1},      {code::kAnticoll, 5},           {code::kAnticollLevel, 1},
+    {code::kSelect, 4},         {code::kSelect2, 4},         {code::kAuthentication, 2},     {code::kAuthentication2, 3},
+    {code::kAuthenticationKey, 8}, {code::kHalt, 0},         {code::kRead, 1},               {code::kWrite, 17},
+    {code::kIncrement, 5},      {code::kDecrement, 5},        {code::kRestore, 1},            {code::kTransfer, 1},
 };
 
 constexpr size_t card_request_length(uint8_t c) {
@@ -80,10 +80,10 @@ ReaderState::ReaderState() {
 
 void add_core_commands(CommandTable& t) {
   namespace c = kelvo::code;
-  t.add(c::get_status, 0, 0, [](ReaderState& s, Request) {
+  t.add(c::kGetStatus, 0, 0, [](ReaderState& s, Request) {
     return ok(std::vector<uint8_t>(s.status_text.begin(), s.status_text.end()));
   });
-  t.add(c::reset, 2, 2, [](ReaderState& s, Request r) {
+  t.add(c::kReset, 2, 2, [](ReaderState& s, Request r) {
     s.last_reset = le16(r, 0);
     // The field drops: every card in it powers up again, idle.
     if (s.mifare) s.mifare->power_on();
@@ -94,128 +94,128 @@ void add_core_commands(CommandTable& t) {
     }
     return ok();
   });
-  t.add(c::config, 2, 2, [](ReaderState& s, Request r) {
+  t.add(c::kConfig, 2, 2, [](ReaderState& s, Request r) {
     s.config = {r[0], r[1]};
     return ok();
   });
-  t.add(c::set_control_bit, 1, 1, [](ReaderState& s, Request r) {
+  t.add(c::kSetControlBit, 1, 1, [](ReaderState& s, Request r) {
     s.control_bits[r[0]] = true;
     return ok();
   });
-  t.add(c::clr_control_bit, 1, 1, [](ReaderState& s, Request r) {
+  t.add(c::kClrControlBit, 1, 1, [](ReaderState& s, Request r) {
     s.control_bits[r[0]] = false;
     return ok();
   });
-  t.add(c::beep, 2, 2, [](ReaderState& s, Request r) {
+  t.add(c::kBeep, 2, 2, [](ReaderState& s, Request r) {
     s.last_beep = le16(r, 0);
     return ok();
   });
-  t.add(c::comm_check, 1, 1, [](ReaderState& s, Request r) {
+  t.add(c::kCommCheck, 1, 1, [](ReaderState& s, Request r) {
     const uint8_t mode = r[0];
-    if (mode != CHECK_XOR && mode != CHECK_CRC16 && mode != CHECK_CRC8) return fail(reader_status::kBadParameter);
+    if (mode != kCheckXor && mode != kCheckCrc16 && mode != kCheckCrc8) return fail(reader_status::kBadParameter);
     // The reply still goes out under the old check: the transport reads the
     // mode before it runs a command.
     s.check_mode = mode;
     return ok();
   });
   // EEPROM write: address (2), count, data.
-  t.add(c::eeprom_write, [](ReaderState& s, Request r) -> std::optional<ReaderReply> {
+  t.add(c::kEepromWrite, [](ReaderState& s, Request r) -> std::optional<ReaderReply> {
     if (r.size() < 3 || r.size() != 3u + r[2]) return std::nullopt;
     const size_t address = le16(r, 0);
     if (address + r[2] > s.eeprom.size()) return fail(reader_status::kBadParameter);
     std::copy(r.begin() + 3, r.end(), s.eeprom.begin() + static_cast<long>(address));
     return ok();
   });
-  t.add(c::work_mode, 1, 1, [](ReaderState& s, Request r) {
+  t.add(c::kWorkMode, 1, 1, [](ReaderState& s, Request r) {
     s.work_mode = r[0];
     return ok();
   });
   // Configuration: the I-CODE style sub-command 01, 02, value.
-  t.add(c::config_mode_0, [](ReaderState& s, Request r) -> std::optional<ReaderReply> {
+  t.add(c::kConfigMode0, [](ReaderState& s, Request r) -> std::optional<ReaderReply> {
     if (r.size() != 3 || r[0] != 0x01 || r[1] != 0x02) return std::nullopt;
     s.config_mode[0] = r[2];
     return ok({0x00});
   });
-  t.add(c::config_mode_1, [](ReaderState& s, Request r) -> std::optional<ReaderReply> {
+  t.add(c::kConfigMode1, [](ReaderState& s, Request r) -> std::optional<ReaderReply> {
     if (r.size() != 2 || r[0] != 0x01) return std::nullopt;
     s.config_mode[1] = r[1];
     return ok();
   });
   // 0x58 with one byte: anticollision of one cascade level (a 7-byte UID
   // answers level 1 with the cascade tag and UID0..2, level 2 with UID3..6).
-  add_card_command<c::anticoll_level>(t, [](ReaderState&, MifareClassic& card, Request r) {
+  add_card_command<c::kAnticollLevel>(t, [](ReaderState&, MifareClassic& card, Request r) {
     std::vector<uint8_t> out(4);
-    if (!card.anticoll_level(r[0], out.data())) return fail(card_status::no_tag);
+    if (!card.anticoll_level(r[0], out.data())) return fail(reader_status::kNoCard);
     return ok(out);
   });
   // 0x58 with parameter (2), count, data: protocol parameters.
-  t.add(c::mf2_protocol, [](ReaderState& s, Request r) -> std::optional<ReaderReply> {
+  t.add(c::kMf2Protocol, [](ReaderState& s, Request r) -> std::optional<ReaderReply> {
     if (r.size() < 3 || r.size() != 3u + r[2] || r[2] > 17) return std::nullopt;
     s.mf2_parameters.assign(r.begin(), r.end());
     return ok();
   });
   const auto request = [](ReaderState&, MifareClassic& card, Request r) {
-    if (!card.request((r[0] & 0x01) != 0)) return fail(card_status::no_tag);
+    if (!card.request((r[0] & 0x01) != 0)) return fail(reader_status::kNoCard);
     const uint16_t atqa = card.atqa();
     return ok({static_cast<uint8_t>(atqa), static_cast<uint8_t>(atqa >> 8)});
   };
-  add_card_command<c::request>(t, request);
-  add_card_command<c::request_std>(t, request);
-  add_card_command<c::anticoll>(t, [](ReaderState&, MifareClassic& card, Request) {
+  add_card_command<c::kRequest>(t, request);
+  add_card_command<c::kRequestStd>(t, request);
+  add_card_command<c::kAnticoll>(t, [](ReaderState&, MifareClassic& card, Request) {
     uint32_t uid = 0;
-    if (!card.anticoll(uid)) return fail(card_status::no_tag);
+    if (!card.anticoll(uid)) return fail(reader_status::kNoCard);
     return ok(uid_bytes(uid));
   });
   const auto select = [](ReaderState&, MifareClassic& card, Request r) {
-    if (!card.select(get_le32(r.data()))) return fail(card_status::serial_error);
+    if (!card.select(get_le32(r.data()))) return fail(reader_status::kSerialError);
     return ok({card.sak()});
   };
-  add_card_command<c::select>(t, select);
-  add_card_command<c::select_2>(t, select);
-  add_card_command<c::authentication>(t, [](ReaderState& s, MifareClassic& card, Request r) {
+  add_card_command<c::kSelect>(t, select);
+  add_card_command<c::kSelect2>(t, select);
+  add_card_command<c::kAuthentication>(t, [](ReaderState& s, MifareClassic& card, Request r) {
     if (r[1] >= ReaderState::kSectors) return fail(reader_status::kBadParameter);
     return authenticate_block(s, card, r[0], MifareClassic::first_block(r[1]), nullptr);
   });
   // Authenticates a block with the key stored for sector `keynr`.
-  add_card_command<c::authentication_2>(t, [](ReaderState& s, MifareClassic& card, Request r) {
+  add_card_command<c::kAuthentication2>(t, [](ReaderState& s, MifareClassic& card, Request r) {
     const uint8_t mode = r[0], keynr = r[1], block = r[2];
     if (!key_mode_ok(mode) || keynr >= ReaderState::kSectors) return fail(reader_status::kBadParameter);
     const Key key = s.keys[mode & 0x03][keynr][(mode & 0x04) != 0];
     return authenticate_block(s, card, mode, block, &key);
   });
-  add_card_command<c::authentication_key>(t, [](ReaderState& s, MifareClassic& card, Request r) {
+  add_card_command<c::kAuthenticationKey>(t, [](ReaderState& s, MifareClassic& card, Request r) {
     Key key;
     std::copy(r.begin() + 2, r.begin() + 8, key.begin());
     return authenticate_block(s, card, r[0], r[1], &key);
   });
-  add_card_command<c::halt>(t, [](ReaderState&, MifareClassic& card, Request) {
+  add_card_command<c::kHalt>(t, [](ReaderState&, MifareClassic& card, Request) {
     card.halt();
     return ok();
   });
-  add_card_command<c::read>(t, [](ReaderState&, MifareClassic& card, Request r) {
+  add_card_command<c::kRead>(t, [](ReaderState&, MifareClassic& card, Request r) {
     Block b{};
     const uint8_t st = card.read(r[0], b);
     return st != 0 ? fail(st) : ok(std::vector<uint8_t>(b.begin(), b.end()));
   });
-  add_card_command<c::write>(t, [](ReaderState&, MifareClassic& card, Request r) {
+  add_card_command<c::kWrite>(t, [](ReaderState&, MifareClassic& card, Request r) {
     Block b{};
     std::copy(r.begin() + 1, r.end(), b.begin());
     return fail(card.write(r[0], b));
   });
-  add_card_command<c::increment>(t, [](ReaderState&, MifareClassic& card, Request r) {
+  add_card_command<c::kIncrement>(t, [](ReaderState&, MifareClassic& card, Request r) {
     return fail(card.increment(r[0], get_le32(r.data() + 1)));
   });
-  add_card_command<c::decrement>(t, [](ReaderState&, MifareClassic& card, Request r) {
+  add_card_command<c::kDecrement>(t, [](ReaderState&, MifareClassic& card, Request r) {
     return fail(card.decrement(r[0], get_le32(r.data() + 1)));
   });
-  add_card_command<c::restore>(t, [](ReaderState&, MifareClassic& card, Request r) {
+  add_card_command<c::kRestore>(t, [](ReaderState&, MifareClassic& card, Request r) {
     return fail(card.restore(r[0]));
   });
-  add_card_command<c::transfer>(t, [](ReaderState&, MifareClassic& card, Request r) {
+  add_card_command<c::kTransfer>(t, [](ReaderState&, MifareClassic& card, Request r) {
     return fail(card.transfer(r[0]));
   });
   // Key load: mode, sector, guard code (6), 0, 0, key (6), 0, 0.
-  t.add(c::load_key, 18, 18, [](ReaderState& s, Request r) {
+  t.add(c::kLoadKey, 18, 18, [](ReaderState& s, Request r) {
     const uint8_t mode = r[0], sector = r[1];
     if (!key_mode_ok(mode) || sector >= ReaderState::kSectors) return fail(reader_status::kBadParameter);
     Key& key = s.keys[mode & 0x03][sector][(mode & 0x04) != 0];
@@ -227,12 +227,12 @@ void add_core_commands(CommandTable& t) {
 void add_no_card_answers(CommandTable& t) {
   for (const CardRequest& request : kCardRequests) {
     t.add(request.code, request.length, request.length,
-          [](ReaderState&, Request) { return fail(card_status::no_tag); });
+          [](ReaderState&, Request) { return fail(reader_status::kNoCard); });
   }
   // A transfer block (three header bytes, n, n bytes) for a contactless card.
-  t.add(kelvo::code::apdu_trn, [](ReaderState&, Request r) -> std::optional<ReaderReply> {
+  t.add(kelvo::code::kApduTrn, [](ReaderState&, Request r) -> std::optional<ReaderReply> {
     if (r.size() < 4 || r.size() != 4u + r[3]) return std::nullopt;
-    return fail(card_status::no_tag);
+    return fail(reader_status::kNoCard);
   });
 }
 

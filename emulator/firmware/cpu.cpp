@@ -43,16 +43,16 @@ bool shaped(Op op, Request r) {
 }
 
 ReaderReply run(Op op, Slot& card, Request r) {
-  if (!card) return fail(cpu_status::no_card);
+  if (!card) return fail(reader_status::kNoCard);
   if (op == Op::reset) {
     if (r[0] < 1 || r[0] > 5) return fail(reader_status::kBadParameter);
     return ok(card->reset(r[0]));
   }
-  if (!card->powered()) return fail(cpu_status::not_powered);
+  if (!card->powered()) return fail(reader_status::kNotPowered);
   switch (op) {
     case Op::block: {
       auto reply = card->block(r);
-      return reply ? ok(std::move(*reply)) : fail(cpu_status::protocol);
+      return reply ? ok(std::move(*reply)) : fail(reader_status::kProtocol);
     }
     case Op::raw: return ok(card->apdu(r.subspan(1)));
     case Op::trans: {
@@ -75,7 +75,7 @@ void add_contact(CommandTable& t, uint8_t code, int slot, Op op) {
     if (!shaped(op, r)) return std::nullopt;
     // Raw data of nine bytes under 0x20 has the shape of an ISO 15693 write
     // DSFID: with a label family in the field, the label takes it.
-    if (code == code::sam_sel_trans[0] && r[0] == 9 && s.labels) return std::nullopt;
+    if (code == code::kSamSelTrans[0] && r[0] == 9 && s.labels) return std::nullopt;
     CpuField& f = field(s);
     return run(op, slot == kCpuSlot ? f.contact : f.sam[static_cast<size_t>(slot)], r);
   });
@@ -88,25 +88,25 @@ void add_slots(CommandTable& t, const uint8_t (&codes)[N], Op op) {
 
 void add_contact_commands(CommandTable& t) {
   namespace c = kelvo::code;
-  add_contact(t, c::sam_rst, 0, Op::reset);
-  add_contact(t, c::sam_trn, 0, Op::block);
-  t.add(c::sam_off, 0, 0, [](ReaderState& s, Request) {
+  add_contact(t, c::kSamRst, 0, Op::reset);
+  add_contact(t, c::kSamTrn, 0, Op::block);
+  t.add(c::kSamOff, 0, 0, [](ReaderState& s, Request) {
     Slot& card = field(s).sam[0];
-    if (!card) return fail(cpu_status::no_card);
+    if (!card) return fail(reader_status::kNoCard);
     card->power_off();
     return ok();
   });
-  add_contact(t, c::cpu_rst, kCpuSlot, Op::reset);
-  add_contact(t, c::cpu_trn, kCpuSlot, Op::block);
+  add_contact(t, c::kCpuRst, kCpuSlot, Op::reset);
+  add_contact(t, c::kCpuTrn, kCpuSlot, Op::block);
   // Raw data before T=1 blocks: a block with a nonzero NAD whose length
   // also reads as raw data goes to the raw exchange.
-  add_slots(t, c::arm_sam_sel_rst, Op::reset);
-  add_slots(t, c::arm_sam_sel_trn, Op::raw);
-  add_slots(t, c::arm_sam_sel_pps, Op::pps);
-  add_slots(t, c::sam_sel_rst, Op::reset);
-  add_slots(t, c::sam_sel_trn, Op::block);
-  add_slots(t, c::sam_sel_pps, Op::pps);
-  add_slots(t, c::sam_sel_trans, Op::trans);
+  add_slots(t, c::kArmSamSelRst, Op::reset);
+  add_slots(t, c::kArmSamSelTrn, Op::raw);
+  add_slots(t, c::kArmSamSelPps, Op::pps);
+  add_slots(t, c::kSamSelRst, Op::reset);
+  add_slots(t, c::kSamSelTrn, Op::block);
+  add_slots(t, c::kSamSelPps, Op::pps);
+  add_slots(t, c::kSamSelTrans, Op::trans);
 }
 
 // ---- Contactless ISO 14443-4 type A ------------------------------------------
@@ -136,50 +136,50 @@ template <typename F>
 void add_cpu_card_command(CommandTable& t, uint8_t code, size_t min, size_t max, F f) {
   t.add(code, min, max, [f](ReaderState& s, Request r) {
     ContactlessCpuCard* card = cpu_card(s);
-    return card ? f(*card, r) : fail(cpu_status::no_card);
+    return card ? f(*card, r) : fail(reader_status::kNoCard);
   });
 }
 
 ReaderReply activate(ContactlessCpuCard& card, uint8_t cid) {
-  if (!card.activate()) return fail(cpu_status::no_card);
+  if (!card.activate()) return fail(reader_status::kNoCard);
   return ok(*card.rats(cid));
 }
 
 ReaderReply confirm_pps(ContactlessCpuCard& card, uint8_t pps1) {
   const auto start = card.pps(pps1);
-  return start ? ok({*start}) : fail(cpu_status::not_active);
+  return start ? ok({*start}) : fail(reader_status::kNotActive);
 }
 
 void add_contactless_commands(CommandTable& t) {
   namespace c = kelvo::code;
-  for (uint8_t code : {c::request, c::request_std}) {
+  for (uint8_t code : {c::kRequest, c::kRequestStd}) {
     add_shared_card_command(t, code, 1, 1, [](ContactlessCpuCard& card, Request r) {
-      if (!card.request((r[0] & 0x01) != 0)) return fail(cpu_status::no_card);
+      if (!card.request((r[0] & 0x01) != 0)) return fail(reader_status::kNoCard);
       return ok({static_cast<uint8_t>(ContactlessCpuCard::kAtqa), static_cast<uint8_t>(ContactlessCpuCard::kAtqa >> 8)});
     });
   }
-  add_shared_card_command(t, c::anticoll, 5, 5, [](ContactlessCpuCard& card, Request) {
+  add_shared_card_command(t, c::kAnticoll, 5, 5, [](ContactlessCpuCard& card, Request) {
     uint32_t uid = 0;
-    if (!card.anticoll(uid)) return fail(cpu_status::no_card);
+    if (!card.anticoll(uid)) return fail(reader_status::kNoCard);
     Bytes out(4);
     put_le32(out.data(), uid);
     return ok(std::move(out));
   });
-  for (uint8_t code : {c::select, c::select_2}) {
+  for (uint8_t code : {c::kSelect, c::kSelect2}) {
     add_shared_card_command(t, code, 4, 4, [](ContactlessCpuCard& card, Request r) {
-      if (!card.select(get_le32(r.data()))) return fail(cpu_status::no_card);
+      if (!card.select(get_le32(r.data()))) return fail(reader_status::kNoCard);
       return ok({ContactlessCpuCard::kSak});
     });
   }
-  add_shared_card_command(t, c::halt, 0, 0, [](ContactlessCpuCard& card, Request) {
+  add_shared_card_command(t, c::kHalt, 0, 0, [](ContactlessCpuCard& card, Request) {
     card.halt();
     return ok();
   });
 
   // Request (ALL), anticollision and select of the type A card in the field.
-  t.add(c::seek_card, 0, 0, [](ReaderState& s, Request) {
+  t.add(c::kSeekCard, 0, 0, [](ReaderState& s, Request) {
     if (ContactlessCpuCard* card = cpu_card(s)) {
-      return card->activate() ? ok(uid_and_sak(card->uid(), ContactlessCpuCard::kSak)) : fail(cpu_status::no_card);
+      return card->activate() ? ok(uid_and_sak(card->uid(), ContactlessCpuCard::kSak)) : fail(reader_status::kNoCard);
     }
     if (s.mifare) {
       uint32_t uid = 0;
@@ -187,32 +187,32 @@ void add_contactless_commands(CommandTable& t) {
         return ok(uid_and_sak(uid, s.mifare->sak()));
       }
     }
-    return fail(cpu_status::no_card);
+    return fail(reader_status::kNoCard);
   });
-  add_cpu_card_command(t, c::pro_rst, 0, 0, [](ContactlessCpuCard& card, Request) { return activate(card, 0); });
-  add_cpu_card_command(t, c::desfile_ats, 1, 1, [](ContactlessCpuCard& card, Request r) {
+  add_cpu_card_command(t, c::kProRst, 0, 0, [](ContactlessCpuCard& card, Request) { return activate(card, 0); });
+  add_cpu_card_command(t, c::kDesfileAts, 1, 1, [](ContactlessCpuCard& card, Request r) {
     if (r[0] > 14) return fail(reader_status::kBadParameter);  // the CID
     return activate(card, r[0]);
   });
-  add_cpu_card_command(t, c::tcl_pps, 1, 1, [](ContactlessCpuCard& card, Request r) { return confirm_pps(card, r[0]); });
-  add_cpu_card_command(t, c::desfile_pps, 1, 1, [](ContactlessCpuCard& card, Request r) { return confirm_pps(card, r[0]); });
-  t.add(c::pro_trn, [](ReaderState& s, Request r) -> std::optional<ReaderReply> {
+  add_cpu_card_command(t, c::kTclPps, 1, 1, [](ContactlessCpuCard& card, Request r) { return confirm_pps(card, r[0]); });
+  add_cpu_card_command(t, c::kDesfilePps, 1, 1, [](ContactlessCpuCard& card, Request r) { return confirm_pps(card, r[0]); });
+  t.add(c::kProTrn, [](ReaderState& s, Request r) -> std::optional<ReaderReply> {
     if (!is_transfer_block(r)) return std::nullopt;
     ContactlessCpuCard* card = cpu_card(s);
-    if (!card) return fail(cpu_status::no_card);
+    if (!card) return fail(reader_status::kNoCard);
     const auto response = card->apdu(transfer_data(r));
-    if (!response) return fail(cpu_status::not_active);
+    if (!response) return fail(reader_status::kNotActive);
     Bytes block(kTransferPrologue + response->size());
     block.resize(make_transfer_block(r.data(), *response, block));
     return ok(std::move(block));
   });
-  add_cpu_card_command(t, c::pro_halt, 0, 0, [](ContactlessCpuCard& card, Request) {
-    return card.deselect() ? ok() : fail(cpu_status::not_active);
+  add_cpu_card_command(t, c::kProHalt, 0, 0, [](ContactlessCpuCard& card, Request) {
+    return card.deselect() ? ok() : fail(reader_status::kNotActive);
   });
-  add_cpu_card_command(t, c::desfile_trn, 1, 255, [](ContactlessCpuCard& card, Request r) {
-    if (card.state() != ContactlessCpuCard::State::protocol) return fail(cpu_status::not_active);
+  add_cpu_card_command(t, c::kDesfileTrn, 1, 255, [](ContactlessCpuCard& card, Request r) {
+    if (card.state() != ContactlessCpuCard::State::protocol) return fail(reader_status::kNotActive);
     auto reply = card.block(r);
-    return reply ? ok(std::move(*reply)) : fail(cpu_status::protocol);
+    return reply ? ok(std::move(*reply)) : fail(reader_status::kProtocol);
   });
 }
 
@@ -223,24 +223,24 @@ TypeBCard* typeb_card(ReaderState& s) { return s.cpu && s.cpu->typeb ? &*s.cpu->
 void add_typeb_commands(CommandTable& t) {
   namespace c = kelvo::code;
   // a: bit 0 set wakes halted cards too (WUPB); b: AFI; c: slot count, unused.
-  t.add(c::requestb, 3, 3, [](ReaderState& s, Request r) {
+  t.add(c::kRequestb, 3, 3, [](ReaderState& s, Request r) {
     TypeBCard* card = typeb_card(s);
     auto atqb = card ? card->request((r[0] & 0x01) != 0, r[1]) : std::nullopt;
-    return atqb ? ok(std::move(*atqb)) : fail(cpu_status::no_card);
+    return atqb ? ok(std::move(*atqb)) : fail(reader_status::kNoCard);
   });
   // PUPI, then the ATTRIB parameters 1 to 4.
-  t.add(c::attrib, 8, 8, [](ReaderState& s, Request r) {
+  t.add(c::kAttrib, 8, 8, [](ReaderState& s, Request r) {
     TypeBCard* card = typeb_card(s);
     auto answer = card ? card->attrib(get_le32(r.data()), r.subspan<4, 4>()) : std::nullopt;
-    return answer ? ok({*answer}) : fail(cpu_status::no_card);
+    return answer ? ok({*answer}) : fail(reader_status::kNoCard);
   });
   // Raw frames to the type B card; other tags reached this way belong to
   // their own family.
-  t.add(c::apdu_trn, [](ReaderState& s, Request r) -> std::optional<ReaderReply> {
+  t.add(c::kApduTrn, [](ReaderState& s, Request r) -> std::optional<ReaderReply> {
     TypeBCard* card = typeb_card(s);
     if (!card || !is_transfer_block(r)) return std::nullopt;
     const auto answer = card->frame(transfer_data(r));
-    if (!answer) return fail(cpu_status::no_card);
+    if (!answer) return fail(reader_status::kNoCard);
     Bytes block(kTransferPrologue + answer->size());
     block.resize(make_transfer_block(r.data(), *answer, block));
     return ok(std::move(block));
@@ -254,7 +254,7 @@ void add_cpu_commands(CommandTable& t) {
   add_contactless_commands(t);
   add_typeb_commands(t);
   // The reader's DES on one block with its own key: mode 0 encrypts, 1 decrypts.
-  t.add(kelvo::code::des_op, 9, 9, [](ReaderState& s, Request r) {
+  t.add(kelvo::code::kDesOp, 9, 9, [](ReaderState& s, Request r) {
     if (r[0] > 1) return fail(reader_status::kBadParameter);
     const Des des(field(s).des_key.data());
     Bytes out(8);

@@ -15,7 +15,7 @@ namespace kelvo::emu {
 namespace {
 
 constexpr char kProductSerial[] = "KVR30-2024000001";
-static_assert(sizeof kProductSerial - 1 == eeprom_map::product_serial_length);
+static_assert(sizeof kProductSerial - 1 == eeprom_map::kProductSerialLength);
 
 uint16_t le16(Request r, size_t at) { return static_cast<uint16_t>(r[at] | r[at + 1] << 8); }
 uint16_t be16(Request r, size_t at) { return static_cast<uint16_t>(r[at] << 8 | r[at + 1]); }
@@ -41,7 +41,7 @@ void add_display_and_clock(CommandTable& t) {
   namespace c = kelvo::code;
   // The family decides the layout; a request in the other family's layout
   // is not taken.
-  t.add(c::display, [](ReaderState& s, Request r) -> std::optional<ReaderReply> {
+  t.add(c::kDisplay, [](ReaderState& s, Request r) -> std::optional<ReaderReply> {
     DeviceState& d = device(s);
     if (older_display_family(s)) {
       if (r.size() != d.led_packed.size()) return std::nullopt;
@@ -54,12 +54,12 @@ void add_display_and_clock(CommandTable& t) {
     std::copy(r.begin(), r.end(), d.led.begin());
     return ok();
   });
-  t.add(c::set_time, 7, 7, [](ReaderState& s, Request r) {
+  t.add(c::kSetTime, 7, 7, [](ReaderState& s, Request r) {
     ClockValue v;
     std::copy(r.begin(), r.end(), v.begin());
     return set_clock(device(s), v) ? ok() : fail(reader_status::kBadParameter);
   });
-  t.add(c::get_time, 0, 0, [](ReaderState& s, Request) {
+  t.add(c::kGetTime, 0, 0, [](ReaderState& s, Request) {
     const ClockValue v = read_clock(device(s));
     return ok({v.begin(), v.end()});
   });
@@ -68,44 +68,44 @@ void add_display_and_clock(CommandTable& t) {
 void add_eeprom_and_port(CommandTable& t) {
   namespace c = kelvo::code;
   // EEPROM read: address (2), count. (The write is a core command.)
-  t.add(c::eeprom_read, 3, 3, [](ReaderState& s, Request r) {
+  t.add(c::kEepromRead, 3, 3, [](ReaderState& s, Request r) {
     const size_t address = le16(r, 0), count = r[2];
-    if (count < 1 || count > eeprom_map::max_transfer || address + count > s.eeprom.size())
+    if (count < 1 || count > eeprom_map::kMaxTransfer || address + count > s.eeprom.size())
       return fail(reader_status::kBadParameter);
     const auto first = s.eeprom.begin() + static_cast<long>(address);
     return ok({first, first + static_cast<long>(count)});
   });
-  t.add(c::set_port, 1, 1, [](ReaderState& s, Request r) {
+  t.add(c::kSetPort, 1, 1, [](ReaderState& s, Request r) {
     device(s).port = r[0];
     return ok();
   });
-  t.add(c::get_port, 0, 0, [](ReaderState& s, Request) { return ok({device(s).port}); });
+  t.add(c::kGetPort, 0, 0, [](ReaderState& s, Request) { return ok({device(s).port}); });
 }
 
 void add_lcd(CommandTable& t) {
   namespace c = kelvo::code;
-  t.add(c::lcd_on, 0, 0, [](ReaderState& s, Request) {
+  t.add(c::kLcdOn, 0, 0, [](ReaderState& s, Request) {
     device(s).lcd.on = true;
     return ok();
   });
-  t.add(c::lcd_off, 0, 0, [](ReaderState& s, Request) {
+  t.add(c::kLcdOff, 0, 0, [](ReaderState& s, Request) {
     device(s).lcd.on = false;
     return ok();
   });
-  t.add(c::lcd_clear, 0, 0, [](ReaderState& s, Request) {
+  t.add(c::kLcdClear, 0, 0, [](ReaderState& s, Request) {
     Lcd& lcd = device(s).lcd;
     for (std::string& line : lcd.lines) line.assign(Lcd::kColumns, ' ');
     lcd.cursor = 0;
     return ok();
   });
-  t.add(c::lcd_move_cursor, 1, 1, [](ReaderState& s, Request r) {
+  t.add(c::kLcdMoveCursor, 1, 1, [](ReaderState& s, Request r) {
     const uint8_t position = r[0];
     if (!(position < 16 || (position >= 64 && position <= 79))) return fail(reader_status::kBadParameter);
     device(s).lcd.cursor = position;
     return ok();
   });
   // Line 1 or 2: start column, count, the text.
-  static constexpr uint8_t kLineCodes[] = {c::lcd_line_1, c::lcd_line_2};
+  static constexpr uint8_t kLineCodes[] = {c::kLcdLine1, c::kLcdLine2};
   for (size_t line = 0; line < 2; ++line) {
     t.add(kLineCodes[line], 2, 2 + Lcd::kColumns, [line](ReaderState& s, Request r) {
       const size_t start = r[0], count = r[1];
@@ -121,14 +121,14 @@ void add_memory_chips(CommandTable& t) {
   namespace c = kelvo::code;
   constexpr size_t kMax = DeviceState::kMaxTransfer;
   // FM24C16: address (2, most significant first), count, data.
-  t.add(c::fm24c16_read, 3, 3, [](ReaderState& s, Request r) {
+  t.add(c::kFm24c16Read, 3, 3, [](ReaderState& s, Request r) {
     const size_t address = be16(r, 0), count = r[2];
     auto& chip = device(s).fm24c16;
     if (count > kMax || address + count > chip.size()) return fail(reader_status::kBadParameter);
     const auto first = chip.begin() + static_cast<long>(address);
     return ok({first, first + static_cast<long>(count)});
   });
-  t.add(c::fm24c16_write, 3, 3 + kMax, [](ReaderState& s, Request r) {
+  t.add(c::kFm24c16Write, 3, 3 + kMax, [](ReaderState& s, Request r) {
     const size_t address = be16(r, 0), count = r[2];
     auto& chip = device(s).fm24c16;
     if (r.size() != 3 + count) return fail(reader_status::kBadLength);
@@ -137,7 +137,7 @@ void add_memory_chips(CommandTable& t) {
     return ok();
   });
   // AT45DB161B: address (4, most significant first), count (2, the same).
-  t.add(c::at45db161b_read, 6, 6, [](ReaderState& s, Request r) {
+  t.add(c::kAt45db161bRead, 6, 6, [](ReaderState& s, Request r) {
     const uint64_t address = be32(r, 0);
     const size_t count = be16(r, 4);
     if (count > kMax || address + count > DeviceState::kAt45db161bSize) return fail(reader_status::kBadParameter);
@@ -148,7 +148,7 @@ void add_memory_chips(CommandTable& t) {
     }
     return ok(std::move(data));
   });
-  t.add(c::at45db161b_write, 6, 6 + kMax, [](ReaderState& s, Request r) {
+  t.add(c::kAt45db161bWrite, 6, 6 + kMax, [](ReaderState& s, Request r) {
     const uint64_t address = be32(r, 0);
     const size_t count = be16(r, 4);
     if (r.size() != 6 + count) return fail(reader_status::kBadLength);
@@ -162,7 +162,7 @@ void add_memory_chips(CommandTable& t) {
 void add_keypad_io_and_card_unit(CommandTable& t) {
   namespace c = kelvo::code;
   // The next key, most significant byte first; 0 when none waits.
-  t.add(c::get_keyboard, 0, 0, [](ReaderState& s, Request) {
+  t.add(c::kGetKeyboard, 0, 0, [](ReaderState& s, Request) {
     auto& keys = device(s).keys;
     uint16_t key = 0;
     if (!keys.empty()) {
@@ -171,24 +171,24 @@ void add_keypad_io_and_card_unit(CommandTable& t) {
     }
     return ok({static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)});
   });
-  t.add(c::io_input, 0, 0, [](ReaderState& s, Request) { return ok({device(s).inputs}); });
-  t.add(c::io_output, 1, 1, [](ReaderState& s, Request r) {
+  t.add(c::kIoInput, 0, 0, [](ReaderState& s, Request) { return ok({device(s).inputs}); });
+  t.add(c::kIoOutput, 1, 1, [](ReaderState& s, Request r) {
     device(s).outputs = r[0];
     return ok();
   });
   // The card unit's state, then the serial number of the card in the field
   // (least significant byte first), zeros without one.
-  t.add(c::open_card, 0, 0, [](ReaderState& s, Request) {
+  t.add(c::kOpenCard, 0, 0, [](ReaderState& s, Request) {
     std::vector<uint8_t> data(5, 0);
     data[0] = device(s).card_unit;
     if (s.mifare) put_le32(data.data() + 1, s.mifare->uid());
     return ok(std::move(data));
   });
-  t.add(c::fnk_check_card, 0, 0, [](ReaderState& s, Request) { return ok({device(s).card_unit}); });
-  t.add(c::fnk_push_card, 0, 0, [](ReaderState& s, Request) {
+  t.add(c::kFnkCheckCard, 0, 0, [](ReaderState& s, Request) { return ok({device(s).card_unit}); });
+  t.add(c::kFnkPushCard, 0, 0, [](ReaderState& s, Request) {
     uint8_t& unit = device(s).card_unit;
-    if (unit == card_unit::empty) return fail(card_status::no_tag);
-    unit = card_unit::empty;
+    if (unit == card_unit::kEmpty) return fail(reader_status::kNoCard);
+    unit = card_unit::kEmpty;
     return ok();
   });
 }
@@ -221,10 +221,10 @@ void add_device_commands(CommandTable& t) {
 void init_device(ReaderState& s) {
   s.device = std::make_shared<DeviceState>();
   std::copy(std::begin(kProductSerial), std::end(kProductSerial) - 1,
-            s.eeprom.begin() + static_cast<long>(eeprom_map::product_serial));
-  s.eeprom[eeprom_map::display_mode] = 1;
-  s.eeprom[eeprom_map::brightness] = 8;
-  s.eeprom[eeprom_map::control_mode] = 0;
+            s.eeprom.begin() + static_cast<long>(eeprom_map::kProductSerial));
+  s.eeprom[eeprom_map::kDisplayMode] = 1;
+  s.eeprom[eeprom_map::kBrightness] = 8;
+  s.eeprom[eeprom_map::kControlMode] = 0;
   // A new reader's clock shows the local time.
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -260,7 +260,7 @@ bool apply_device_option(ReaderState& s, const std::string& name, const std::str
   }
   if (name == "--card-unit") {
     if (value != "empty" && value != "holding") return false;
-    d.card_unit = value == "empty" ? card_unit::empty : card_unit::holding;
+    d.card_unit = value == "empty" ? card_unit::kEmpty : card_unit::kHolding;
     return true;
   }
   return false;

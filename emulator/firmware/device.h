@@ -19,18 +19,18 @@
 namespace kelvo::emu {
 
 namespace eeprom_map {
-constexpr size_t display_mode = 392;  // 0 date, 1 time (when the reader drives the display)
-constexpr size_t brightness = 393;    // 0..15
-constexpr size_t control_mode = 394;  // 0 the computer drives the display, 1 the reader
-constexpr size_t product_serial = 400;
-constexpr size_t product_serial_length = 16;
-constexpr size_t max_transfer = 40;   // bytes per EEPROM read
+constexpr size_t kDisplayMode = 392;  // 0 date, 1 time (when the reader drives the display)
+constexpr size_t kBrightness = 393;    // 0..15
+constexpr size_t kControlMode = 394;  // 0 the computer drives the display, 1 the reader
+constexpr size_t kProductSerial = 400;
+constexpr size_t kProductSerialLength = 16;
+constexpr size_t kMaxTransfer = 40;   // bytes per EEPROM read
 }  // namespace eeprom_map
 
 // What the reader's card unit holds.
 namespace card_unit {
-constexpr uint8_t empty = 0;
-constexpr uint8_t holding = 1;  // a card waits at the read position
+constexpr uint8_t kEmpty = 0;
+constexpr uint8_t kHolding = 1;  // a card waits at the read position
 }  // namespace card_unit
 
 using ClockValue = std::array<uint8_t, 7>;  // BCD: year, (kept), month, day, hour, minute, second
@@ -68,7 +68,7 @@ struct DeviceState {
   std::deque<uint16_t> keys;               // keypad keys not read yet
   uint8_t inputs = 0;
   uint8_t outputs = 0;
-  uint8_t card_unit = card_unit::holding;
+  uint8_t card_unit = card_unit::kHolding;
 };
 
 // A status text beginning "TQLX" makes the older display family.

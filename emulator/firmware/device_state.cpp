@@ -66,8 +66,8 @@ bool older_display_family(const ReaderState& state) { return state.status_text.s
 std::string led_text(const ReaderState& state) {
   const DeviceState& device = *state.device;
   const bool older = older_display_family(state);
-  if (state.eeprom[eeprom_map::control_mode] == 1) {
-    return clock_text(read_clock(device), state.eeprom[eeprom_map::display_mode] == 1, older);
+  if (state.eeprom[eeprom_map::kControlMode] == 1) {
+    return clock_text(read_clock(device), state.eeprom[eeprom_map::kDisplayMode] == 1, older);
   }
   return older ? older_family_text(device.led_packed) : current_family_text(device.led);
 }

@@ -18,17 +18,17 @@ struct Named {
 
 const std::vector<Named>& commands() {
   static const std::vector<Named> kCommands = {
-      {"request", {c::request, c::request_std}},
-      {"anticoll", {c::anticoll, c::anticoll_level}},
-      {"select", {c::select, c::select_2}},
-      {"auth", {c::authentication, c::authentication_2, c::authentication_key}},
-      {"read", {c::read}},
-      {"write", {c::write}},
-      {"increment", {c::increment}},
-      {"decrement", {c::decrement}},
-      {"restore", {c::restore}},
-      {"transfer", {c::transfer}},
-      {"halt", {c::halt}},
+      {"request", {c::kRequest, c::kRequestStd}},
+      {"anticoll", {c::kAnticoll, c::kAnticollLevel}},
+      {"select", {c::kSelect, c::kSelect2}},
+      {"auth", {c::kAuthentication, c::kAuthentication2, c::kAuthenticationKey}},
+      {"read", {c::kRead}},
+      {"write", {c::kWrite}},
+      {"increment", {c::kIncrement}},
+      {"decrement", {c::kDecrement}},
+      {"restore", {c::kRestore}},
+      {"transfer", {c::kTransfer}},
+      {"halt", {c::kHalt}},
   };
   return kCommands;
 }

@@ -33,7 +33,7 @@ template <typename F>
 ReaderReply slot_answers(LabelField& f, int slots, F answer) {
   bool any = false;
   const auto labels = heard(f, slots, any);
-  if (!any) return fail(card_status::no_tag);
+  if (!any) return fail(reader_status::kNoCard);
   Bytes reply = {static_cast<uint8_t>(labels.size())};
   for (const auto& [slot, l] : labels) {
     reply.push_back(static_cast<uint8_t>(slot));
@@ -57,30 +57,30 @@ struct IcodeCommand {
 
 namespace isub = icode_sub;
 const IcodeCommand kIcodeCommands[] = {
-    {isub::config, 3, 3,
+    {isub::kConfig, 3, 3,
      [](LabelField& f, Request r) -> std::optional<ReaderReply> {
        f.config[r[1]] = r[2];
        return ok({0});
      }},
-    {isub::get_info, 1, 1,
+    {isub::kGetInfo, 1, 1,
      [](LabelField& f, Request) -> std::optional<ReaderReply> {
        return ok({0x01, f.slot_code, f.port, static_cast<uint8_t>(f.icode.size())});
      }},
-    {isub::set_port, 2, 2,
+    {isub::kSetPort, 2, 2,
      [](LabelField& f, Request r) -> std::optional<ReaderReply> {
        f.port = r[1];
        return ok({f.port});
      }},
-    {isub::get_port, 1, 1, [](LabelField& f, Request) -> std::optional<ReaderReply> { return ok({f.port}); }},
+    {isub::kGetPort, 1, 1, [](LabelField& f, Request) -> std::optional<ReaderReply> { return ok({f.port}); }},
     // (slot code << 5) | 1, first block, block count.
-    {isub::read_unselected, 4, 4,
+    {isub::kReadUnselected, 4, 4,
      [](LabelField& f, Request r) -> std::optional<ReaderReply> {
        if ((r[1] & 0x1F) != 0x01) return std::nullopt;
        if (!blocks_ok(r[2], r[3])) return fail(reader_status::kBadParameter);
        return slot_answers(f, slots_of(r[1]), [&](IcodeLabel& l, Bytes& out) { append_blocks(l, r[2], r[3], out); });
      }},
     // (slot code << 5) | select: the labels heard become the selected ones.
-    {isub::anticoll, 2, 2,
+    {isub::kAnticoll, 2, 2,
      [](LabelField& f, Request r) -> std::optional<ReaderReply> {
        if (r[1] & 0x1E) return std::nullopt;
        f.slot_code = r[1] >> 5;
@@ -94,21 +94,21 @@ const IcodeCommand kIcodeCommands[] = {
        });
      }},
     // First block, block count: from the selected label.
-    {isub::read, 3, 3,
+    {isub::kRead, 3, 3,
      [](LabelField& f, Request r) -> std::optional<ReaderReply> {
        if (r[1] >= IcodeLabel::kBlocks || !blocks_ok(r[1], r[2])) return fail(reader_status::kBadParameter);
        std::vector<IcodeLabel*> selected;
        for (IcodeLabel& l : f.icode)
          if (l.selected && !l.quiet()) selected.push_back(&l);
-       if (selected.empty()) return fail(card_status::no_tag);
-       if (selected.size() > 1) return fail(label_status::collision);
+       if (selected.empty()) return fail(reader_status::kNoCard);
+       if (selected.size() > 1) return fail(label_status::kCollision);
        Bytes data;
        append_blocks(*selected[0], r[1], r[2], data);
        return ok(std::move(data));
      }},
     // Mode, block, 4 bytes, one bit per time slot of the last anticollision:
     // the labels answering in the marked slots are written.
-    {isub::write, 7, 7 + 32,
+    {isub::kWrite, 7, 7 + 32,
      [](LabelField& f, Request r) -> std::optional<ReaderReply> {
        if (r[2] >= IcodeLabel::kBlocks) return fail(reader_status::kBadParameter);
        const Request bits = r.subspan(7);
@@ -120,11 +120,11 @@ const IcodeCommand kIcodeCommands[] = {
          if (l.write(r[2], block_at(r, 3)) == 0) ++written;
          else ++refused;
        }
-       if (written == 0) return fail(refused ? card_status::refused : card_status::no_tag);
+       if (written == 0) return fail(refused ? reader_status::kRefused : reader_status::kNoCard);
        return ok({written});
      }},
     // Mode, the first 4 bytes of a serial number: that label goes quiet.
-    {isub::halt, 6, 6,
+    {isub::kHalt, 6, 6,
      [](LabelField& f, Request r) -> std::optional<ReaderReply> {
        uint8_t halted = 0;
        for (IcodeLabel& l : f.icode) {
@@ -134,16 +134,16 @@ const IcodeCommand kIcodeCommands[] = {
          l.selected = false;
          ++halted;
        }
-       if (halted == 0) return fail(card_status::no_tag);
+       if (halted == 0) return fail(reader_status::kNoCard);
        return ok({halted});
      }},
-    {isub::reset_quiet_bit, 1, 1,
+    {isub::kResetQuietBit, 1, 1,
      [](LabelField& f, Request) -> std::optional<ReaderReply> {
        for (IcodeLabel& l : f.icode) l.set_quiet(false);
        return ok({0});
      }},
     // The number of labels in the field with their EAS bit set.
-    {isub::eas, 1, 1,
+    {isub::kEas, 1, 1,
      [](LabelField& f, Request) -> std::optional<ReaderReply> {
        return ok({static_cast<uint8_t>(std::count_if(f.icode.begin(), f.icode.end(), [](const IcodeLabel& l) { return l.eas(); }))});
      }},

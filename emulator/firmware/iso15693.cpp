@@ -18,8 +18,8 @@ using Labels = std::vector<Iso15693Label*>;
 // block security) the reader drops the response flags: an error code then
 // stands in byte 1.
 
-ReaderReply no_label() { return ok({label_status::no_label, 0}); }
-ReaderReply collision() { return ok({label_status::collision, 0}); }
+ReaderReply no_label() { return ok({label_status::kNoLabel, 0}); }
+ReaderReply collision() { return ok({label_status::kCollision, 0}); }
 
 bool matches(const Iso15693Label& l, Request uid) { return std::equal(uid.begin(), uid.end(), l.uid().begin()); }
 
@@ -27,7 +27,7 @@ bool matches(const Iso15693Label& l, Request uid) { return std::equal(uid.begin(
 // the selected one, or every label that is not quiet.
 Labels reached(LabelField& f, uint8_t flags, Request uid) {
   Labels out;
-  const bool select = flags & iso_flag::select, address = flags & iso_flag::address;
+  const bool select = flags & iso_flag::kSelect, address = flags & iso_flag::kAddress;
   if (select && address) return out;
   for (Iso15693Label& l : f.labels) {
     const bool reaches = address  ? matches(l, uid)
@@ -59,7 +59,7 @@ ReaderReply label_data(const Labels& labels, F answer) {
 }
 
 uint8_t read_blocks(const Iso15693Label& l, int first, int count, bool security, Bytes& out) {
-  if (count == 0) return label_error::block_unavailable;
+  if (count == 0) return label_error::kBlockUnavailable;
   for (int b = first; b < first + count; ++b) {
     LabelBlock block;
     uint8_t status = 0;
@@ -75,7 +75,7 @@ uint8_t read_blocks(const Iso15693Label& l, int first, int count, bool security,
 // Inventory and inventory read: which labels answer, and where.
 bool answers_inventory(const Iso15693Label& l, uint8_t flags, uint8_t afi) {
   if (l.state() == Iso15693Label::State::quiet) return false;
-  return !(flags & iso_flag::select) || afi == 0 || l.afi() == afi;
+  return !(flags & iso_flag::kSelect) || afi == 0 || l.afi() == afi;
 }
 
 // One slot: the single answer (data rule layout). Sixteen slots: per slot,
@@ -95,9 +95,9 @@ ReaderReply inventory_reply(LabelField& f, bool one_slot, const std::function<st
       reply.insert(reply.end(), {0, 0, 0});
       reply.insert(reply.end(), slots[s][0].begin(), slots[s][0].end());
     } else if (one_slot) {
-      reply.insert(reply.end(), {slots[s].empty() ? label_status::no_label : label_status::collision, 0});
+      reply.insert(reply.end(), {slots[s].empty() ? label_status::kNoLabel : label_status::kCollision, 0});
     } else {
-      reply.push_back(slots[s].empty() ? label_status::no_label : label_status::collision);
+      reply.push_back(slots[s].empty() ? label_status::kNoLabel : label_status::kCollision);
     }
   }
   if (reply.size() > kMaxReply) return fail(reader_status::kBadParameter);
@@ -106,7 +106,7 @@ ReaderReply inventory_reply(LabelField& f, bool one_slot, const std::function<st
 
 ReaderReply inventory(LabelField& f, Request r, const Labels&) {
   const uint8_t flags = r[1], afi = r[2];
-  return inventory_reply(f, flags & iso_flag::address, [&](Iso15693Label& l) -> std::optional<Bytes> {
+  return inventory_reply(f, flags & iso_flag::kAddress, [&](Iso15693Label& l) -> std::optional<Bytes> {
     if (!answers_inventory(l, flags, afi)) return std::nullopt;
     Bytes a = {l.dsfid()};
     a.insert(a.end(), l.uid().begin(), l.uid().end());
@@ -117,10 +117,10 @@ ReaderReply inventory(LabelField& f, Request r, const Labels&) {
 // Flags, manufacturer, AFI, mask length, first block, block count.
 ReaderReply inventory_read(LabelField& f, Request r, const Labels&) {
   const uint8_t flags = r[1], manufacturer = r[2], afi = r[3], first = r[5], count = r[6];
-  return inventory_reply(f, flags & iso_flag::address, [&](Iso15693Label& l) -> std::optional<Bytes> {
+  return inventory_reply(f, flags & iso_flag::kAddress, [&](Iso15693Label& l) -> std::optional<Bytes> {
     if (l.manufacturer() != manufacturer || !answers_inventory(l, flags, afi)) return std::nullopt;
     Bytes a;
-    if (flags & iso_flag::option) a.assign(l.uid().begin(), l.uid().end());
+    if (flags & iso_flag::kOption) a.assign(l.uid().begin(), l.uid().end());
     for (int b = first; b < first + count; ++b) {
       LabelBlock block;
       if (l.read(b, block) != 0) return std::nullopt;  // a label with no such block stays silent
@@ -149,8 +149,8 @@ struct IsoCommand {
 
 namespace sub = iso15693_sub;
 const IsoCommand kIsoCommands[] = {
-    {sub::inventory, 4, 0, 0, inventory},
-    {sub::select, 10, 0, 2,
+    {sub::kInventory, 4, 0, 0, inventory},
+    {sub::kSelect, 10, 0, 2,
      [](LabelField& f, Request, const Labels& ls) {
        return each_label(ls, [&](Iso15693Label& l) {
          for (Iso15693Label& other : f.labels)
@@ -159,7 +159,7 @@ const IsoCommand kIsoCommands[] = {
          return uint8_t{0};
        });
      }},
-    {sub::reset_to_ready, 10, 0, 2,
+    {sub::kResetToReady, 10, 0, 2,
      [](LabelField&, Request, const Labels& ls) {
        return each_label(ls, [](Iso15693Label& l) {
          l.set_state(Iso15693Label::State::ready);
@@ -167,12 +167,12 @@ const IsoCommand kIsoCommands[] = {
        });
      }},
     // A quiet label does not answer: the reader reports only itself.
-    {sub::stay_quiet, 10, 0, 2,
+    {sub::kStayQuiet, 10, 0, 2,
      [](LabelField&, Request, const Labels& ls) {
        for (Iso15693Label* l : ls) l->set_state(Iso15693Label::State::quiet);
        return ok({0, 0});
      }},
-    {sub::get_sysinfo, 10, 0, 2,
+    {sub::kGetSysinfo, 10, 0, 2,
      [](LabelField&, Request, const Labels& ls) {
        return label_data(ls, [](Iso15693Label& l, Bytes& out) {
          const Bytes info = l.system_info();
@@ -180,37 +180,37 @@ const IsoCommand kIsoCommands[] = {
          return uint8_t{0};
        });
      }},
-    {sub::read_blocks, 12, 0, 4,
+    {sub::kReadBlocks, 12, 0, 4,
      [](LabelField&, Request r, const Labels& ls) {
        return label_data(ls, [&](Iso15693Label& l, Bytes& out) {
-         return read_blocks(l, r[2], r[3], r[1] & iso_flag::option, out);
+         return read_blocks(l, r[2], r[3], r[1] & iso_flag::kOption, out);
        });
      }},
-    {sub::write_blocks, 12, 4, 4,
+    {sub::kWriteBlocks, 12, 4, 4,
      [](LabelField&, Request r, const Labels& ls) {
        return each_label(ls, [&](Iso15693Label& l) {
-         if (r[3] == 0) return label_error::block_unavailable;
+         if (r[3] == 0) return label_error::kBlockUnavailable;
          for (int i = 0; i < r[3]; ++i)
            if (const uint8_t e = l.write(r[2] + i, block_at(r, 12 + 4 * static_cast<size_t>(i)))) return e;
          return uint8_t{0};
        });
      }},
-    {sub::lock_block, 11, 0, 3,
+    {sub::kLockBlock, 11, 0, 3,
      [](LabelField&, Request r, const Labels& ls) { return each_label(ls, [&](Iso15693Label& l) { return l.lock(r[2]); }); }},
-    {sub::write_afi, 11, 0, 3,
+    {sub::kWriteAfi, 11, 0, 3,
      [](LabelField&, Request r, const Labels& ls) {
        return each_label(ls, [&](Iso15693Label& l) { return l.write_afi(r[2]); });
      }},
-    {sub::write_dsfid, 11, 0, 3,
+    {sub::kWriteDsfid, 11, 0, 3,
      [](LabelField&, Request r, const Labels& ls) {
        return each_label(ls, [&](Iso15693Label& l) { return l.write_dsfid(r[2]); });
      }},
-    {sub::lock_dsfid, 10, 0, 2,
+    {sub::kLockDsfid, 10, 0, 2,
      [](LabelField&, Request, const Labels& ls) { return each_label(ls, [](Iso15693Label& l) { return l.lock_dsfid(); }); }},
-    {sub::block_security, 12, 0, 4,
+    {sub::kBlockSecurity, 12, 0, 4,
      [](LabelField&, Request r, const Labels& ls) {
        return label_data(ls, [&](Iso15693Label& l, Bytes& out) {
-         if (r[3] == 0) return label_error::block_unavailable;
+         if (r[3] == 0) return label_error::kBlockUnavailable;
          for (int b = r[2]; b < r[2] + r[3]; ++b) {
            uint8_t status = 0;
            if (const uint8_t e = l.security(b, status)) return e;
@@ -219,20 +219,20 @@ const IsoCommand kIsoCommands[] = {
          return uint8_t{0};
        });
      }},
-    {sub::inventory_read, 7, 0, 0, inventory_read},
-    {sub::fast_inventory_read, 7, 0, 0, inventory_read},
-    {sub::lock_afi, 10, 0, 2,
+    {sub::kInventoryRead, 7, 0, 0, inventory_read},
+    {sub::kFastInventoryRead, 7, 0, 0, inventory_read},
+    {sub::kLockAfi, 10, 0, 2,
      [](LabelField&, Request, const Labels& ls) { return each_label(ls, [](Iso15693Label& l) { return l.lock_afi(); }); }},
-    {sub::set_eas, 3, 0, 0,
+    {sub::kSetEas, 3, 0, 0,
      [](LabelField& f, Request r, const Labels&) {
        return each_label(eas_labels(f, r), [](Iso15693Label& l) { return l.set_eas(true); });
      }},
-    {sub::clear_eas, 3, 0, 0,
+    {sub::kClearEas, 3, 0, 0,
      [](LabelField& f, Request r, const Labels&) {
        return each_label(eas_labels(f, r), [](Iso15693Label& l) { return l.set_eas(false); });
      }},
     // Only labels with EAS on answer the alarm.
-    {sub::alarm_eas, 3, 0, 0,
+    {sub::kAlarmEas, 3, 0, 0,
      [](LabelField& f, Request r, const Labels&) {
        Labels ls = eas_labels(f, r);
        std::erase_if(ls, [](Iso15693Label* l) { return !l->eas(); });
@@ -243,24 +243,24 @@ const IsoCommand kIsoCommands[] = {
        reply.insert(reply.end(), sequence.begin(), sequence.end());
        return ok(std::move(reply));
      }},
-    {sub::lock_eas, 3, 0, 0,
+    {sub::kLockEas, 3, 0, 0,
      [](LabelField& f, Request r, const Labels&) {
        return each_label(eas_labels(f, r), [](Iso15693Label& l) { return l.lock_eas(); });
      }},
-    {sub::write_2_blocks, 19, 0, 3,
+    {sub::kWrite2Blocks, 19, 0, 3,
      [](LabelField&, Request r, const Labels& ls) {
        return each_label(ls, [&](Iso15693Label& l) {
-         if (r[2] & 0x01) return label_error::block_unavailable;
+         if (r[2] & 0x01) return label_error::kBlockUnavailable;
          uint8_t status = 0;
          for (int b = r[2]; b < r[2] + 2; ++b) {
            if (const uint8_t e = l.security(b, status)) return e;
-           if (status) return label_error::locked;
+           if (status) return label_error::kLocked;
          }
          l.write(r[2], block_at(r, 11));
          return l.write(r[2] + 1, block_at(r, 15));
        });
      }},
-    {sub::lock_2_blocks, 11, 0, 3,
+    {sub::kLock2Blocks, 11, 0, 3,
      [](LabelField&, Request r, const Labels& ls) {
        return each_label(ls, [&](Iso15693Label& l) {
          LabelBlock unused;

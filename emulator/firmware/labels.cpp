@@ -17,8 +17,8 @@ LabelField& field(ReaderState& s) {
 }  // namespace labels
 
 void add_label_commands(CommandTable& t) {
-  t.add(code::icode, labels::run_icode);
-  t.add(code::iso15693, labels::run_iso15693);
+  t.add(code::kIcode, labels::run_icode);
+  t.add(code::kIso15693, labels::run_iso15693);
 }
 
 bool insert_label_card(ReaderState& s, const std::string& kind, uint32_t uid) {

@@ -16,7 +16,7 @@ namespace kelvo::emu::labels {
 
 using Bytes = std::vector<uint8_t>;
 // The most reply data a frame carries on the serial link (CRC-16 check).
-constexpr size_t kMaxReply = SERIAL_RX_LIMIT - 3 - 2 - 1;
+constexpr size_t kMaxReply = kSerialRxLimit - 3 - 2 - 1;
 
 // Four bytes of a request from `at`: one label block.
 inline LabelBlock block_at(Request r, size_t at) { return {r[at], r[at + 1], r[at + 2], r[at + 3]}; }

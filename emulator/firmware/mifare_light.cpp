@@ -38,57 +38,57 @@ void add_light_command(CommandTable& t, uint8_t code, size_t min, size_t max, F 
 
 void add_mifare_light_commands(CommandTable& t) {
   namespace c = kelvo::code;
-  for (uint8_t code : {c::request, c::request_std}) {
+  for (uint8_t code : {c::kRequest, c::kRequestStd}) {
     add_light_command(t, code, 1, 1, [](ReaderState&, MifareLight& card, Request r) {
-      if (!card.request((r[0] & 0x01) != 0)) return fail(card_status::no_tag);
+      if (!card.request((r[0] & 0x01) != 0)) return fail(reader_status::kNoCard);
       return ok({static_cast<uint8_t>(card.atqa()), static_cast<uint8_t>(card.atqa() >> 8)});
     });
   }
-  add_light_command(t, c::anticoll, 5, 5, [](ReaderState&, MifareLight& card, Request) {
+  add_light_command(t, c::kAnticoll, 5, 5, [](ReaderState&, MifareLight& card, Request) {
     uint32_t uid = 0;
-    if (!card.anticoll(uid)) return fail(card_status::no_tag);
+    if (!card.anticoll(uid)) return fail(reader_status::kNoCard);
     std::vector<uint8_t> out(4);
     put_le32(out.data(), uid);
     return ok(out);
   });
   // 0x58 with one byte: anticollision of one cascade level.
-  add_light_command(t, c::anticoll_level, 1, 1, [](ReaderState&, MifareLight& card, Request r) {
+  add_light_command(t, c::kAnticollLevel, 1, 1, [](ReaderState&, MifareLight& card, Request r) {
     std::vector<uint8_t> out(4);
-    if (!card.anticoll_level(r[0], out.data())) return fail(card_status::no_tag);
+    if (!card.anticoll_level(r[0], out.data())) return fail(reader_status::kNoCard);
     return ok(out);
   });
-  add_light_command(t, c::select, 4, 4, [](ReaderState&, MifareLight& card, Request r) {
-    if (!card.select(get_le32(r.data()))) return fail(card_status::serial_error);
+  add_light_command(t, c::kSelect, 4, 4, [](ReaderState&, MifareLight& card, Request r) {
+    if (!card.select(get_le32(r.data()))) return fail(reader_status::kSerialError);
     return ok({card.sak()});
   });
   // The cards hold one sector: sector 0, or any of their pages.
-  add_light_command(t, c::authentication, 2, 2, [](ReaderState& s, MifareLight& card, Request r) {
+  add_light_command(t, c::kAuthentication, 2, 2, [](ReaderState& s, MifareLight& card, Request r) {
     return authenticate(s, card, r[0], r[1], r[1] == 0 ? 0 : -1, nullptr);
   });
-  add_light_command(t, c::authentication_2, 3, 3, [](ReaderState& s, MifareLight& card, Request r) {
+  add_light_command(t, c::kAuthentication2, 3, 3, [](ReaderState& s, MifareLight& card, Request r) {
     return authenticate(s, card, r[0], r[1], r[2], nullptr);
   });
-  add_light_command(t, c::authentication_key, 8, 8, [](ReaderState& s, MifareLight& card, Request r) {
+  add_light_command(t, c::kAuthenticationKey, 8, 8, [](ReaderState& s, MifareLight& card, Request r) {
     Key key;
     std::copy(r.begin() + 2, r.begin() + 8, key.begin());
     return authenticate(s, card, r[0], 0, r[1], &key);
   });
-  add_light_command(t, c::halt, 0, 0, [](ReaderState&, MifareLight& card, Request) {
+  add_light_command(t, c::kHalt, 0, 0, [](ReaderState&, MifareLight& card, Request) {
     card.halt();
     return ok();
   });
-  add_light_command(t, c::read, 1, 1, [](ReaderState&, MifareLight& card, Request r) {
+  add_light_command(t, c::kRead, 1, 1, [](ReaderState&, MifareLight& card, Request r) {
     Block b{};
     const uint8_t st = card.read(r[0], b);
     return st != 0 ? fail(st) : ok(std::vector<uint8_t>(b.begin(), b.end()));
   });
-  add_light_command(t, c::write, 17, 17, [](ReaderState&, MifareLight& card, Request r) {
+  add_light_command(t, c::kWrite, 17, 17, [](ReaderState&, MifareLight& card, Request r) {
     Block b{};
     std::copy(r.begin() + 1, r.end(), b.begin());
     return fail(card.write(r[0], b));
   });
   // Copy (4 or 5), amount low, amount high, 0, 0.
-  add_light_command(t, c::light_decrement, 5, 5, [](ReaderState&, MifareLight& card, Request r) {
+  add_light_command(t, c::kLightDecrement, 5, 5, [](ReaderState&, MifareLight& card, Request r) {
     return fail(card.decrement(r[0], get_le32(r.data() + 1)));
   });
   // The Classic value commands that these cards do not have.
@@ -96,16 +96,16 @@ void add_mifare_light_commands(CommandTable& t) {
     uint8_t code;
     size_t length;
   };
-  for (const Shape& shape : {Shape{c::increment, 5}, Shape{c::restore, 1}, Shape{c::transfer, 1}}) {
+  for (const Shape& shape : {Shape{c::kIncrement, 5}, Shape{c::kRestore, 1}, Shape{c::kTransfer, 1}}) {
     add_light_command(t, shape.code, shape.length, shape.length,
-                      [](ReaderState&, MifareLight&, Request) { return fail(card_status::refused); });
+                      [](ReaderState&, MifareLight&, Request) { return fail(reader_status::kRefused); });
   }
   // Block, amount (4): decrement and transfer into the same block.
-  t.add(c::decrement_transfer, 5, 5, [](ReaderState& s, Request r) {
+  t.add(c::kDecrementTransfer, 5, 5, [](ReaderState& s, Request r) {
     const uint8_t block = r[0];
     const uint32_t amount = get_le32(r.data() + 1);
     if (s.light) return fail(s.light->decrement_transfer(block, amount));
-    if (!s.mifare) return fail(card_status::no_tag);
+    if (!s.mifare) return fail(reader_status::kNoCard);
     const uint8_t st = s.mifare->decrement(block, amount);
     return fail(st != 0 ? st : s.mifare->transfer(block));
   });

@@ -223,31 +223,31 @@ bool SerialSide::read_frame(std::vector<uint8_t>& frame) {
   for (;;) {
     // Only STX so far: the host may have missed our DLE and be trying again.
     // Taking its retries as frame bytes would keep the line busy for good.
-    const bool retry = !frame.empty() && std::ranges::all_of(frame, [](uint8_t x) { return x == STX; });
+    const bool retry = !frame.empty() && std::ranges::all_of(frame, [](uint8_t x) { return x == kStx; });
     int b = read_byte(frame.empty() ? kInFrameMs : retry ? kRetryGapMs : kFrameGapMs);
     if (b == -1 && retry) {
-      const uint8_t dle = DLE;
+      const uint8_t dle = kDle;
       send(&dle, 1, true);
       frame.clear();
       continue;
     }
     if (b < 0) return false;
-    if (b == DLE) {
+    if (b == kDle) {
       b = read_byte(kFrameGapMs);
       if (b < 0) return false;
-      if (b != DLE) return b == ETX;
+      if (b != kDle) return b == kEtx;
     }
     frame.push_back(static_cast<uint8_t>(b));
-    if (frame.size() > MAX_FRAME) return false;
+    if (frame.size() > kMaxFrame) return false;
   }
 }
 
 void SerialSide::serve_frame() {
-  const uint8_t dle = DLE, nak = NAK, stx = STX;
+  const uint8_t dle = kDle, nak = kNak, stx = kStx;
   // More STX bytes already waiting are the host's handshake retries: it
   // sends its frame only once it has our answer.
   int early;
-  while ((early = read_byte(0)) == STX) {
+  while ((early = read_byte(0)) == kStx) {
   }
   if (early >= 0) held_ = early;  // not a retry: the next byte to read
   send(&dle, 1, true);  // handshake
@@ -256,7 +256,7 @@ void SerialSide::serve_frame() {
   const uint8_t mode = firmware_.check_mode();
   // A retry STX that crossed our answer leads the frame; a frame is tried
   // without it only when it fails as it stands (a sequence number may be 2).
-  while (!serial_frame_ok(mode, frame) && !frame.empty() && frame.front() == STX) frame.erase(frame.begin());
+  while (!serial_frame_ok(mode, frame) && !frame.empty() && frame.front() == kStx) frame.erase(frame.begin());
   if (!serial_frame_ok(mode, frame)) {
     send(&nak, 1, true);
     return;
@@ -265,29 +265,29 @@ void SerialSide::serve_frame() {
   const ReaderReply reply = firmware_.execute(frame[1], std::span<const uint8_t>(frame).subspan(3, frame[2]));
   ++frames_served_;
 
-  uint8_t raw[MAX_FRAME];
+  uint8_t raw[kMaxFrame];
   const size_t n = build_serial_frame(mode, frame[0], reply.status, reply.data, raw);
   for (int attempt = 0; attempt < kReplyAttempts; ++attempt) {
     send(&stx, 1, true);
     int answer = read_byte(kHostAnswerMs);
-    if (answer != DLE) {
+    if (answer != kDle) {
       // The host gave up on this exchange; an STX starts its next one.
-      if (answer == STX) held_ = STX;
+      if (answer == kStx) held_ = kStx;
       return;
     }
-    uint8_t copy[MAX_FRAME];
+    uint8_t copy[kMaxFrame];
     std::copy(raw, raw + n, copy);
     if (corrupt_left_ > 0) {
       --corrupt_left_;
       copy[n - 1] ^= 0x5A;
     }
-    uint8_t wire[2 * MAX_FRAME + 2];
+    uint8_t wire[2 * kMaxFrame + 2];
     const size_t w = stuff(std::span<const uint8_t>(copy, n), wire);
     send(wire, w, true);
     answer = read_byte(kHostAnswerMs);
     // DLE: taken. STX: the host missed our answer and starts anew.
-    if (answer == STX) held_ = STX;
-    if (answer != NAK) return;
+    if (answer == kStx) held_ = kStx;
+    if (answer != kNak) return;
   }
 }
 
@@ -307,7 +307,7 @@ void SerialSide::run() {
   while (!stopping_) {
     const int b = read_byte(-1);
     if (b == -2) return;
-    if (b == STX) {
+    if (b == kStx) {
       serve_frame();
       ++exchanges_ended_;
     }

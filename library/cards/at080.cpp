@@ -18,11 +18,11 @@ struct Echo {
   int16_t failure;
 };
 constexpr Echo kEchoes[] = {
-    {code::at080_authen, KL_E_AT080_AUTHEN},       {code::at080_write, KL_E_TAG_ANSWER},
-    {code::at080_write_val, KL_E_AT080_WRITE_VAL}, {code::at080_decrement, KL_E_AT080_DECREMENT},
-    {code::at080_increment, KL_E_AT080_INCREMENT}, {code::at080_commit, KL_E_AT080_COMMIT},
-    {code::at080_halt, KL_E_AT080_HALT},           {code::at080_write_key, KL_E_AT080_WRITE_KEY},
-    {code::at080_write_afi, KL_E_AT080_WRITE_AFI},
+    {code::kAt080Authen, KL_E_AT080_AUTHEN},       {code::kAt080Write, KL_E_TAG_ANSWER},
+    {code::kAt080WriteVal, KL_E_AT080_WRITE_VAL}, {code::kAt080Decrement, KL_E_AT080_DECREMENT},
+    {code::kAt080Increment, KL_E_AT080_INCREMENT}, {code::kAt080Commit, KL_E_AT080_COMMIT},
+    {code::kAt080Halt, KL_E_AT080_HALT},           {code::kAt080WriteKey, KL_E_AT080_WRITE_KEY},
+    {code::kAt080WriteAfi, KL_E_AT080_WRITE_AFI},
 };
 
 constexpr int16_t failure_of(uint8_t c) {
@@ -53,61 +53,61 @@ struct ValueRequest {
 extern "C" {
 
 KELVO_API int16_t at080_request(int32_t icdev, uint8_t* data) {
-  return command_exact(icdev, code::at080_request, {}, std::span<uint8_t>(data, 4));
+  return command_exact(icdev, code::kAt080Request, {}, std::span<uint8_t>(data, 4));
 }
 
 KELVO_API int16_t at080_authen(int32_t icdev, uint16_t value, uint8_t b, const uint8_t* key) {
   uint8_t request[11] = {lo(value), hi(value), b};
   std::memcpy(request + 3, key, 8);
-  return echoed(icdev, code::at080_authen, request);
+  return echoed(icdev, code::kAt080Authen, request);
 }
 
 KELVO_API int16_t at080_read(int32_t icdev, uint8_t block, uint8_t* data) {
   const uint8_t request[] = {block};
-  return command_exact(icdev, code::at080_read, request, std::span<uint8_t>(data, 16));
+  return command_exact(icdev, code::kAt080Read, request, std::span<uint8_t>(data, 16));
 }
 
 KELVO_API int16_t at080_write(int32_t icdev, uint8_t block, const uint8_t* data) {
   uint8_t request[17] = {block};
   std::memcpy(request + 1, data, 16);
-  return echoed(icdev, code::at080_write, request);
+  return echoed(icdev, code::kAt080Write, request);
 }
 
 KELVO_API int16_t at080_write_val(int32_t icdev, uint8_t a, uint8_t b, const uint8_t* value) {
-  return echoed(icdev, code::at080_write_val, ValueRequest(a, b, value).bytes);
+  return echoed(icdev, code::kAt080WriteVal, ValueRequest(a, b, value).bytes);
 }
 
 KELVO_API int16_t at080_read_val(int32_t icdev, uint8_t a, uint8_t b, uint8_t* value) {
   const uint8_t request[] = {a, b};
-  return command_exact(icdev, code::at080_read_val, request, std::span<uint8_t>(value, 4));
+  return command_exact(icdev, code::kAt080ReadVal, request, std::span<uint8_t>(value, 4));
 }
 
 KELVO_API int16_t at080_decrement(int32_t icdev, uint8_t a, uint8_t b, const uint8_t* amount) {
-  return echoed(icdev, code::at080_decrement, ValueRequest(a, b, amount).bytes);
+  return echoed(icdev, code::kAt080Decrement, ValueRequest(a, b, amount).bytes);
 }
 
 KELVO_API int16_t at080_increment(int32_t icdev, uint8_t a, uint8_t b, const uint8_t* amount) {
-  return echoed(icdev, code::at080_increment, ValueRequest(a, b, amount).bytes);
+  return echoed(icdev, code::kAt080Increment, ValueRequest(a, b, amount).bytes);
 }
 
 KELVO_API int16_t at080_common_decrement(int32_t icdev, uint8_t a, uint8_t b, const uint8_t* amount,
                                          uint8_t* result) {
-  return command_exact(icdev, code::at080_common_decrement, ValueRequest(a, b, amount).bytes,
+  return command_exact(icdev, code::kAt080CommonDecrement, ValueRequest(a, b, amount).bytes,
                        std::span<uint8_t>(result, 4));
 }
 
-KELVO_API int16_t at080_commit(int32_t icdev) { return echoed(icdev, code::at080_commit, {}); }
+KELVO_API int16_t at080_commit(int32_t icdev) { return echoed(icdev, code::kAt080Commit, {}); }
 
-KELVO_API int16_t at080_halt(int32_t icdev) { return echoed(icdev, code::at080_halt, {}); }
+KELVO_API int16_t at080_halt(int32_t icdev) { return echoed(icdev, code::kAt080Halt, {}); }
 
 KELVO_API int16_t at080_write_key(int32_t icdev, uint8_t b, const uint8_t* key) {
   uint8_t request[5] = {b};
   std::memcpy(request + 1, key, 4);
-  return echoed(icdev, code::at080_write_key, request);
+  return echoed(icdev, code::kAt080WriteKey, request);
 }
 
 KELVO_API int16_t at080_write_afi(int32_t icdev, uint16_t value, uint8_t c, uint8_t d) {
-  return echoed(icdev, code::at080_write_afi, {lo(value), hi(value), c, d});
+  return echoed(icdev, code::kAt080WriteAfi, {lo(value), hi(value), c, d});
 }
 
 }  // extern "C"

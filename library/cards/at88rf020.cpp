@@ -70,7 +70,7 @@ int16_t status_rule(int32_t icdev, const Frame& f) {
 extern "C" {
 
 KELVO_API int16_t at88rf020_read(int32_t icdev, uint8_t tag, uint8_t page, uint8_t* data) {
-  const Frame f = frame(command_byte(tag, op::read), page);
+  const Frame f = frame(command_byte(tag, op::kRead), page);
   ReplyBlock reply;
   const int16_t rc = exchange(icdev, f, reply);
   if (rc != 0) return rc;
@@ -86,23 +86,23 @@ KELVO_API int16_t at88rf020_read(int32_t icdev, uint8_t tag, uint8_t page, uint8
 }
 
 KELVO_API int16_t at88rf020_write(int32_t icdev, uint8_t tag, uint8_t page, const uint8_t* data) {
-  return status_rule(icdev, frame(command_byte(tag, op::write), page, 2, data, 8));
+  return status_rule(icdev, frame(command_byte(tag, op::kWrite), page, 2, data, 8));
 }
 
 KELVO_API int16_t at88rf020_lock(int32_t icdev, uint8_t tag, const uint8_t* data) {
-  return status_rule(icdev, frame(command_byte(tag, op::lock), 0, 6, data, 4));
+  return status_rule(icdev, frame(command_byte(tag, op::kLock), 0, 6, data, 4));
 }
 
 KELVO_API int16_t at88rf020_check(int32_t icdev, uint8_t tag, const uint8_t* data) {
-  return status_rule(icdev, frame(command_byte(tag, op::check), 0, 2, data, 8));
+  return status_rule(icdev, frame(command_byte(tag, op::kCheck), 0, 2, data, 8));
 }
 
 KELVO_API int16_t at88rf020_deselect(int32_t icdev, uint8_t tag) {
-  return status_rule(icdev, frame(command_byte(tag, op::deselect), 0));
+  return status_rule(icdev, frame(command_byte(tag, op::kDeselect), 0));
 }
 
 KELVO_API int16_t at88rf020_count(int32_t icdev, uint8_t tag, const uint8_t* data) {
-  return status_rule(icdev, frame(command_byte(tag, op::count), 0, 4, data, 6));
+  return status_rule(icdev, frame(command_byte(tag, op::kCount), 0, 4, data, 6));
 }
 
 }  // extern "C"

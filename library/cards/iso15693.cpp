@@ -27,41 +27,41 @@ struct Op {
 
 namespace op {
 namespace s = iso15693_sub;
-constexpr uint8_t kPlain = iso_flag::high_rate;                            // 0x02
-constexpr uint8_t kInventory = iso_flag::high_rate | iso_flag::inventory;  // 0x06
-constexpr uint8_t kAddressed = iso_flag::high_rate | iso_flag::address;    // 0x22
-constexpr uint8_t kTwoBlocks = iso_flag::high_rate | iso_flag::option;     // 0x42
+constexpr uint8_t kFlagsPlain = iso_flag::kHighRate;                            // 0x02
+constexpr uint8_t kFlagsInventory = iso_flag::kHighRate | iso_flag::kInventory;  // 0x06
+constexpr uint8_t kFlagsAddressed = iso_flag::kHighRate | iso_flag::kAddress;    // 0x22
+constexpr uint8_t kFlagsTwoBlocks = iso_flag::kHighRate | iso_flag::kOption;     // 0x42
 
-constexpr Op inventory{s::inventory, kInventory, false, false};
-constexpr Op select{s::select, kAddressed, false, true};
-constexpr Op reset_to_ready{s::reset_to_ready, kPlain, false, true};
-constexpr Op stay_quiet{s::stay_quiet, kAddressed, false, true};
-constexpr Op get_sysinfo{s::get_sysinfo, kPlain, false, true};
-constexpr Op read_blocks{s::read_blocks, kPlain, true, true};
-constexpr Op write_blocks{s::write_blocks, kPlain, true, true};
-constexpr Op lock_block{s::lock_block, kPlain, true, true};
-constexpr Op write_afi{s::write_afi, kPlain, true, true};
-constexpr Op write_dsfid{s::write_dsfid, kPlain, true, true};
-constexpr Op lock_dsfid{s::lock_dsfid, kPlain, true, true};
-constexpr Op block_security{s::block_security, kPlain, false, true};
-constexpr Op inventory_read{s::inventory_read, kInventory, true, false};
-constexpr Op fast_inventory_read{s::fast_inventory_read, kInventory, true, false};
-constexpr Op lock_afi{s::lock_afi, kPlain, true, true};
-constexpr Op set_eas{s::set_eas, kPlain, false, false};
-constexpr Op clear_eas{s::clear_eas, kPlain, false, false};
-constexpr Op alarm_eas{s::alarm_eas, kPlain, false, false};
-constexpr Op lock_eas{s::lock_eas, kPlain, false, false};
-constexpr Op write_2_blocks{s::write_2_blocks, kTwoBlocks, false, true};
-constexpr Op lock_2_blocks{s::lock_2_blocks, kTwoBlocks, false, true};
+constexpr Op kInventory{s::kInventory, kFlagsInventory, false, false};
+constexpr Op kSelect{s::kSelect, kFlagsAddressed, false, true};
+constexpr Op kResetToReady{s::kResetToReady, kFlagsPlain, false, true};
+constexpr Op kStayQuiet{s::kStayQuiet, kFlagsAddressed, false, true};
+constexpr Op kGetSysinfo{s::kGetSysinfo, kFlagsPlain, false, true};
+constexpr Op kReadBlocks{s::kReadBlocks, kFlagsPlain, true, true};
+constexpr Op kWriteBlocks{s::kWriteBlocks, kFlagsPlain, true, true};
+constexpr Op kLockBlock{s::kLockBlock, kFlagsPlain, true, true};
+constexpr Op kWriteAfi{s::kWriteAfi, kFlagsPlain, true, true};
+constexpr Op kWriteDsfid{s::kWriteDsfid, kFlagsPlain, true, true};
+constexpr Op kLockDsfid{s::kLockDsfid, kFlagsPlain, true, true};
+constexpr Op kBlockSecurity{s::kBlockSecurity, kFlagsPlain, false, true};
+constexpr Op kInventoryRead{s::kInventoryRead, kFlagsInventory, true, false};
+constexpr Op kFastInventoryRead{s::kFastInventoryRead, kFlagsInventory, true, false};
+constexpr Op kLockAfi{s::kLockAfi, kFlagsPlain, true, true};
+constexpr Op kSetEas{s::kSetEas, kFlagsPlain, false, false};
+constexpr Op kClearEas{s::kClearEas, kFlagsPlain, false, false};
+constexpr Op kAlarmEas{s::kAlarmEas, kFlagsPlain, false, false};
+constexpr Op kLockEas{s::kLockEas, kFlagsPlain, false, false};
+constexpr Op kWrite2Blocks{s::kWrite2Blocks, kFlagsTwoBlocks, false, true};
+constexpr Op kLock2Blocks{s::kLock2Blocks, kFlagsTwoBlocks, false, true};
 }  // namespace op
 
 constexpr size_t kMaxOut = 255;  // the most a reply can carry
 
 uint8_t flags_byte(const Op& o, uint8_t flags) {
   uint8_t f = o.base;
-  if (flags & 0x01) f |= iso_flag::select;
-  if (flags & 0x02) f |= iso_flag::address;
-  if (o.option && (flags & 0x04)) f |= iso_flag::option;
+  if (flags & 0x01) f |= iso_flag::kSelect;
+  if (flags & 0x02) f |= iso_flag::kAddress;
+  if (o.option && (flags & 0x04)) f |= iso_flag::kOption;
   return f;
 }
 
@@ -73,13 +73,13 @@ int16_t exchange(int32_t icdev, const Op& o, uint8_t flags, std::initializer_lis
   size_t n = 1;
   for (uint8_t a : args) data[n++] = a;
   if (o.uid) {
-    if (data[0] & iso_flag::address) std::memcpy(data + n, uid, kUidSize);
+    if (data[0] & iso_flag::kAddress) std::memcpy(data + n, uid, kUidSize);
     n += kUidSize;
   }
   if (tail.size() > sizeof data - n) return KL_E_RANGE;  // longer than one frame
   if (!tail.empty()) std::memcpy(data + n, tail.data(), tail.size());
   n += tail.size();
-  return subcommand_exchange(icdev, code::iso15693, o.sub, std::span<const uint8_t>(data, n), reply);
+  return subcommand_exchange(icdev, code::kIso15693, o.sub, std::span<const uint8_t>(data, n), reply);
 }
 
 ReplyBytes bytes(const Reply& reply) { return ReplyBytes(std::span<const uint8_t>(reply.data, reply.length)); }
@@ -125,26 +125,26 @@ extern "C" {
 KELVO_API int16_t rf_inventory(int32_t icdev, uint8_t flags, uint8_t afi, uint8_t* result) {
   Reply reply;
   const uint8_t family = (flags & 0x01) ? afi : 0;
-  const int16_t rc = exchange(icdev, op::inventory, flags & 0x03, {family, 0x00}, nullptr, {}, reply);
+  const int16_t rc = exchange(icdev, op::kInventory, flags & 0x03, {family, 0x00}, nullptr, {}, reply);
   if (rc != 0) return rc;
   return inventory(bytes(reply), (flags & 0x02) != 0, std::span<uint8_t, kInventorySize>(result, kInventorySize));
 }
 
 KELVO_API int16_t rf_select_uid(int32_t icdev, const uint8_t* uid) {
-  return flags_command(icdev, op::select, 0, {}, uid);
+  return flags_command(icdev, op::kSelect, 0, {}, uid);
 }
 
 KELVO_API int16_t rf_reset_to_ready(int32_t icdev, uint8_t flags, const uint8_t* uid) {
-  return flags_command(icdev, op::reset_to_ready, flags, {}, uid);
+  return flags_command(icdev, op::kResetToReady, flags, {}, uid);
 }
 
 KELVO_API int16_t rf_stay_quiet(int32_t icdev, const uint8_t* uid) {
-  return counted_command(icdev, op::stay_quiet, 0, {}, uid, {});
+  return counted_command(icdev, op::kStayQuiet, 0, {}, uid, {});
 }
 
 KELVO_API int16_t rf_get_sysinfo(int32_t icdev, uint8_t flags, const uint8_t* uid, uint8_t* info) {
   Reply reply;
-  int16_t rc = exchange(icdev, op::get_sysinfo, flags & 0x03, {}, uid, {}, reply);
+  int16_t rc = exchange(icdev, op::kGetSysinfo, flags & 0x03, {}, uid, {}, reply);
   if (rc == 0) rc = reader_rule(bytes(reply));
   if (rc == 0) system_info(bytes(reply), std::span<uint8_t, kSysinfoSize>(info, kSysinfoSize));
   return rc;
@@ -152,60 +152,60 @@ KELVO_API int16_t rf_get_sysinfo(int32_t icdev, uint8_t flags, const uint8_t* ui
 
 KELVO_API int16_t rf_read_mulblock(int32_t icdev, uint8_t flags, uint8_t first, uint8_t count, const uint8_t* uid,
                                    uint8_t* data) {
-  return counted_command(icdev, op::read_blocks, flags, {first, count}, uid, std::span<uint8_t>(data, kMaxOut));
+  return counted_command(icdev, op::kReadBlocks, flags, {first, count}, uid, std::span<uint8_t>(data, kMaxOut));
 }
 
 KELVO_API int16_t rf_write_mulblock(int32_t icdev, uint8_t flags, uint8_t first, uint8_t count, const uint8_t* uid,
                                     const uint8_t* data) {
-  return flags_command(icdev, op::write_blocks, flags, {first, count}, uid,
+  return flags_command(icdev, op::kWriteBlocks, flags, {first, count}, uid,
                        std::span<const uint8_t>(data, 4u * count));
 }
 
 KELVO_API int16_t rf_lock_block(int32_t icdev, uint8_t flags, uint8_t block, const uint8_t* uid) {
-  return flags_command(icdev, op::lock_block, flags, {block}, uid);
+  return flags_command(icdev, op::kLockBlock, flags, {block}, uid);
 }
 
 KELVO_API int16_t rf_write_AFI(int32_t icdev, uint8_t flags, uint8_t afi, const uint8_t* uid) {
-  return flags_command(icdev, op::write_afi, flags, {afi}, uid);
+  return flags_command(icdev, op::kWriteAfi, flags, {afi}, uid);
 }
 
 KELVO_API int16_t rf_write_DSFID(int32_t icdev, uint8_t flags, uint8_t dsfid, const uint8_t* uid) {
-  return flags_command(icdev, op::write_dsfid, flags, {dsfid}, uid);
+  return flags_command(icdev, op::kWriteDsfid, flags, {dsfid}, uid);
 }
 
 KELVO_API int16_t rf_lock_DSFID(int32_t icdev, uint8_t flags, const uint8_t* uid) {
-  return flags_command(icdev, op::lock_dsfid, flags, {}, uid);
+  return flags_command(icdev, op::kLockDsfid, flags, {}, uid);
 }
 
 KELVO_API int16_t rf_get_mulblock_security(int32_t icdev, uint8_t flags, uint8_t first, uint8_t count,
                                            const uint8_t* uid, uint8_t* status) {
-  return counted_command(icdev, op::block_security, flags & 0x03, {first, count}, uid,
+  return counted_command(icdev, op::kBlockSecurity, flags & 0x03, {first, count}, uid,
                          std::span<uint8_t>(status, kMaxOut));
 }
 
 KELVO_API int16_t rf_inventory_read(int32_t icdev, uint8_t flags, uint8_t afi, uint8_t first, uint8_t count,
                                     uint8_t* result) {
-  return inventory_read_with(icdev, op::inventory_read, flags, afi, first, count, result);
+  return inventory_read_with(icdev, op::kInventoryRead, flags, afi, first, count, result);
 }
 
 KELVO_API int16_t rf_fast_inventory_read(int32_t icdev, uint8_t flags, uint8_t afi, uint8_t first, uint8_t count,
                                          uint8_t* result) {
-  return inventory_read_with(icdev, op::fast_inventory_read, flags, afi, first, count, result);
+  return inventory_read_with(icdev, op::kFastInventoryRead, flags, afi, first, count, result);
 }
 
 KELVO_API int16_t rf_lock_AFI(int32_t icdev, uint8_t flags, const uint8_t* uid) {
-  return flags_command(icdev, op::lock_afi, flags, {}, uid);
+  return flags_command(icdev, op::kLockAfi, flags, {}, uid);
 }
 
-KELVO_API int16_t rf_set_EAS(int32_t icdev, uint8_t mode) { return eas_command(icdev, op::set_eas, mode); }
+KELVO_API int16_t rf_set_EAS(int32_t icdev, uint8_t mode) { return eas_command(icdev, op::kSetEas, mode); }
 
-KELVO_API int16_t rf_clear_EAS(int32_t icdev, uint8_t mode) { return eas_command(icdev, op::clear_eas, mode); }
+KELVO_API int16_t rf_clear_EAS(int32_t icdev, uint8_t mode) { return eas_command(icdev, op::kClearEas, mode); }
 
-KELVO_API int16_t rf_lock_EAS(int32_t icdev, uint8_t mode) { return eas_command(icdev, op::lock_eas, mode); }
+KELVO_API int16_t rf_lock_EAS(int32_t icdev, uint8_t mode) { return eas_command(icdev, op::kLockEas, mode); }
 
 KELVO_API int16_t rf_alarm_EAS(int32_t icdev, uint8_t mode, uint8_t* alarm_data) {
   Reply reply;
-  const int16_t rc = exchange(icdev, op::alarm_eas, mode & 0x01, {kLabelManufacturer}, nullptr, {}, reply);
+  const int16_t rc = exchange(icdev, op::kAlarmEas, mode & 0x01, {kLabelManufacturer}, nullptr, {}, reply);
   if (rc != 0) return rc;
   return alarm(bytes(reply), std::span<uint8_t, kAlarmSize>(alarm_data, kAlarmSize));
 }
@@ -213,11 +213,11 @@ KELVO_API int16_t rf_alarm_EAS(int32_t icdev, uint8_t mode, uint8_t* alarm_data)
 KELVO_API int16_t rf_write_2_blocks(int32_t icdev, uint8_t flags, uint8_t first, const uint8_t* uid,
                                     const uint8_t* data) {
   if (first & 0x01) return KL_E_VALUE;
-  return flags_command(icdev, op::write_2_blocks, flags & 0x03, {first}, uid, std::span<const uint8_t>(data, 8));
+  return flags_command(icdev, op::kWrite2Blocks, flags & 0x03, {first}, uid, std::span<const uint8_t>(data, 8));
 }
 
 KELVO_API int16_t rf_lock_2_blocks(int32_t icdev, uint8_t flags, uint8_t block, const uint8_t* uid) {
-  return flags_command(icdev, op::lock_2_blocks, flags & 0x03, {block}, uid);
+  return flags_command(icdev, op::kLock2Blocks, flags & 0x03, {block}, uid);
 }
 
 KELVO_API int16_t rf_write_single_block(int32_t icdev, uint8_t flags, uint8_t block, const uint8_t* uid,

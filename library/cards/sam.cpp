@@ -50,38 +50,38 @@ int16_t pps(int32_t icdev, uint8_t code, const uint8_t* parameters) {
 extern "C" {
 
 KELVO_API int16_t rf_sam_rst(int32_t icdev, uint8_t baud, uint8_t* samack) {
-  return reset(icdev, code::sam_rst, baud, samack);
+  return reset(icdev, code::kSamRst, baud, samack);
 }
 
 KELVO_API int16_t rf_sam_trn(int32_t icdev, const uint8_t* samblock, uint8_t* recv) {
-  return block_exchange(icdev, code::sam_trn, samblock, recv);
+  return block_exchange(icdev, code::kSamTrn, samblock, recv);
 }
 
-KELVO_API int16_t rf_sam_off(int32_t icdev) { return command(icdev, code::sam_off, {}); }
+KELVO_API int16_t rf_sam_off(int32_t icdev) { return command(icdev, code::kSamOff, {}); }
 
 KELVO_API int16_t rf_cpu_rst(int32_t icdev, uint8_t baud, uint8_t* cpuack) {
-  return reset(icdev, code::cpu_rst, baud, cpuack);
+  return reset(icdev, code::kCpuRst, baud, cpuack);
 }
 
 KELVO_API int16_t rf_cpu_trn(int32_t icdev, const uint8_t* cpublock, uint8_t* recv) {
-  return block_exchange(icdev, code::cpu_trn, cpublock, recv);
+  return block_exchange(icdev, code::kCpuTrn, cpublock, recv);
 }
 
 KELVO_API int16_t rf_sam_sel_rst(int32_t icdev, uint8_t slot, uint8_t baud, uint8_t* samack) {
-  return reset(icdev, slot_code(code::sam_sel_rst, slot), baud, samack);
+  return reset(icdev, slot_code(code::kSamSelRst, slot), baud, samack);
 }
 
 KELVO_API int16_t rf_sam_sel_trn(int32_t icdev, uint8_t slot, const uint8_t* samblock, uint8_t* recv) {
-  return block_exchange(icdev, slot_code(code::sam_sel_trn, slot), samblock, recv);
+  return block_exchange(icdev, slot_code(code::kSamSelTrn, slot), samblock, recv);
 }
 
 KELVO_API int16_t rf_sam_sel_pps(int32_t icdev, uint8_t slot, const uint8_t* pps_bytes) {
-  return pps(icdev, slot_code(code::sam_sel_pps, slot), pps_bytes);
+  return pps(icdev, slot_code(code::kSamSelPps, slot), pps_bytes);
 }
 
 KELVO_API int16_t rf_sam_sel_trans(int32_t icdev, uint8_t slot, uint8_t len, const uint8_t* data,
                                    uint8_t anslen, uint8_t* answer_bytes) {
-  const uint8_t op = slot_code(code::sam_sel_trans, slot);
+  const uint8_t op = slot_code(code::kSamSelTrans, slot);
   if (op == 0 || len > kTransDataMax) return KL_E_RANGE;
   uint8_t request[2 + kTransDataMax] = {len, anslen};
   if (len) std::memcpy(request + 2, data, len);
@@ -94,11 +94,11 @@ KELVO_API int16_t rf_sam_sel_trans(int32_t icdev, uint8_t slot, uint8_t len, con
 }
 
 KELVO_API int16_t ARM_sam_sel_rst(int32_t icdev, uint8_t slot, uint8_t baud, uint8_t* samack) {
-  return reset(icdev, slot_code(code::arm_sam_sel_rst, slot), baud, samack);
+  return reset(icdev, slot_code(code::kArmSamSelRst, slot), baud, samack);
 }
 
 KELVO_API int16_t ARM_sam_sel_trn(int32_t icdev, uint8_t slot, uint8_t len, const uint8_t* data, uint8_t* recv) {
-  const uint8_t op = slot_code(code::arm_sam_sel_trn, slot);
+  const uint8_t op = slot_code(code::kArmSamSelTrn, slot);
   if (op == 0 || len > kArmDataMax) return KL_E_RANGE;
   uint8_t request[1 + kArmDataMax] = {len};
   if (len) std::memcpy(request + 1, data, len);
@@ -106,7 +106,7 @@ KELVO_API int16_t ARM_sam_sel_trn(int32_t icdev, uint8_t slot, uint8_t len, cons
 }
 
 KELVO_API int16_t ARM_sam_sel_pps(int32_t icdev, uint8_t slot, const uint8_t* pps_bytes) {
-  return pps(icdev, slot_code(code::arm_sam_sel_pps, slot), pps_bytes);
+  return pps(icdev, slot_code(code::kArmSamSelPps, slot), pps_bytes);
 }
 
 }  // extern "C"

@@ -18,7 +18,7 @@ namespace {
 constexpr char kVersion[] = "QDX##DRVSFT-V1.0L";
 constexpr uint16_t kRs485Address = 0x18C;
 
-bool valid_check_mode(uint8_t mode) { return mode == CHECK_XOR || mode == CHECK_CRC16 || mode == CHECK_CRC8; }
+bool valid_check_mode(uint8_t mode) { return mode == kCheckXor || mode == kCheckCrc16 || mode == kCheckCrc8; }
 
 }  // namespace
 
@@ -26,7 +26,7 @@ namespace kelvo {
 
 // One-byte write of a reader setting kept in its EEPROM.
 int16_t write_setting(int32_t handle, uint16_t address, uint8_t value) {
-  return command(handle, code::eeprom_write, {lo(address), hi(address), 1, value});
+  return command(handle, code::kEepromWrite, {lo(address), hi(address), 1, value});
 }
 
 }  // namespace kelvo
@@ -34,32 +34,32 @@ int16_t write_setting(int32_t handle, uint16_t address, uint8_t value) {
 extern "C" {
 
 KELVO_API int16_t rf_reset(int32_t icdev, uint16_t msec) {
-  return command(icdev, code::reset, {lo(msec), hi(msec)});
+  return command(icdev, code::kReset, {lo(msec), hi(msec)});
 }
 
 KELVO_API int16_t rf_config(int32_t icdev, uint8_t flags, uint8_t baud) {
   const uint8_t request[] = {flags, baud};
   ReaderLock lock(icdev);
-  if (send_frame(icdev, code::config, sizeof request, request) != 0) return KL_E_CHECK;
+  if (send_frame(icdev, code::kConfig, sizeof request, request) != 0) return KL_E_CHECK;
   return receive_reply(icdev, nullptr, 0);
 }
 
 KELVO_API int16_t rf_set_control_bit(int32_t icdev, uint8_t bit) {
-  return command(icdev, code::set_control_bit, {bit});
+  return command(icdev, code::kSetControlBit, {bit});
 }
 
 KELVO_API int16_t rf_clr_control_bit(int32_t icdev, uint8_t bit) {
-  return command(icdev, code::clr_control_bit, {bit});
+  return command(icdev, code::kClrControlBit, {bit});
 }
 
 KELVO_API int16_t rf_beep(int32_t icdev, uint16_t msec) {
-  return command(icdev, code::beep, {lo(msec), hi(msec)});
+  return command(icdev, code::kBeep, {lo(msec), hi(msec)});
 }
 
 KELVO_API int16_t rf_comm_check(int32_t icdev, uint8_t mode) {
   if (!valid_check_mode(mode)) return KL_E_RANGE;
   ReaderLock lock(icdev);
-  const int16_t rc = command(icdev, code::comm_check, {mode});
+  const int16_t rc = command(icdev, code::kCommCheck, {mode});
   if (rc == 0) link_state().check_mode = mode;
   return rc;
 }
@@ -69,14 +69,14 @@ KELVO_API int16_t rf_set_485(int32_t icdev, uint8_t value) {
 }
 
 KELVO_API int16_t set_work_mode(int32_t icdev, uint8_t mode) {
-  return command(icdev, code::work_mode, {mode});
+  return command(icdev, code::kWorkMode, {mode});
 }
 
 KELVO_API int16_t rf_config_mode(int32_t icdev, uint8_t type, uint8_t value) {
-  if (type == 1) return command(icdev, code::config_mode_1, {0x01, value});
+  if (type == 1) return command(icdev, code::kConfigMode1, {0x01, value});
   if (type != 0) return KL_E_VALUE;
   uint8_t first = 0;
-  const int16_t rc = command(icdev, code::config_mode_0, {0x01, 0x02, value}, std::span<uint8_t>(&first, 1));
+  const int16_t rc = command(icdev, code::kConfigMode0, {0x01, 0x02, value}, std::span<uint8_t>(&first, 1));
   // The reader's answer is its first reply byte; an empty reply counts as 0.
   return rc != 0 ? rc : first;
 }
@@ -85,7 +85,7 @@ KELVO_API int16_t mf2_protocol(int32_t icdev, uint16_t parameter, uint8_t n, con
   if (n > 17) return KL_E_RANGE;
   uint8_t request[20] = {lo(parameter), hi(parameter), n};
   if (n) std::memcpy(request + 3, data, n);
-  return command(icdev, code::mf2_protocol, std::span<const uint8_t>(request, 3u + n));
+  return command(icdev, code::kMf2Protocol, std::span<const uint8_t>(request, 3u + n));
 }
 
 KELVO_API int16_t lib_ver(char* buffer) {

@@ -20,14 +20,14 @@ constexpr uint16_t kControlModeAddress = 394;
 // a long text is cut at the area's size.
 bool older_family(int32_t icdev) {
   uint8_t status[20] = {};
-  command(icdev, code::get_status, {}, status);
+  command(icdev, code::kGetStatus, {}, status);
   return display::is_older_family(status);
 }
 
 int16_t show_older(int32_t icdev, uint8_t point, uint16_t value) {
   const auto packed = display::older_number(point, value);
   if (!packed) return KL_E_RANGE;
-  return command(icdev, code::display, *packed);
+  return command(icdev, code::kDisplay, *packed);
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ KELVO_API int16_t rf_disp(int32_t icdev, uint8_t point, uint16_t value) {
   if (older_family(icdev)) return show_older(icdev, point, value);
   const auto positions = display::current_number(point, value);
   if (!positions) return KL_E_RANGE;
-  return command(icdev, code::display, *positions);
+  return command(icdev, code::kDisplay, *positions);
 }
 
 KELVO_API int16_t rf_disp8(int32_t icdev, int16_t length, const uint8_t* disp) {
@@ -47,7 +47,7 @@ KELVO_API int16_t rf_disp8(int32_t icdev, int16_t length, const uint8_t* disp) {
     return show_older(icdev, n.point, n.value);
   }
   if (length != 8) return KL_E_RANGE;
-  return command(icdev, code::display, std::span<const uint8_t>(disp, 8));
+  return command(icdev, code::kDisplay, std::span<const uint8_t>(disp, 8));
 }
 
 KELVO_API int16_t rf_disp_val(int32_t icdev, int16_t length, const char* text) {
@@ -69,11 +69,11 @@ KELVO_API int16_t rf_disp_mode(int32_t icdev, uint8_t mode) {
 }
 
 KELVO_API int16_t rf_gettime(int32_t icdev, uint8_t* time) {
-  return command_exact(icdev, code::get_time, {}, std::span<uint8_t>(time, display::ClockValue{}.size()));
+  return command_exact(icdev, code::kGetTime, {}, std::span<uint8_t>(time, display::ClockValue{}.size()));
 }
 
 KELVO_API int16_t rf_settime(int32_t icdev, const uint8_t* time) {
-  return command(icdev, code::set_time, std::span<const uint8_t>(time, display::ClockValue{}.size()));
+  return command(icdev, code::kSetTime, std::span<const uint8_t>(time, display::ClockValue{}.size()));
 }
 
 KELVO_API int16_t rf_gettimehex(int32_t icdev, char* time) {

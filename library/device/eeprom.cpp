@@ -34,7 +34,7 @@ int16_t in_chunks(int count, Exchange exchange) {
 int16_t read_eeprom(int32_t icdev, int address, int count, uint8_t* buffer) {
   return in_chunks(count, [&](int done, int chunk) {
     const auto at = static_cast<uint16_t>(address + done);
-    return command_exact(icdev, code::eeprom_read, {lo(at), hi(at), static_cast<uint8_t>(chunk)},
+    return command_exact(icdev, code::kEepromRead, {lo(at), hi(at), static_cast<uint8_t>(chunk)},
                          std::span<uint8_t>(buffer + done, static_cast<size_t>(chunk)));
   });
 }
@@ -44,7 +44,7 @@ int16_t write_eeprom(int32_t icdev, int address, int count, const uint8_t* data)
     const auto at = static_cast<uint16_t>(address + done);
     uint8_t request[3 + kChunk] = {lo(at), hi(at), static_cast<uint8_t>(chunk)};
     std::memcpy(request + 3, data + done, static_cast<size_t>(chunk));
-    return command(icdev, code::eeprom_write, std::span<const uint8_t>(request, 3u + static_cast<size_t>(chunk)));
+    return command(icdev, code::kEepromWrite, std::span<const uint8_t>(request, 3u + static_cast<size_t>(chunk)));
   });
 }
 
@@ -72,10 +72,10 @@ KELVO_API int16_t rf_swr_snr(int32_t icdev, int16_t count, const uint8_t* data) 
   return write_eeprom(icdev, kSerialAddress, kSerialLength, data);
 }
 
-KELVO_API int16_t rf_setport(int32_t icdev, uint8_t port) { return command(icdev, code::set_port, {port}); }
+KELVO_API int16_t rf_setport(int32_t icdev, uint8_t port) { return command(icdev, code::kSetPort, {port}); }
 
 KELVO_API int16_t rf_getport(int32_t icdev, uint8_t* port) {
-  return command_exact(icdev, code::get_port, {}, std::span<uint8_t>(port, 1));
+  return command_exact(icdev, code::kGetPort, {}, std::span<uint8_t>(port, 1));
 }
 
 KELVO_API int16_t rf_get_snr(int32_t icdev, uint8_t* serial) {

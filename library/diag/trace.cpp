@@ -108,18 +108,18 @@ void hide(std::vector<bool>& hidden, size_t from, size_t to) {
 void hide_request_keys(uint8_t c, std::span<const uint8_t> data, size_t at, std::vector<bool>& hidden) {
   const size_t n = data.size();
   switch (c) {
-    case code::load_key: hide(hidden, at + 2, at + n); break;  // guard code and key
-    case code::authentication_key: hide(hidden, at + 2, at + 8); break;
-    case code::write:
+    case code::kLoadKey: hide(hidden, at + 2, at + n); break;  // guard code and key
+    case code::kAuthenticationKey: hide(hidden, at + 2, at + 8); break;
+    case code::kWrite:
       if (n >= 17 && key_block(data[0])) {
         hide(hidden, at + 1, at + 7);
         hide(hidden, at + 11, at + 17);
       }
       break;
-    case code::at080_authen: hide(hidden, at + 3, at + 11); break;
-    case code::at080_write_key: hide(hidden, at + 1, at + 5); break;
-    case code::apdu_trn:  // an AT88RF020 check carries the tag's password
-      if (n >= 14 && (data[4] & 0x0F) == code::at88rf020::check) hide(hidden, at + 6, at + 14);
+    case code::kAt080Authen: hide(hidden, at + 3, at + 11); break;
+    case code::kAt080WriteKey: hide(hidden, at + 1, at + 5); break;
+    case code::kApduTrn:  // an AT88RF020 check carries the tag's password
+      if (n >= 14 && (data[4] & 0x0F) == code::at88rf020::kCheck) hide(hidden, at + 6, at + 14);
       break;
     default: break;
   }
@@ -175,7 +175,7 @@ void event(const char* format, ...) {
 
 void request(std::span<const uint8_t> frame, size_t data_at, uint8_t c, std::span<const uint8_t> data) {
   if (!g_on) return;
-  g_reply_hides_keys = c == code::read && !data.empty() && key_block(data[0]);
+  g_reply_hides_keys = c == code::kRead && !data.empty() && key_block(data[0]);
   std::vector<bool> hidden(frame.size(), false);
   hide_request_keys(c, data, data_at, hidden);
   // A check computed over key bytes tells something of them: hidden too.

@@ -58,8 +58,8 @@ size_t drain_until_quiet(int fd) {
 
 int16_t send_serial(int fd, uint8_t sequence, uint8_t code, std::span<const uint8_t> data) {
   const auto& port = platform::serial();
-  uint8_t frame[MAX_FRAME];
-  uint8_t wire[2 * MAX_FRAME + 2];
+  uint8_t frame[kMaxFrame];
+  uint8_t wire[2 * kMaxFrame + 2];
   const size_t n = build_serial_frame(link_state().check_mode, sequence, code, data, frame);
   const size_t w = stuff(std::span<const uint8_t>(frame, n), wire);
   trace::request(std::span<const uint8_t>(frame, n), 3, code, data);
@@ -76,7 +76,7 @@ int16_t send_serial(int fd, uint8_t sequence, uint8_t code, std::span<const uint
   for (int attempt = 0; attempt < kAttempts && !handshake; ++attempt) {
     if (attempt) trace::event("no answer to STX, STX again");
     port.purge(fd);
-    const uint8_t stx = STX;
+    const uint8_t stx = kStx;
     if (port.write(fd, &stx, 1, kHandshakeMs) != 0) continue;
     // Any byte back means the reader is listening; its value is not examined.
     handshake = port.read_byte(fd, kHandshakeMs) >= 0 || port.read_byte(fd, kLateHandshakeMs) >= 0;
@@ -91,7 +91,7 @@ int16_t send_serial(int fd, uint8_t sequence, uint8_t code, std::span<const uint
   // byte read is the reply's STX: the reply has begun.
   const int ack = port.read_byte(fd, kReadMs);
   if (ack < 0) trace::event("no acknowledgement of the frame");
-  if (ack == STX) {
+  if (ack == kStx) {
     trace::event("STX in place of the acknowledgement: the reply has begun");
     s.reply_started = true;
   }
@@ -106,7 +106,7 @@ int16_t send_serial(int fd, uint8_t sequence, uint8_t code, std::span<const uint
 // `initial`, when not -1, is the frame's first byte, already read.
 bool read_serial_frame(int fd, uint8_t* frame, size_t& length, size_t& wire, int initial = -1) {
   const auto& port = platform::serial();
-  const uint64_t deadline = platform::now_ms() + kReadMs + line_ms(2 * SERIAL_RX_LIMIT + 2);
+  const uint64_t deadline = platform::now_ms() + kReadMs + line_ms(2 * kSerialRxLimit + 2);
   auto wait_ms = [deadline] {
     const uint64_t now = platform::now_ms();
     return now >= deadline ? 0 : static_cast<int>(std::min<uint64_t>(kReadMs, deadline - now));
@@ -117,14 +117,14 @@ bool read_serial_frame(int fd, uint8_t* frame, size_t& length, size_t& wire, int
     int b = initial >= 0 ? std::exchange(initial, -1) : port.read_byte(fd, wait_ms());
     if (b < 0) return false;
     ++wire;
-    if (b == DLE) {
+    if (b == kDle) {
       b = port.read_byte(fd, wait_ms());
       if (b < 0) return false;
       ++wire;
-      if (b != DLE) return true;  // DLE ETX (or any other byte) ends the frame
+      if (b != kDle) return true;  // DLE ETX (or any other byte) ends the frame
     }
     frame[length++] = static_cast<uint8_t>(b);
-    if (length >= SERIAL_RX_LIMIT) return false;
+    if (length >= kSerialRxLimit) return false;
     // The first byte is waited for; then the rest of the header (sequence,
     // status, length) unless it came with it, and the length byte tells what
     // is still to come: data, check, DLE ETX.
@@ -148,14 +148,14 @@ int16_t deliver(uint8_t status, std::span<const uint8_t> data, uint8_t* out, siz
 
 int16_t receive_serial(int fd, uint8_t* out, size_t capacity) {
   const auto& port = platform::serial();
-  const uint8_t dle = DLE, nak = NAK;
+  const uint8_t dle = kDle, nak = kNak;
   LinkState& s = link_state();
   bool started = s.reply_started;
   s.reply_started = false;
   bool probed = false;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const bool last = attempt + 1 == kAttempts;
-    int first = started ? STX : port.read_byte(fd, kReadMs);
+    int first = started ? kStx : port.read_byte(fd, kReadMs);
     started = false;
     bool answered = false;
     int initial = -1;  // a byte of the frame already read
@@ -167,15 +167,15 @@ int16_t receive_serial(int fd, uint8_t* out, size_t capacity) {
       trace::event("no reply in %d ms: DLE as if to a lost STX", kReadMs);
       port.write(fd, &dle, 1, kWriteMs);
       first = port.read_byte(fd, kReadMs);
-      if (first >= 0 && first != STX) initial = first;
-      if (first >= 0) first = STX;
+      if (first >= 0 && first != kStx) initial = first;
+      if (first >= 0) first = kStx;
     }
     if (first < 0) {
       trace::event("no reply in %d ms: %d (time-out)", kReadMs, KL_E_TIMEOUT);
       s.out_of_step = true;
       return KL_E_TIMEOUT;
     }
-    if (first != STX) {
+    if (first != kStx) {
       // A garbled STX is one byte and then a quiet line (the reader waits
       // for the answer to it); more bytes are the rest of a frame or noise,
       // dropped before the frame is asked for again.
@@ -192,20 +192,20 @@ int16_t receive_serial(int fd, uint8_t* out, size_t capacity) {
     // reply varies: it is never overslept).
     LinkState::ReplyHistory& history = s.replies[s.request_code];
     if (history.repeated) port.await_bytes(fd, history.wire_bytes);
-    uint8_t frame[SERIAL_RX_LIMIT];
+    uint8_t frame[kSerialRxLimit];
     size_t n = 0, wire = 0;
     const bool whole = read_serial_frame(fd, frame, n, wire, initial);
     std::span<const uint8_t> f(frame, n);
     // The STX of a reader slower than the DLE sent for it leads the frame;
     // the frame is tried without it only when it fails as it stands (a
     // sequence number may be 2).
-    if (whole && !serial_frame_ok(s.check_mode, f) && n > 1 && frame[0] == STX &&
+    if (whole && !serial_frame_ok(s.check_mode, f) && n > 1 && frame[0] == kStx &&
         serial_frame_ok(s.check_mode, f.subspan(1))) {
       f = f.subspan(1);
     }
     if (!whole || !serial_frame_ok(s.check_mode, f)) {
       trace::reply(f, 3,
-                   !whole ? (n >= SERIAL_RX_LIMIT ? "frame too long" : "cut off: time-out inside the frame")
+                   !whole ? (n >= kSerialRxLimit ? "frame too long" : "cut off: time-out inside the frame")
                           : "check failed");
       // The rest of a frame that a garbled DLE ended early is dropped, not
       // read as the next try. After the last try no NAK: a reader that
@@ -238,7 +238,7 @@ int16_t receive_hid(int32_t handle, uint8_t* out, size_t capacity) {
   bool got = false;
   for (int attempt = 0; attempt < kAttempts && !got; ++attempt) {
     rc = hid_get_report(handle, frame, sizeof frame);
-    got = rc == 0 && frame[0] == STX;
+    got = rc == 0 && frame[0] == kStx;
     if (rc == 0 && !got) {
       rc = KL_E_CHECK;  // a report that is not a frame
       trace::event("report byte %02X instead of STX", frame[0]);
@@ -275,7 +275,7 @@ int16_t hid_set_report(int32_t handle, const uint8_t* frame, size_t count) {
   const size_t length = link_state().hid_report_length;
   if (count + 1 > length) return KL_E_HID_REFUSED;
   const std::span<uint8_t> report = report_buffer(length);
-  report[0] = HID_REPORT_ID;
+  report[0] = kHidReportId;
   std::memcpy(report.data() + 1, frame, count);
   return platform::hid().set_feature(handle, report.data(), length) ? 0 : KL_E_HID_REFUSED;
 }
@@ -289,10 +289,10 @@ int16_t hid_get_report(int32_t handle, uint8_t* out, size_t count) {
   for (;;) {
     const std::span<uint8_t> report = report_buffer(std::max<size_t>(length, 2));
     std::memset(out, 0, count);
-    report[0] = HID_REPORT_ID;
+    report[0] = kHidReportId;
     if (!platform::hid().get_feature(handle, report.data(), length)) return KL_E_HID_REFUSED;
-    if (report[0] != HID_REPORT_ID) return KL_E_HID_REPORT_ID;
-    if (report[1] != HID_BUSY) {
+    if (report[0] != kHidReportId) return KL_E_HID_REPORT_ID;
+    if (report[1] != kHidBusy) {
       std::memcpy(out, report.data() + 1, std::min(count, length > 0 ? length - 1 : 0));
       return 0;
     }
@@ -325,7 +325,7 @@ int16_t receive_reply(int32_t handle, uint8_t* out, size_t capacity) {
 namespace {
 
 int16_t send_hid(int32_t handle, uint8_t sequence, uint8_t code, std::span<const uint8_t> request) {
-  uint8_t frame[MAX_FRAME];
+  uint8_t frame[kMaxFrame];
   const size_t n = build_hid_frame(sequence, code, request, frame);
   trace::request(std::span<const uint8_t>(frame, n), 4, code, request);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
@@ -335,10 +335,10 @@ int16_t send_hid(int32_t handle, uint8_t sequence, uint8_t code, std::span<const
   return KL_E_HID_REFUSED;
 }
 
-size_t serial_data_limit(const LinkState&) { return MAX_SERIAL_DATA; }
+size_t serial_data_limit(const LinkState&) { return kMaxSerialData; }
 size_t hid_data_limit(const LinkState& s) {
   const size_t room = s.hid_report_length > 8 ? s.hid_report_length - 8u : 0;
-  return std::min(MAX_HID_DATA, room);
+  return std::min(kMaxHidData, room);
 }
 
 bool serial_owns(int32_t handle) {

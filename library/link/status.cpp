@@ -12,7 +12,7 @@ using namespace kelvo;
 
 extern "C" KELVO_API int16_t rf_get_status(int32_t icdev, uint8_t* status) {
   std::memset(status, 0, 11);
-  return command(icdev, code::get_status, {}, std::span<uint8_t>(status, 255));
+  return command(icdev, code::kGetStatus, {}, std::span<uint8_t>(status, 255));
 }
 
 // The calling thread's last reader: the process-wide link for OpenUSB's.

@@ -39,7 +39,7 @@ int16_t value_operation(int32_t icdev, uint8_t adr, uint32_t value, Op op) {
   if (rf_readval(icdev, adr, &current) != 0) return KL_E_VALUE_READ;
   if (op == Op::increment && static_cast<uint64_t>(current) + value > 4294967294ull) return KL_E_OVERFLOW;
   if (op == Op::decrement && current < value) return KL_E_UNDERFLOW;
-  const int16_t rc = block_command(icdev, op == Op::increment ? code::increment : code::decrement, adr, value);
+  const int16_t rc = block_command(icdev, op == Op::increment ? code::kIncrement : code::kDecrement, adr, value);
   if (rc != 0) return rc;
   return rf_transfer(icdev, adr);
 }
@@ -49,56 +49,56 @@ int16_t value_operation(int32_t icdev, uint8_t adr, uint32_t value, Op op) {
 extern "C" {
 
 KELVO_API int16_t rf_request(int32_t icdev, uint8_t mode, uint16_t* tagtype) {
-  return request_with(icdev, code::request, mode, tagtype);
+  return request_with(icdev, code::kRequest, mode, tagtype);
 }
 
 KELVO_API int16_t rf_request_std(int32_t icdev, uint8_t mode, uint16_t* tagtype) {
-  return request_with(icdev, code::request_std, mode, tagtype);
+  return request_with(icdev, code::kRequestStd, mode, tagtype);
 }
 
 KELVO_API int16_t rf_anticoll(int32_t icdev, uint8_t bcnt, uint32_t* snr) {
   uint8_t reply[4] = {};
-  const int16_t rc = command_exact(icdev, code::anticoll, {bcnt, 0, 0, 0, 0}, reply);
+  const int16_t rc = command_exact(icdev, code::kAnticoll, {bcnt, 0, 0, 0, 0}, reply);
   if (rc == 0) std::memcpy(snr, reply, sizeof reply);
   return rc;
 }
 
 KELVO_API int16_t rf_anticoll_level(int32_t icdev, uint8_t level, uint8_t* reply) {
-  return command(icdev, code::anticoll_level, {level}, std::span<uint8_t>(reply, 255));
+  return command(icdev, code::kAnticollLevel, {level}, std::span<uint8_t>(reply, 255));
 }
 
 KELVO_API int16_t rf_select(int32_t icdev, uint32_t snr, uint8_t* size) {
   uint8_t request[4];
   put_le32(request, snr);
-  return command_exact(icdev, code::select, request, std::span<uint8_t>(size, 1));
+  return command_exact(icdev, code::kSelect, request, std::span<uint8_t>(size, 1));
 }
 
 KELVO_API int16_t rf_select_2(int32_t icdev, uint32_t snr, uint8_t* reply) {
   uint8_t request[4];
   put_le32(request, snr);
-  return command(icdev, code::select_2, request, std::span<uint8_t>(reply, 255));
+  return command(icdev, code::kSelect2, request, std::span<uint8_t>(reply, 255));
 }
 
 KELVO_API int16_t rf_authentication(int32_t icdev, uint8_t mode, uint8_t secnr) {
   if (mode > 7) return KL_E_RANGE;
-  return command(icdev, code::authentication, {mode, secnr});
+  return command(icdev, code::kAuthentication, {mode, secnr});
 }
 
 KELVO_API int16_t rf_authentication_2(int32_t icdev, uint8_t mode, uint8_t keynr, uint8_t blocknr) {
-  return command(icdev, code::authentication_2, {mode, keynr, blocknr});
+  return command(icdev, code::kAuthentication2, {mode, keynr, blocknr});
 }
 
 KELVO_API int16_t rf_authentication_key(int32_t icdev, uint8_t mode, uint8_t blocknr, const uint8_t* key) {
   if (mode > 7) return KL_E_RANGE;
   uint8_t request[8] = {mode, blocknr};
   std::memcpy(request + 2, key, 6);
-  return command(icdev, code::authentication_key, request);
+  return command(icdev, code::kAuthenticationKey, request);
 }
 
-KELVO_API int16_t rf_halt(int32_t icdev) { return command(icdev, code::halt, {}); }
+KELVO_API int16_t rf_halt(int32_t icdev) { return command(icdev, code::kHalt, {}); }
 
 KELVO_API int16_t rf_read(int32_t icdev, uint8_t adr, uint8_t* data) {
-  return command_exact(icdev, code::read, {adr}, std::span<uint8_t>(data, 16));
+  return command_exact(icdev, code::kRead, {adr}, std::span<uint8_t>(data, 16));
 }
 
 KELVO_API int16_t rf_read_hex(int32_t icdev, uint8_t adr, char* data) {
@@ -111,7 +111,7 @@ KELVO_API int16_t rf_read_hex(int32_t icdev, uint8_t adr, char* data) {
 KELVO_API int16_t rf_write(int32_t icdev, uint8_t adr, const uint8_t* data) {
   uint8_t request[17] = {adr};
   std::memcpy(request + 1, data, 16);
-  return command(icdev, code::write, request);
+  return command(icdev, code::kWrite, request);
 }
 
 KELVO_API int16_t rf_write_hex(int32_t icdev, uint8_t adr, const char* data) {
@@ -126,7 +126,7 @@ KELVO_API int16_t rf_load_key(int32_t icdev, uint8_t mode, uint8_t secnr, const 
   const GuardRow guard = guard_code(link_state().reader_mode, secnr);
   std::memcpy(request + 2, guard.data(), guard.size());
   std::memcpy(request + 10, key, 6);
-  return command(icdev, code::load_key, request);
+  return command(icdev, code::kLoadKey, request);
 }
 
 KELVO_API int16_t rf_load_key_hex(int32_t icdev, uint8_t mode, uint8_t secnr, const char* key) {
@@ -143,9 +143,9 @@ KELVO_API int16_t rf_decrement(int32_t icdev, uint8_t adr, uint32_t value) {
   return value_operation(icdev, adr, value, Op::decrement);
 }
 
-KELVO_API int16_t rf_restore(int32_t icdev, uint8_t adr) { return command(icdev, code::restore, {adr}); }
+KELVO_API int16_t rf_restore(int32_t icdev, uint8_t adr) { return command(icdev, code::kRestore, {adr}); }
 
-KELVO_API int16_t rf_transfer(int32_t icdev, uint8_t adr) { return command(icdev, code::transfer, {adr}); }
+KELVO_API int16_t rf_transfer(int32_t icdev, uint8_t adr) { return command(icdev, code::kTransfer, {adr}); }
 
 KELVO_API int16_t rf_initval(int32_t icdev, uint8_t adr, uint32_t value) {
   if (value == 0xFFFFFFFFu) return KL_E_VALUE;

@@ -37,7 +37,7 @@ extern "C" {
 KELVO_API int16_t rf_decrement_transfer(int32_t icdev, uint8_t adr, uint32_t value) {
   uint8_t request[5] = {adr};
   put_le32(request + 1, value);
-  return command(icdev, code::decrement_transfer, request);
+  return command(icdev, code::kDecrementTransfer, request);
 }
 
 KELVO_API int16_t rf_readval_ml(int32_t icdev, uint16_t* value) {
@@ -59,7 +59,7 @@ KELVO_API int16_t rf_decrement_ml(int32_t icdev, uint16_t value) {
   if (r.status != 0) return r.status;
   // The card decrements from the copy named: 4 the value, 5 its backup.
   const uint8_t source = r.copy == 0 ? kLightValueBlock : kLightValueBlock + 1;
-  return command(icdev, code::light_decrement, {source, lo(value), hi(value), 0, 0});
+  return command(icdev, code::kLightDecrement, {source, lo(value), hi(value), 0, 0});
 }
 
 }  // extern "C"

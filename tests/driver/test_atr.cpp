@@ -26,11 +26,11 @@ TEST(Atr, StorageCardsGetTheFormPcscClientsKnow) {
     uint16_t name;
     const char* atr;
   };
-  for (const Case& c : {Case{card_name::classic_1k, "3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 01 00 00 00 00 6A"},
-                        Case{card_name::classic_4k, "3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 02 00 00 00 00 69"},
-                        Case{card_name::ultralight, "3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 03 00 00 00 00 68"},
-                        Case{card_name::classic_mini, "3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 26 00 00 00 00 4D"}})
-    EXPECT_EQ(storage_atr(standard::iso14443a_3, c.name), hex(c.atr)) << c.name;
+  for (const Case& c : {Case{card_name::kClassic1k, "3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 01 00 00 00 00 6A"},
+                        Case{card_name::kClassic4k, "3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 02 00 00 00 00 69"},
+                        Case{card_name::kUltralight, "3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 03 00 00 00 00 68"},
+                        Case{card_name::kClassicMini, "3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 26 00 00 00 00 4D"}})
+    EXPECT_EQ(storage_atr(standard::kIso14443a3, c.name), hex(c.atr)) << c.name;
 }
 
 TEST(Atr, HistoricalBytesComeFromTheAnswerToSelectWithinItsLength) {

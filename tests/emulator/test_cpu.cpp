@@ -77,7 +77,7 @@ TEST_F(CpuReader, SamAnswersResetAndGetChallengeInT1Blocks) {
 }
 
 TEST_F(CpuReader, ContactCardsRefuseWhatTheyCannotDo) {
-  EXPECT_EQ(status(0x5E, t1_block(0x00, kGetChallenge)), cpu_status::not_powered);
+  EXPECT_EQ(status(0x5E, t1_block(0x00, kGetChallenge)), reader_status::kNotPowered);
   EXPECT_EQ(status(0x5D, {0x06}), reader_status::kBadParameter);
   ASSERT_EQ(status(0x5D, {0x01}), 0);
   EXPECT_EQ(status(0x5E, {0x00, 0x00, 0x05, 0x00}), reader_status::kBadLength);
@@ -86,10 +86,10 @@ TEST_F(CpuReader, ContactCardsRefuseWhatTheyCannotDo) {
 
   ASSERT_EQ(status(0x3C, {0x01}), 0);
   ASSERT_EQ(status(0x3E, {}), 0);
-  EXPECT_EQ(status(0x3D, t1_block(0x00, kGetChallenge)), cpu_status::not_powered);
+  EXPECT_EQ(status(0x3D, t1_block(0x00, kGetChallenge)), reader_status::kNotPowered);
 
   field().sam[3].reset();
-  EXPECT_EQ(status(0x0E, {0x01}), cpu_status::no_card);
+  EXPECT_EQ(status(0x0E, {0x01}), reader_status::kNoCard);
 }
 
 // Codes shared by the two selectable-slot families, and with other families:
@@ -180,8 +180,8 @@ TEST_F(ContactlessCpu, ResetTransferAndDeselect) {
 
   ASSERT_EQ(status(0x5C, {}), 0);
   EXPECT_EQ(card().state(), ContactlessCpuCard::State::halted);
-  EXPECT_EQ(status(0x5B, transfer(kGetChallenge)), cpu_status::not_active);
-  EXPECT_EQ(status(0x5C, {}), cpu_status::not_active);
+  EXPECT_EQ(status(0x5B, transfer(kGetChallenge)), reader_status::kNotActive);
+  EXPECT_EQ(status(0x5C, {}), reader_status::kNotActive);
   ASSERT_EQ(status(0x5A, {}), 0);  // the reset wakes a halted card
   EXPECT_EQ(status(0x5B, transfer(kGetChallenge)), 0);
 }
@@ -189,16 +189,16 @@ TEST_F(ContactlessCpu, ResetTransferAndDeselect) {
 TEST_F(ContactlessCpu, AnswersTheTypeACommandsOfTheFindCardSequence) {
   EXPECT_EQ(run(0x41, {0x01}).data, (Bytes{0x04, 0x00}));
   EXPECT_EQ(run(0x42, {0, 0, 0, 0, 0}).data, (Bytes{0x78, 0x56, 0x34, 0x12}));
-  EXPECT_EQ(status(0x43, {0x79, 0x56, 0x34, 0x12}), cpu_status::no_card);
+  EXPECT_EQ(status(0x43, {0x79, 0x56, 0x34, 0x12}), reader_status::kNoCard);
   EXPECT_EQ(run(0x43, {0x78, 0x56, 0x34, 0x12}).data, Bytes{0x20});
   EXPECT_EQ(card().state(), ContactlessCpuCard::State::active);
   ASSERT_EQ(status(0x45, {}), 0);
-  EXPECT_EQ(status(0x41, {0x00}), cpu_status::no_card);
+  EXPECT_EQ(status(0x41, {0x00}), reader_status::kNoCard);
   EXPECT_EQ(run(0x58, {}).data, (Bytes{0x78, 0x56, 0x34, 0x12, 0x20}));
 }
 
 TEST_F(ContactlessCpu, DesfileCommandsUseTheCid) {
-  EXPECT_EQ(status(0x6B, {0x11}), cpu_status::not_active);
+  EXPECT_EQ(status(0x6B, {0x11}), reader_status::kNotActive);
   EXPECT_EQ(status(0x6A, {0x0F}), reader_status::kBadParameter);
   ASSERT_EQ(status(0x6A, {0x02}), 0);
   EXPECT_EQ(run(0x6B, {0x11}).data, Bytes{0xD2});
@@ -209,7 +209,7 @@ TEST_F(ContactlessCpu, DesfileCommandsUseTheCid) {
   EXPECT_EQ(Bytes(r.data.begin(), r.data.begin() + 2), (Bytes{0x0B, 0x02}));
   EXPECT_EQ(tail(r.data, 2), (Bytes{0x90, 0x00}));
   // Without the CID the block is for another card.
-  EXPECT_EQ(status(0x6C, concat({0x02}, kGetChallenge)), cpu_status::protocol);
+  EXPECT_EQ(status(0x6C, concat({0x02}, kGetChallenge)), reader_status::kProtocol);
   // S(DESELECT) with the CID.
   EXPECT_EQ(run(0x6C, {0xCA, 0x02}).data, (Bytes{0xCA, 0x02}));
   EXPECT_EQ(card().state(), ContactlessCpuCard::State::halted);
@@ -217,8 +217,8 @@ TEST_F(ContactlessCpu, DesfileCommandsUseTheCid) {
 
 TEST(CpuReaderWithoutCards, ContactlessCommandsFindNoCard) {
   ReaderModel reader;
-  for (uint8_t code : {0x5A, 0x58, 0x5C}) EXPECT_EQ(reader.execute(code, Bytes{}).status, cpu_status::no_card);
-  EXPECT_EQ(reader.execute(0x61, Bytes{0, 0, 0}).status, cpu_status::no_card);
+  for (uint8_t code : {0x5A, 0x58, 0x5C}) EXPECT_EQ(reader.execute(code, Bytes{}).status, reader_status::kNoCard);
+  EXPECT_EQ(reader.execute(0x61, Bytes{0, 0, 0}).status, reader_status::kNoCard);
 }
 
 class TypeB : public CpuReader {
@@ -232,7 +232,7 @@ TEST_F(TypeB, RequestAttribExchangeHalt) {
   ASSERT_EQ(atqb.data.size(), 12u);
   EXPECT_EQ(Bytes(atqb.data.begin(), atqb.data.begin() + 5), (Bytes{0x50, 0x78, 0x56, 0x34, 0x12}));
 
-  EXPECT_EQ(status(0x63, {0x79, 0x56, 0x34, 0x12, 0, 0x08, 0x01, 0x03}), cpu_status::no_card);
+  EXPECT_EQ(status(0x63, {0x79, 0x56, 0x34, 0x12, 0, 0x08, 0x01, 0x03}), reader_status::kNoCard);
   EXPECT_EQ(run(0x63, {0x78, 0x56, 0x34, 0x12, 0, 0x08, 0x01, 0x03}).data, Bytes{0x03});
 
   const ReaderReply r = run(0x64, transfer(concat({0x0A, 0x03}, kGetChallenge)));
@@ -241,10 +241,10 @@ TEST_F(TypeB, RequestAttribExchangeHalt) {
   EXPECT_EQ(Bytes(r.data.begin(), r.data.begin() + 6), (Bytes{0, 0, 0, 12, 0x0A, 0x03}));
   EXPECT_EQ(tail(r.data, 2), (Bytes{0x90, 0x00}));
 
-  EXPECT_EQ(status(0x64, transfer({0x50, 0x79, 0x56, 0x34, 0x12})), cpu_status::no_card);
+  EXPECT_EQ(status(0x64, transfer({0x50, 0x79, 0x56, 0x34, 0x12})), reader_status::kNoCard);
   EXPECT_EQ(run(0x64, transfer({0x50, 0x78, 0x56, 0x34, 0x12})).data, (Bytes{0, 0, 0, 1, 0x00}));
-  EXPECT_EQ(status(0x64, transfer(concat({0x0A, 0x03}, kGetChallenge))), cpu_status::no_card);
-  EXPECT_EQ(status(0x61, {0x00, 0x00, 0x00}), cpu_status::no_card);
+  EXPECT_EQ(status(0x64, transfer(concat({0x0A, 0x03}, kGetChallenge))), reader_status::kNoCard);
+  EXPECT_EQ(status(0x61, {0x00, 0x00, 0x00}), reader_status::kNoCard);
   EXPECT_EQ(status(0x61, {0x01, 0x00, 0x00}), 0);  // WUPB
 }
 

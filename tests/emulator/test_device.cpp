@@ -60,21 +60,21 @@ TEST_F(Device, OlderFamilyShowsFourPackedDigits) {
 }
 
 TEST_F(Device, DisplaySettingsLiveInTheEeprom) {
-  setting(eeprom_map::brightness, 12);
-  EXPECT_EQ(reader_.state().eeprom[eeprom_map::brightness], 12);
+  setting(eeprom_map::kBrightness, 12);
+  EXPECT_EQ(reader_.state().eeprom[eeprom_map::kBrightness], 12);
   ASSERT_EQ(status(0x39, {0x24, 0x00, 0x03, 0x01, 0x09, 0x30, 0x45}), 0);
   ASSERT_EQ(status(0x35, {15, 15, 15, 15, 15, 15, 4, 2}), 0);
   // The reader drives the display: its clock's date or time.
-  setting(eeprom_map::control_mode, 1);
-  setting(eeprom_map::display_mode, 0);
+  setting(eeprom_map::kControlMode, 1);
+  setting(eeprom_map::kDisplayMode, 0);
   EXPECT_EQ(shown(), "24-03-01");
-  setting(eeprom_map::display_mode, 1);
+  setting(eeprom_map::kDisplayMode, 1);
   EXPECT_EQ(shown(), "09-30-45");
   reader_.state().status_text = "TQLX";
   EXPECT_EQ(shown(), "09.30");
   reader_.state().status_text = "KV-R30";
   // Back to the computer: what it sent last.
-  setting(eeprom_map::control_mode, 0);
+  setting(eeprom_map::kControlMode, 0);
   EXPECT_EQ(shown(), "      42");
 }
 
@@ -188,13 +188,13 @@ TEST_F(Device, KeypadIoLinesAndCardUnit) {
   EXPECT_EQ(status(0xCC, {0x3C}), 0);
   EXPECT_EQ(device().outputs, 0x3C);
 
-  EXPECT_EQ(run(0xD0, {}).data, Bytes{card_unit::holding});
+  EXPECT_EQ(run(0xD0, {}).data, Bytes{card_unit::kHolding});
   EXPECT_EQ(status(0xD1, {}), 0);
-  EXPECT_EQ(run(0xD0, {}).data, Bytes{card_unit::empty});
-  EXPECT_EQ(status(0xD1, {}), card_status::no_tag);
+  EXPECT_EQ(run(0xD0, {}).data, Bytes{card_unit::kEmpty});
+  EXPECT_EQ(status(0xD1, {}), reader_status::kNoCard);
   ASSERT_TRUE(apply_device_option(s, "--card-unit", "holding"));
   // open_card: the unit's state and the serial number of the card in the field.
-  EXPECT_EQ(run(0x90, {}).data, (Bytes{card_unit::holding, 0x78, 0x56, 0x34, 0x12}));
+  EXPECT_EQ(run(0x90, {}).data, (Bytes{card_unit::kHolding, 0x78, 0x56, 0x34, 0x12}));
 }
 
 TEST(DeviceOptions, RefuseValuesThatDoNotParse) {
@@ -206,7 +206,7 @@ TEST(DeviceOptions, RefuseValuesThatDoNotParse) {
   EXPECT_FALSE(apply_device_option(s, "--inputs", "100"));
   EXPECT_FALSE(apply_device_option(s, "--card-unit", "full"));
   EXPECT_TRUE(s.device->keys.empty());
-  EXPECT_EQ(s.device->card_unit, card_unit::holding);
+  EXPECT_EQ(s.device->card_unit, card_unit::kHolding);
 }
 
 }  // namespace

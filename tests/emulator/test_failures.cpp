@@ -43,12 +43,12 @@ TEST(Failures, TheNthRunAnswersTheStatusOnce) {
   ASSERT_TRUE(reader.insert("mf1k", 0x12345678));
   reader.state().failures.push_back(*parse_failure("select:2:8"));
   const uint8_t uid[4] = {0x78, 0x56, 0x34, 0x12};
-  const auto select = [&] { return reader.execute(code::select, uid).status; };
+  const auto select = [&] { return reader.execute(code::kSelect, uid).status; };
   const uint8_t all[1] = {1};
   const uint8_t none[5] = {0, 0, 0, 0, 0};
   auto wake = [&] {
-    reader.execute(code::request, all);
-    reader.execute(code::anticoll, none);
+    reader.execute(code::kRequest, all);
+    reader.execute(code::kAnticoll, none);
   };
   wake();
   EXPECT_EQ(select(), 0);

@@ -14,7 +14,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t kIcode = 0x10, kIso = 0x20;
-constexpr uint8_t kNoLabel = label_status::no_label, kCollision = label_status::collision;
+constexpr uint8_t kNoLabel = label_status::kNoLabel, kCollision = label_status::kCollision;
 const Bytes kOk = {0, 0, 0};
 
 Bytes concat(std::initializer_list<Bytes> parts) {
@@ -99,35 +99,35 @@ TEST_F(Labels, BlocksAreWrittenReadAndLocked) {
   EXPECT_EQ(to(a_, 6, 0x02, {4, 2}, data), kOk);
   EXPECT_EQ(to(a_, 5, 0x02, {4, 2}), concat({{0, 0}, data}));
   EXPECT_EQ(to(a_, 7, 0x02, {5}), kOk);
-  EXPECT_EQ(to(a_, 7, 0x02, {5}), label_error(label_error::already_locked));
-  EXPECT_EQ(to(a_, 6, 0x02, {5, 1}, {9, 9, 9, 9}), label_error(label_error::locked));
+  EXPECT_EQ(to(a_, 7, 0x02, {5}), label_error(label_error::kAlreadyLocked));
+  EXPECT_EQ(to(a_, 6, 0x02, {5, 1}, {9, 9, 9, 9}), label_error(label_error::kLocked));
   // With the option flag each block comes with its security status.
   EXPECT_EQ(to(a_, 5, 0x42, {4, 2}), (Bytes{0, 0, 0, 1, 2, 3, 4, 1, 5, 6, 7, 8}));
   EXPECT_EQ(to(a_, 11, 0x02, {3, 3}), (Bytes{0, 0, 0, 0, 1}));
   // Blocks the label does not have.
-  EXPECT_EQ(to(a_, 5, 0x02, {27, 2}), (Bytes{0, label_error::block_unavailable}));
-  EXPECT_EQ(to(a_, 6, 0x02, {28, 1}, {1, 2, 3, 4}), label_error(label_error::block_unavailable));
+  EXPECT_EQ(to(a_, 5, 0x02, {27, 2}), (Bytes{0, label_error::kBlockUnavailable}));
+  EXPECT_EQ(to(a_, 6, 0x02, {28, 1}, {1, 2, 3, 4}), label_error(label_error::kBlockUnavailable));
   // Label B is untouched.
   EXPECT_EQ(to(b_, 5, 0x02, {4, 1}), (Bytes{0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(Labels, TwoBlockCommandsTakeAnEvenFirstBlock) {
   const Bytes data = {1, 2, 3, 4, 5, 6, 7, 8};
-  EXPECT_EQ(to(a_, 20, 0x42, {3}, data), label_error(label_error::block_unavailable));
+  EXPECT_EQ(to(a_, 20, 0x42, {3}, data), label_error(label_error::kBlockUnavailable));
   EXPECT_EQ(to(a_, 20, 0x42, {6}, data), kOk);
   EXPECT_EQ(to(a_, 5, 0x02, {6, 2}), concat({{0, 0}, data}));
   EXPECT_EQ(to(a_, 21, 0x42, {6}), kOk);
   EXPECT_EQ(to(a_, 11, 0x02, {5, 3}), (Bytes{0, 0, 0, 1, 1}));
-  EXPECT_EQ(to(a_, 20, 0x42, {6}, data), label_error(label_error::locked));
+  EXPECT_EQ(to(a_, 20, 0x42, {6}, data), label_error(label_error::kLocked));
 }
 
 TEST_F(Labels, AfiAndDsfidLock) {
   EXPECT_EQ(to(a_, 9, 0x02, {0x44}), kOk);
   EXPECT_EQ(to(a_, 10, 0x02), kOk);
-  EXPECT_EQ(to(a_, 9, 0x02, {0x45}), label_error(label_error::locked));
-  EXPECT_EQ(to(a_, 10, 0x02), label_error(label_error::already_locked));
+  EXPECT_EQ(to(a_, 9, 0x02, {0x45}), label_error(label_error::kLocked));
+  EXPECT_EQ(to(a_, 10, 0x02), label_error(label_error::kAlreadyLocked));
   EXPECT_EQ(to(a_, 14, 0x02), kOk);
-  EXPECT_EQ(to(a_, 8, 0x02, {0x01}), label_error(label_error::locked));
+  EXPECT_EQ(to(a_, 8, 0x02, {0x01}), label_error(label_error::kLocked));
   EXPECT_EQ(to(a_, 4, 0x02), concat({{0, 0, 0x0F}, bytes(a_), {0x44, 0x00, 27, 3, 0x01}}));
 }
 
@@ -147,7 +147,7 @@ TEST_F(Labels, EasIsSetAlarmedLockedAndCleared) {
   EXPECT_EQ(iso({18, 0x02, 0x04}), concat({kOk, Bytes(sequence.begin(), sequence.end())}));
   EXPECT_EQ(iso({16, 0x12, 0x05}), (Bytes{kNoLabel, 0}));  // another manufacturer's command
   EXPECT_EQ(iso({19, 0x12, 0x04}), kOk);
-  EXPECT_EQ(iso({17, 0x12, 0x04}), label_error(label_error::locked));
+  EXPECT_EQ(iso({17, 0x12, 0x04}), label_error(label_error::kLocked));
   EXPECT_TRUE(reader_.state().labels->labels[0].eas());
 }
 
@@ -214,8 +214,8 @@ TEST_F(Icode, WritesReachTheMarkedSlotsOfTheLastAnticollision) {
   ASSERT_EQ(run({6, 0x40}).status, 0);
   EXPECT_EQ(run({8, 0, 5, 0xC1, 0xC2, 0xC3, 0xC4, 0x01}).data, Bytes{1});  // slot 0: label A
   EXPECT_EQ(run({5, 0x41, 5, 1}).data, concat({{2, 0, 0xC1, 0xC2, 0xC3, 0xC4, 1, 0, 0, 0, 0}}));
-  EXPECT_EQ(run({8, 0, 0, 1, 2, 3, 4, 0x03}).status, card_status::refused);  // serial number block
-  EXPECT_EQ(run({8, 0, 5, 1, 2, 3, 4, 0x04}).status, card_status::no_tag);   // nobody in slot 2
+  EXPECT_EQ(run({8, 0, 0, 1, 2, 3, 4, 0x03}).status, reader_status::kRefused);  // serial number block
+  EXPECT_EQ(run({8, 0, 5, 1, 2, 3, 4, 0x04}).status, reader_status::kNoCard);   // nobody in slot 2
   EXPECT_EQ(run({8, 0, 16, 1, 2, 3, 4, 0x01}).status, reader_status::kBadParameter);
   EXPECT_EQ(run({5, 0x41, 15, 2}).status, reader_status::kBadParameter);
 }
@@ -227,8 +227,8 @@ TEST_F(Icode, HaltQuietsALabelUntilTheQuietBitsAreReset) {
   EXPECT_EQ(run({7, 0, 2}).data, a_);
   EXPECT_EQ(run({10}).data, Bytes{0});
   EXPECT_EQ(run({6, 0x41}).data, concat({{2, 0}, a_, {1}, b_}));
-  EXPECT_EQ(run({7, 0, 1}).status, label_status::collision);
-  EXPECT_EQ(run({9, 0, 1, 2, 3, 4}).status, card_status::no_tag);
+  EXPECT_EQ(run({7, 0, 1}).status, label_status::kCollision);
+  EXPECT_EQ(run({9, 0, 1, 2, 3, 4}).status, reader_status::kNoCard);
 }
 
 TEST_F(Icode, EasPortAndConfiguration) {
@@ -255,7 +255,7 @@ TEST(LabelKinds, InsertLabelsByKind) {
   empty.insert("none", 0);
   EXPECT_EQ(empty.execute(kIso, Bytes{1, 0x22, 0, 0, 0, 0, 0, 0, 0, 0}).data, (Bytes{kNoLabel, 0}));
   EXPECT_EQ(empty.state().labels, nullptr);
-  EXPECT_EQ(empty.execute(kIcode, Bytes{6, 0x40}).status, card_status::no_tag);
+  EXPECT_EQ(empty.execute(kIcode, Bytes{6, 0x40}).status, reader_status::kNoCard);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace kelvo::emu {
 namespace {
 
 using State = MifareClassic::State;
-namespace st = card_status;
+namespace st = kelvo::reader_status;
 
 constexpr uint32_t kUid = 0x12345678;
 constexpr Key kFactoryKey = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -43,7 +43,7 @@ void activate(MifareClassic& card) {
 // Active card, authenticated for the sector of `block`.
 void auth(MifareClassic& card, int block, bool key_b, const Key& key) {
   activate(card);
-  ASSERT_EQ(card.authenticate(block, key_b, key), st::ok);
+  ASSERT_EQ(card.authenticate(block, key_b, key), st::kOk);
 }
 
 uint32_t value_of(const Block& b) {
@@ -81,9 +81,9 @@ TEST(MifareClassic, Block0ReadsButNeverWrites) {
   Block before = card.raw(0);
   auth(card, 0, false, kFactoryKey);
   Block out{};
-  EXPECT_EQ(card.read(0, out), st::ok);
+  EXPECT_EQ(card.read(0, out), st::kOk);
   EXPECT_EQ(out, before);
-  EXPECT_EQ(card.write(0, Block{}), st::refused);
+  EXPECT_EQ(card.write(0, Block{}), st::kRefused);
   EXPECT_EQ(card.state(), State::idle);
   EXPECT_EQ(card.raw(0), before);
 }
@@ -111,27 +111,27 @@ TEST(MifareClassic, GroupsOf16BlockSector) {
     SCOPED_TRACE(c.block);
     auth(card, 128, false, kKeyA);
     Block out{};
-    EXPECT_EQ(card.read(c.block, out), c.readable ? st::ok : st::refused);
+    EXPECT_EQ(card.read(c.block, out), c.readable ? st::kOk : st::kRefused);
   }
   // Key B readable in trailer condition 001: set 011 to test group 2 with key B.
   card.raw(143) = trailer(0, 7, 5, 3);
   auth(card, 140, true, kKeyB);
   Block out{};
-  EXPECT_EQ(card.read(138, out), st::ok);
-  EXPECT_EQ(card.read(142, out), st::ok);
-  EXPECT_EQ(card.read(137, out), st::refused);
+  EXPECT_EQ(card.read(138, out), st::kOk);
+  EXPECT_EQ(card.read(142, out), st::kOk);
+  EXPECT_EQ(card.read(137, out), st::kRefused);
 }
 
 TEST(MifareClassic, LastSectorOf4K) {
   MifareClassic card(MifareClassic::Kind::k4K, kUid);
   auth(card, 250, false, kFactoryKey);
   Block out{};
-  ASSERT_EQ(card.read(255, out), st::ok);
+  ASSERT_EQ(card.read(255, out), st::kOk);
   Block expected = kFactoryTrailer;
   std::fill(expected.begin(), expected.begin() + 6, 0);
   EXPECT_EQ(out, expected);
-  EXPECT_EQ(card.write(240, make_value_block(1, 240)), st::ok);
-  EXPECT_EQ(card.read(239, out), st::not_authenticated);
+  EXPECT_EQ(card.write(240, make_value_block(1, 240)), st::kOk);
+  EXPECT_EQ(card.read(239, out), st::kNotAuthenticated);
 }
 
 TEST(MifareClassic, RequestIdleDoesNotWakeHaltedCard) {
@@ -169,37 +169,37 @@ TEST(MifareClassic, RequestDropsAuthentication) {
   EXPECT_EQ(card.state(), State::ready);
   ASSERT_TRUE(card.select(kUid));
   Block out{};
-  EXPECT_EQ(card.read(4, out), st::not_authenticated);
+  EXPECT_EQ(card.read(4, out), st::kNotAuthenticated);
 }
 
 TEST(MifareClassic, AuthenticateOutsideActiveStateGetsNoAnswer) {
   MifareClassic card(MifareClassic::Kind::k1K, kUid);
-  EXPECT_EQ(card.authenticate(4, false, kFactoryKey), st::no_tag);
+  EXPECT_EQ(card.authenticate(4, false, kFactoryKey), st::kNoCard);
   ASSERT_TRUE(card.request(false));
-  EXPECT_EQ(card.authenticate(4, false, kFactoryKey), st::no_tag);
+  EXPECT_EQ(card.authenticate(4, false, kFactoryKey), st::kNoCard);
 }
 
 TEST(MifareClassic, AuthenticateKeys) {
   MifareClassic card(MifareClassic::Kind::k1K, kUid);
   card.raw(7) = trailer(0, 0, 0, 3);  // key B not readable
   struct Case { bool key_b; Key key; uint8_t status; } cases[] = {
-      {false, kKeyA, st::ok},
-      {true, kKeyB, st::ok},
-      {false, kKeyB, st::auth_error},
-      {true, kKeyA, st::auth_error},
-      {false, kFactoryKey, st::auth_error},
+      {false, kKeyA, st::kOk},
+      {true, kKeyB, st::kOk},
+      {false, kKeyB, st::kAuthError},
+      {true, kKeyA, st::kAuthError},
+      {false, kFactoryKey, st::kAuthError},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "key_b " << c.key_b << " status " << int(c.status));
     activate(card);
     EXPECT_EQ(card.authenticate(5, c.key_b, c.key), c.status);
-    EXPECT_EQ(card.state(), c.status == st::ok ? State::authenticated : State::idle);
+    EXPECT_EQ(card.state(), c.status == st::kOk ? State::authenticated : State::idle);
   }
   // A failed authentication also ends an earlier one.
   auth(card, 4, false, kKeyA);
-  EXPECT_EQ(card.authenticate(4, false, kKeyB), st::auth_error);
+  EXPECT_EQ(card.authenticate(4, false, kKeyB), st::kAuthError);
   Block out{};
-  EXPECT_EQ(card.read(4, out), st::not_authenticated);
+  EXPECT_EQ(card.read(4, out), st::kNotAuthenticated);
 }
 
 // Under trailer conditions 000, 001 and 010 key B can be read: it still
@@ -211,24 +211,24 @@ TEST(MifareClassic, ReadableKeyBAuthenticatesAndOpensNothing) {
     MifareClassic card(MifareClassic::Kind::k1K, kUid);
     card.raw(7) = trailer(0, 0, 0, cond);
     activate(card);
-    EXPECT_EQ(card.authenticate(4, true, kKeyA), st::auth_error);
+    EXPECT_EQ(card.authenticate(4, true, kKeyA), st::kAuthError);
     activate(card);
-    ASSERT_EQ(card.authenticate(4, true, kKeyB), st::ok);
+    ASSERT_EQ(card.authenticate(4, true, kKeyB), st::kOk);
     Block out{};
-    EXPECT_EQ(card.read(7, out), st::refused);
+    EXPECT_EQ(card.read(7, out), st::kRefused);
     EXPECT_EQ(card.state(), State::idle);
   }
   // The factory trailer (001) with its key B.
   MifareClassic card(MifareClassic::Kind::k1K, kUid);
   auth(card, 0, true, kFactoryKey);
   Block out{};
-  EXPECT_EQ(card.read(1, out), st::refused);
+  EXPECT_EQ(card.read(1, out), st::kRefused);
 }
 
 TEST(MifareClassic, AuthenticateMissingBlockIsRefused) {
   MifareClassic card(MifareClassic::Kind::k1K, kUid);
   activate(card);
-  EXPECT_EQ(card.authenticate(64, false, kFactoryKey), st::refused);
+  EXPECT_EQ(card.authenticate(64, false, kFactoryKey), st::kRefused);
   EXPECT_EQ(card.state(), State::idle);
 }
 
@@ -236,14 +236,14 @@ TEST(MifareClassic, OperationsOutsideAuthenticatedSector) {
   MifareClassic card(MifareClassic::Kind::k1K, kUid);
   Block out{};
   activate(card);
-  EXPECT_EQ(card.read(4, out), st::not_authenticated);  // active, not authenticated
+  EXPECT_EQ(card.read(4, out), st::kNotAuthenticated);  // active, not authenticated
   EXPECT_EQ(card.state(), State::idle);
 
   card.raw(8) = make_value_block(10, 8);
   auto outside = [&](const char* what, auto op) {
     SCOPED_TRACE(what);
     auth(card, 4, false, kFactoryKey);
-    EXPECT_EQ(op(), st::not_authenticated);
+    EXPECT_EQ(op(), st::kNotAuthenticated);
     EXPECT_EQ(card.state(), State::idle);
   };
   outside("read", [&] { return card.read(8, out); });
@@ -258,13 +258,13 @@ TEST(MifareClassic, OperationsOutsideAuthenticatedSector) {
   // Transfer into another sector after a good operation.
   card.raw(4) = make_value_block(10, 4);
   auth(card, 4, false, kFactoryKey);
-  ASSERT_EQ(card.increment(4, 1), st::ok);
-  EXPECT_EQ(card.transfer(8), st::not_authenticated);
+  ASSERT_EQ(card.increment(4, 1), st::kOk);
+  EXPECT_EQ(card.transfer(8), st::kNotAuthenticated);
   EXPECT_EQ(card.raw(8), make_value_block(10, 8));
 
   // Blocks past the end of a 1K card.
   auth(card, 60, false, kFactoryKey);
-  EXPECT_EQ(card.read(64, out), st::not_authenticated);
+  EXPECT_EQ(card.read(64, out), st::kNotAuthenticated);
 }
 
 // Every data-block condition against every operation, with each key, under
@@ -324,16 +324,16 @@ TEST(MifareClassic, DataBlockConditionTable) {
             case kTransfer:
               keys = row.dec;
               if (b_opens_nothing) {
-                EXPECT_EQ(card.decrement(5, 1), st::refused);
+                EXPECT_EQ(card.decrement(5, 1), st::kRefused);
                 auth(card, 4, key_b, kKeyB);
               } else {
-                ASSERT_EQ(card.decrement(5, 1), st::ok);
+                ASSERT_EQ(card.decrement(5, 1), st::kOk);
               }
               status = card.transfer(4);
               break;
           }
           bool allowed = allows(keys, key_b) && !b_opens_nothing;
-          ASSERT_EQ(status, allowed ? st::ok : st::refused);
+          ASSERT_EQ(status, allowed ? st::kOk : st::kRefused);
           EXPECT_EQ(card.state(), allowed ? State::authenticated : State::idle);
           Block expected = source;
           if (allowed && op == kWrite) expected = written;
@@ -367,17 +367,17 @@ TEST(MifareClassic, TrailerConditionTable) {
       card.raw(7) = old;
       activate(card);
       uint8_t status = card.authenticate(6, key_b, key_b ? kKeyB : kKeyA);
-      ASSERT_EQ(status, st::ok);
+      ASSERT_EQ(status, st::kOk);
       if (key_b && b_readable) {  // authenticated, and nothing opens
         Block none{};
-        EXPECT_EQ(card.read(7, none), st::refused);
+        EXPECT_EQ(card.read(7, none), st::kRefused);
         EXPECT_EQ(card.state(), State::idle);
         continue;
       }
 
       Block out;
       out.fill(0xEE);
-      ASSERT_EQ(card.read(7, out), st::ok);
+      ASSERT_EQ(card.read(7, out), st::kOk);
       for (int i = 0; i < 16; ++i) {
         bool shown = i >= 6 && (i < 10 ? allows(row.read_bits, key_b) : allows(row.read_b, key_b));
         EXPECT_EQ(out[i], shown ? old[i] : 0) << "byte " << i;
@@ -391,7 +391,7 @@ TEST(MifareClassic, TrailerConditionTable) {
       bool wa = allows(row.write_a, key_b), wbits = allows(row.write_bits, key_b),
            wb = allows(row.write_b, key_b);
       bool any = wa || wbits || wb;
-      EXPECT_EQ(card.write(7, in), any ? st::ok : st::refused);
+      EXPECT_EQ(card.write(7, in), any ? st::kOk : st::kRefused);
       EXPECT_EQ(card.state(), any ? State::authenticated : State::idle);
       for (int i = 0; i < 16; ++i) {
         bool changed = i < 6 ? wa : i < 10 ? wbits : wb;
@@ -409,25 +409,25 @@ TEST(MifareClassic, InvalidAccessBitsAreStoredAndBlockTheSector) {
   auth(card, 4, false, kFactoryKey);
   Block in = kFactoryTrailer;
   in[8] ^= 0x01;  // one bit no longer matches its inverted copy
-  ASSERT_EQ(card.write(7, in), st::ok);
+  ASSERT_EQ(card.write(7, in), st::kOk);
   EXPECT_EQ(card.raw(7), in);
   EXPECT_TRUE(card.blocked(1));
   Block out{};
-  EXPECT_EQ(card.read(4, out), st::refused);
+  EXPECT_EQ(card.read(4, out), st::kRefused);
   for (bool key_b : {false, true}) {
     activate(card);
-    EXPECT_EQ(card.authenticate(5, key_b, kFactoryKey), st::auth_error);
+    EXPECT_EQ(card.authenticate(5, key_b, kFactoryKey), st::kAuthError);
   }
   auth(card, 8, false, kFactoryKey);
-  EXPECT_EQ(card.read(8, out), st::ok);
+  EXPECT_EQ(card.read(8, out), st::kOk);
 }
 
 TEST(MifareClassic, NewKeysTakeEffect) {
   MifareClassic card(MifareClassic::Kind::k1K, kUid);
   auth(card, 4, false, kFactoryKey);
-  ASSERT_EQ(card.write(7, trailer(0, 0, 0, 3)), st::ok);
+  ASSERT_EQ(card.write(7, trailer(0, 0, 0, 3)), st::kOk);
   activate(card);
-  EXPECT_EQ(card.authenticate(4, false, kFactoryKey), st::auth_error);
+  EXPECT_EQ(card.authenticate(4, false, kFactoryKey), st::kAuthError);
   auth(card, 4, true, kKeyB);
 }
 
@@ -437,9 +437,9 @@ TEST(MifareClassic, KeyBLosesRightsOnceReadable) {
   MifareClassic card(MifareClassic::Kind::k1K, kUid);
   card.raw(7) = trailer(0, 0, 0, 3);
   auth(card, 4, true, kKeyB);
-  ASSERT_EQ(card.write(7, trailer(0, 0, 0, 1)), st::ok);
+  ASSERT_EQ(card.write(7, trailer(0, 0, 0, 1)), st::kOk);
   Block out{};
-  EXPECT_EQ(card.read(4, out), st::refused);
+  EXPECT_EQ(card.read(4, out), st::kRefused);
   EXPECT_EQ(card.state(), State::idle);
 }
 
@@ -490,71 +490,71 @@ class ValueOps : public testing::Test {
 };
 
 TEST_F(ValueOps, IncrementAndTransferInPlace) {
-  ASSERT_EQ(card.increment(4, 5), st::ok);
+  ASSERT_EQ(card.increment(4, 5), st::kOk);
   EXPECT_EQ(card.raw(4), make_value_block(100, kAdr));  // only the buffer changed
-  ASSERT_EQ(card.transfer(4), st::ok);
+  ASSERT_EQ(card.transfer(4), st::kOk);
   EXPECT_EQ(card.raw(4), make_value_block(105, kAdr));
 }
 
 TEST_F(ValueOps, TransferToAnotherBlockKeepsSourceAddress) {
-  ASSERT_EQ(card.decrement(4, 30), st::ok);
-  ASSERT_EQ(card.transfer(6), st::ok);
+  ASSERT_EQ(card.decrement(4, 30), st::kOk);
+  ASSERT_EQ(card.transfer(6), st::kOk);
   EXPECT_EQ(card.raw(6), make_value_block(70, kAdr));
-  ASSERT_EQ(card.restore(4), st::ok);
-  ASSERT_EQ(card.transfer(5), st::ok);
+  ASSERT_EQ(card.restore(4), st::kOk);
+  ASSERT_EQ(card.transfer(5), st::kOk);
   EXPECT_EQ(card.raw(5), make_value_block(100, kAdr));
   EXPECT_EQ(card.raw(4), make_value_block(100, kAdr));
 }
 
 TEST_F(ValueOps, ValuesWrapAt32Bits) {
   card.raw(5) = make_value_block(0, 5);
-  ASSERT_EQ(card.decrement(5, 1), st::ok);
-  ASSERT_EQ(card.transfer(5), st::ok);
+  ASSERT_EQ(card.decrement(5, 1), st::kOk);
+  ASSERT_EQ(card.transfer(5), st::kOk);
   EXPECT_EQ(value_of(card.raw(5)), 0xFFFFFFFFu);
-  ASSERT_EQ(card.increment(5, 2), st::ok);
-  ASSERT_EQ(card.transfer(5), st::ok);
+  ASSERT_EQ(card.increment(5, 2), st::kOk);
+  ASSERT_EQ(card.transfer(5), st::kOk);
   EXPECT_EQ(card.raw(5), make_value_block(1, 5));
 }
 
 TEST_F(ValueOps, TransferNeedsOperationInSameAuthentication) {
-  EXPECT_EQ(card.transfer(4), st::refused);
+  EXPECT_EQ(card.transfer(4), st::kRefused);
   EXPECT_EQ(card.state(), State::idle);
 
   auth(card, 4, true, kKeyB);
-  ASSERT_EQ(card.increment(4, 1), st::ok);
-  ASSERT_EQ(card.authenticate(4, true, kKeyB), st::ok);  // new authentication
-  EXPECT_EQ(card.transfer(4), st::refused);
+  ASSERT_EQ(card.increment(4, 1), st::kOk);
+  ASSERT_EQ(card.authenticate(4, true, kKeyB), st::kOk);  // new authentication
+  EXPECT_EQ(card.transfer(4), st::kRefused);
   EXPECT_EQ(card.raw(4), make_value_block(100, kAdr));
 }
 
 TEST_F(ValueOps, InvalidSourceBlockIsRefused) {
   card.raw(5) = make_value_block(9, 5);
   card.raw(5)[13] ^= 0xFF;  // address copies disagree
-  EXPECT_EQ(card.increment(5, 1), st::refused);
+  EXPECT_EQ(card.increment(5, 1), st::kRefused);
   EXPECT_EQ(card.state(), State::idle);
   auth(card, 4, true, kKeyB);
-  EXPECT_EQ(card.decrement(6, 1), st::refused);  // zero block
+  EXPECT_EQ(card.decrement(6, 1), st::kRefused);  // zero block
 }
 
 TEST_F(ValueOps, TrailerAndBlock0AreNoValueBlocks) {
-  ASSERT_EQ(card.increment(4, 1), st::ok);
-  EXPECT_EQ(card.transfer(7), st::refused);
+  ASSERT_EQ(card.increment(4, 1), st::kOk);
+  EXPECT_EQ(card.transfer(7), st::kRefused);
   EXPECT_EQ(card.raw(7), trailer(6, 6, 6, 3));
 
   MifareClassic c0(MifareClassic::Kind::k1K, kUid);
   c0.raw(1) = make_value_block(1, 1);
   auth(c0, 0, false, kFactoryKey);
-  ASSERT_EQ(c0.increment(1, 1), st::ok);
+  ASSERT_EQ(c0.increment(1, 1), st::kOk);
   Block b0 = c0.raw(0);
-  EXPECT_EQ(c0.transfer(0), st::refused);
+  EXPECT_EQ(c0.transfer(0), st::kRefused);
   EXPECT_EQ(c0.raw(0), b0);
 }
 
 TEST_F(ValueOps, TransferChecksTargetRights) {
   card.raw(7) = trailer(6, 2, 6, 3);  // block 5 read only
   auth(card, 4, false, kKeyA);
-  ASSERT_EQ(card.decrement(4, 1), st::ok);  // key A may decrement
-  EXPECT_EQ(card.transfer(5), st::refused);
+  ASSERT_EQ(card.decrement(4, 1), st::kOk);  // key A may decrement
+  EXPECT_EQ(card.transfer(5), st::kRefused);
   EXPECT_EQ(card.raw(5), Block{});
 }
 

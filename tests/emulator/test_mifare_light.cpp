@@ -69,10 +69,10 @@ TEST_F(LightReader, InsertsItsKindsOnly) {
 TEST_F(LightReader, LightCardNeedsItsKeyAndHidesKeyA) {
   insert("ml");
   select_card();
-  EXPECT_EQ(status(0x46, {4}), card_status::not_authenticated);
+  EXPECT_EQ(status(0x46, {4}), reader_status::kNotAuthenticated);
   select_card();
-  EXPECT_EQ(status(0x44, {0x00, 1}), card_status::refused);  // one sector only
-  EXPECT_EQ(status(0x5F, {0x00, 0, 1, 2, 3, 4, 5, 6}), card_status::no_tag);  // the refusal left it idle
+  EXPECT_EQ(status(0x44, {0x00, 1}), reader_status::kRefused);  // one sector only
+  EXPECT_EQ(status(0x5F, {0x00, 0, 1, 2, 3, 4, 5, 6}), reader_status::kNoCard);  // the refusal left it idle
   select_card();
   EXPECT_EQ(status(0x5F, {0x04, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), 0);  // key B
   // Pages 4..7: value 0 and its backup, key A hidden, then the access bytes.
@@ -82,7 +82,7 @@ TEST_F(LightReader, LightCardNeedsItsKeyAndHidesKeyA) {
   const Bytes rolled = run(0x46, {10}).data;
   ASSERT_EQ(rolled.size(), 16u);
   EXPECT_EQ(Bytes(rolled.begin() + 8, rolled.begin() + 12), kUid);
-  EXPECT_EQ(status(0x46, {12}), card_status::refused);
+  EXPECT_EQ(status(0x46, {12}), reader_status::kRefused);
 }
 
 TEST_F(LightReader, WritesStoreOnePage) {
@@ -91,12 +91,12 @@ TEST_F(LightReader, WritesStoreOnePage) {
   ASSERT_EQ(status(0x47, write_request(2, {1, 2, 3, 4})), 0);
   EXPECT_EQ(page(2), (Bytes{1, 2, 3, 4}));
   EXPECT_EQ(page(3), Bytes(4, 0));
-  EXPECT_EQ(status(0x47, write_request(1, {1, 2, 3, 4})), card_status::refused);
+  EXPECT_EQ(status(0x47, write_request(1, {1, 2, 3, 4})), reader_status::kRefused);
   // A new key A in the control area takes effect at the next authentication.
   open_card();
   ASSERT_EQ(status(0x47, write_request(6, {1, 1, 1, 1})), 0);
   select_card();
-  EXPECT_EQ(status(0x44, {0x00, 0}), card_status::auth_error);
+  EXPECT_EQ(status(0x44, {0x00, 0}), reader_status::kAuthError);
 }
 
 TEST_F(LightReader, LightDecrementFromEitherCopy) {
@@ -112,13 +112,13 @@ TEST_F(LightReader, LightDecrementFromEitherCopy) {
       {"from the value", 0x49, {4, 30, 0, 0, 0}, v100, broken, 0, v70},
       {"from the backup", 0x49, {5, 30, 0, 0, 0}, broken, v100, 0, v70},
       {"all of it", 0x49, {4, 100, 0, 0, 0}, v100, v100, 0, {0, 0, 0xFF, 0xFF}},
-      {"below zero", 0x49, {4, 101, 0, 0, 0}, v100, v100, card_status::refused, {}},
-      {"a broken copy", 0x49, {4, 1, 0, 0, 0}, broken, v100, card_status::refused, {}},
-      {"not a value page", 0x49, {6, 1, 0, 0, 0}, v100, v100, card_status::refused, {}},
+      {"below zero", 0x49, {4, 101, 0, 0, 0}, v100, v100, reader_status::kRefused, {}},
+      {"a broken copy", 0x49, {4, 1, 0, 0, 0}, broken, v100, reader_status::kRefused, {}},
+      {"not a value page", 0x49, {6, 1, 0, 0, 0}, v100, v100, reader_status::kRefused, {}},
       {"combined, value intact", 0x57, {4, 30, 0, 0, 0}, v100, broken, 0, v70},
       {"combined, backup intact", 0x57, {4, 30, 0, 0, 0}, broken, v100, 0, v70},
-      {"combined, neither intact", 0x57, {4, 1, 0, 0, 0}, broken, broken, card_status::refused, {}},
-      {"combined, not block 4", 0x57, {5, 1, 0, 0, 0}, v100, v100, card_status::refused, {}},
+      {"combined, neither intact", 0x57, {4, 1, 0, 0, 0}, broken, broken, reader_status::kRefused, {}},
+      {"combined, not block 4", 0x57, {5, 1, 0, 0, 0}, v100, v100, reader_status::kRefused, {}},
   };
   insert("ml");
   for (const auto& c : cases) {
@@ -131,14 +131,14 @@ TEST_F(LightReader, LightDecrementFromEitherCopy) {
     EXPECT_EQ(page(5), c.status == 0 ? c.after : c.backup);
   }
   select_card();  // not authenticated
-  EXPECT_EQ(status(0x49, {4, 1, 0, 0, 0}), card_status::not_authenticated);
+  EXPECT_EQ(status(0x49, {4, 1, 0, 0, 0}), reader_status::kNotAuthenticated);
 }
 
 TEST_F(LightReader, UltralightNeedsNoKeyAndLocksPages) {
   insert("ul");
-  EXPECT_EQ(status(0x46, {0}), card_status::no_tag);  // not selected
+  EXPECT_EQ(status(0x46, {0}), reader_status::kNoCard);  // not selected
   select_card();
-  EXPECT_EQ(status(0x44, {0x00, 0}), card_status::auth_error);
+  EXPECT_EQ(status(0x44, {0x00, 0}), reader_status::kAuthError);
   select_card();
   // Pages 14, 15, 0, 1: the seven-byte serial number starts in page 0.
   const Bytes read = run(0x46, {14}).data;
@@ -155,7 +155,7 @@ TEST_F(LightReader, UltralightNeedsNoKeyAndLocksPages) {
   EXPECT_EQ(page(3), (Bytes{0x03, 0, 0, 0}));
   ASSERT_EQ(status(0x47, write_request(2, {0, 0, 0x20, 0x00})), 0);
   EXPECT_EQ(page(2)[0], 0x12 ^ 0x4B ^ 0x45 ^ 0x4C);  // the check byte stays
-  EXPECT_EQ(status(0x47, write_request(5, {6, 6, 6, 6})), card_status::refused);
+  EXPECT_EQ(status(0x47, write_request(5, {6, 6, 6, 6})), reader_status::kRefused);
   select_card();
   EXPECT_EQ(status(0x47, write_request(6, {6, 6, 6, 6})), 0);
 }
@@ -181,10 +181,10 @@ TEST_F(LightReader, LargerPageCardsEndWhereTheirSizeSays) {
               (Bytes{0, 0, 0, 0, 0, 0, 0, 0, 0x78, 0x56, 0x34, 0x88 ^ 0x78 ^ 0x56 ^ 0x34, 0x12, 'K', 'E', 'L'}));
     const Bytes cfg0 = run(0x46, {uint8_t(k.pages - 4)}).data;
     EXPECT_EQ(Bytes(cfg0.begin(), cfg0.begin() + 4), (Bytes{0, 0, 0, 0xFF})) << "CFG0: no page behind a password";
-    EXPECT_EQ(status(0x47, write_request(last + 1, {1, 2, 3, 4})), card_status::refused);
+    EXPECT_EQ(status(0x47, write_request(last + 1, {1, 2, 3, 4})), reader_status::kRefused);
     select_card();
-    EXPECT_EQ(status(0x46, {uint8_t(last + 1)}), card_status::refused);
-    EXPECT_EQ(status(0x46, {0}), card_status::no_tag) << "the refusal left the card idle";
+    EXPECT_EQ(status(0x46, {uint8_t(last + 1)}), reader_status::kRefused);
+    EXPECT_EQ(status(0x46, {0}), reader_status::kNoCard) << "the refusal left the card idle";
     select_card();
     const int last_user = k.dynamic_lock ? k.dynamic_lock - 1 : k.pages - 5;
     ASSERT_EQ(status(0x47, write_request(uint8_t(last_user), {9, 9, 9, 9})), 0);
@@ -212,7 +212,7 @@ TEST_F(LightReader, CascadeLevelsAnswerWithTheSerialNumber) {
     ASSERT_EQ(status(0x41, {0x01}), 0);
     for (const auto& [level, answer] : {std::pair{1, k.level1}, std::pair{2, k.level2}, std::pair{3, Bytes{}}}) {
       const ReaderReply r = run(0x58, {uint8_t(level)});
-      EXPECT_EQ(r.status, answer.empty() ? card_status::no_tag : 0) << "level " << level;
+      EXPECT_EQ(r.status, answer.empty() ? reader_status::kNoCard : 0) << "level " << level;
       EXPECT_EQ(r.data, answer) << "level " << level;
     }
     EXPECT_EQ(run(0x42, {0, 0, 0, 0, 0}).data, kUid);
@@ -222,18 +222,18 @@ TEST_F(LightReader, CascadeLevelsAnswerWithTheSerialNumber) {
 TEST_F(LightReader, TokenKeepsItsKeysInTheLastPages) {
   insert("token");
   select_card();
-  EXPECT_EQ(status(0x46, {0}), card_status::not_authenticated);
+  EXPECT_EQ(status(0x46, {0}), reader_status::kNotAuthenticated);
   open_card();
   EXPECT_EQ(run(0x46, {12}).data,
             (Bytes{0, 0, 0, 0, 0, 0, 0xFF, 0x07, 0x80, 0x69, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
-  EXPECT_EQ(status(0x49, {4, 1, 0, 0, 0}), card_status::refused);
+  EXPECT_EQ(status(0x49, {4, 1, 0, 0, 0}), reader_status::kRefused);
 }
 
 TEST_F(LightReader, HaltedCardAnswersOnlyRequestAll) {
   insert("ml");
   select_card();
   ASSERT_EQ(status(0x45, {}), 0);
-  EXPECT_EQ(status(0x41, {0x00}), card_status::no_tag);
+  EXPECT_EQ(status(0x41, {0x00}), reader_status::kNoCard);
   EXPECT_EQ(run(0x41, {0x01}).data, (Bytes{0x10, 0x00}));
 }
 
@@ -247,10 +247,10 @@ TEST(DecrementTransfer, OnAClassicCardAndWithoutACard) {
   reader.card()->raw(5) = make_value_block(100, 5);
   ASSERT_EQ(status(0x57, {5, 30, 0, 0, 0}), 0);
   EXPECT_EQ(reader.card()->raw(5), make_value_block(70, 5));
-  EXPECT_EQ(status(0x57, {7, 1, 0, 0, 0}), card_status::refused);  // the sector's trailer
+  EXPECT_EQ(status(0x57, {7, 1, 0, 0, 0}), reader_status::kRefused);  // the sector's trailer
 
   ReaderModel empty;
-  EXPECT_EQ(empty.execute(0x57, Bytes{4, 1, 0, 0, 0}).status, card_status::no_tag);
+  EXPECT_EQ(empty.execute(0x57, Bytes{4, 1, 0, 0, 0}).status, reader_status::kNoCard);
   EXPECT_EQ(empty.execute(0x57, Bytes{4}).status, reader_status::kBadLength);
 }
 

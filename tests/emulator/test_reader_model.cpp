@@ -52,8 +52,8 @@ TEST_F(Reader, RefusesUnknownCodesAndWrongLengths) {
 
 TEST(ReaderWithoutCard, CardCommandsFindNoCard) {
   ReaderModel empty;
-  EXPECT_EQ(empty.execute(0x41, std::vector<uint8_t>{0x01}).status, card_status::no_tag);
-  EXPECT_EQ(empty.execute(0x46, std::vector<uint8_t>{0x01}).status, card_status::no_tag);
+  EXPECT_EQ(empty.execute(0x41, std::vector<uint8_t>{0x01}).status, reader_status::kNoCard);
+  EXPECT_EQ(empty.execute(0x46, std::vector<uint8_t>{0x01}).status, reader_status::kNoCard);
   EXPECT_EQ(empty.execute(0x46, std::vector<uint8_t>{}).status, reader_status::kBadLength);
 }
 
@@ -67,7 +67,7 @@ TEST_F(Reader, CardSequenceAndStoredKeys) {
   ASSERT_EQ(status(0x4C, load_key_request(0x01, 2, {1, 1, 1, 1, 1, 1})), 0);
   EXPECT_EQ(reader_.state().keys[1][2][0], (Key{1, 1, 1, 1, 1, 1}));
   select_card();
-  EXPECT_EQ(status(0x44, {0x01, 2}), card_status::auth_error);
+  EXPECT_EQ(status(0x44, {0x01, 2}), reader_status::kAuthError);
   // Key set 3 does not exist; key modes above 7 neither.
   EXPECT_EQ(status(0x44, {0x03, 2}), reader_status::kBadParameter);
   EXPECT_EQ(status(0x4C, load_key_request(0x08, 2, Bytes(6, 0))), reader_status::kBadParameter);
@@ -77,7 +77,7 @@ TEST_F(Reader, AuthenticationVariantsReachTheSameCard) {
   select_card();
   EXPECT_EQ(status(0x5F, {0x00, 9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), 0);
   EXPECT_EQ(run(0x46, {9}).data, Bytes(16, 0));
-  EXPECT_EQ(status(0x46, {12}), card_status::not_authenticated);  // sector 3
+  EXPECT_EQ(status(0x46, {12}), reader_status::kNotAuthenticated);  // sector 3
   select_card();
   // Block 12 with the key stored for sector 0.
   EXPECT_EQ(status(0x56, {0x00, 0, 12}), 0);
@@ -105,19 +105,19 @@ TEST_F(Reader, CascadeLevelsAnswerAsTheUidsLengthHasIt) {
     EXPECT_EQ(run(0x41, {0x01}).data, (Bytes{uint8_t(c.atqa), uint8_t(c.atqa >> 8)}));
     for (const auto& [level, answer] : {std::pair{1, c.level1}, std::pair{2, c.level2}, std::pair{3, Bytes{}}}) {
       const ReaderReply r = run(0x58, {uint8_t(level)});
-      EXPECT_EQ(r.status, answer.empty() ? card_status::no_tag : 0) << "level " << level;
+      EXPECT_EQ(r.status, answer.empty() ? reader_status::kNoCard : 0) << "level " << level;
       EXPECT_EQ(r.data, answer) << "level " << level;
     }
     EXPECT_EQ(run(0x42, {0, 0, 0, 0, 0}).data, Bytes(c.uid.begin(), c.uid.begin() + 4));
     EXPECT_EQ(run(0x43, Bytes(c.uid.begin(), c.uid.begin() + 4)).data, Bytes{c.sak});
-    EXPECT_EQ(status(0x58, {1}), card_status::no_tag) << "a selected card takes no part in anticollision";
+    EXPECT_EQ(status(0x58, {1}), reader_status::kNoCard) << "a selected card takes no part in anticollision";
   }
 }
 
 TEST_F(Reader, HaltedCardAnswersOnlyAll) {
   select_card();
   ASSERT_EQ(status(0x45, {}), 0);
-  EXPECT_EQ(status(0x41, {0x00}), card_status::no_tag);
+  EXPECT_EQ(status(0x41, {0x00}), reader_status::kNoCard);
   EXPECT_EQ(status(0x41, {0x01}), 0);
 }
 
@@ -145,9 +145,9 @@ TEST_F(Reader, ResetDropsTheCardBackToIdle) {
 
 TEST_F(Reader, KeepsItsSettings) {
   EXPECT_EQ(status(0x4D, {0x02}), reader_status::kBadParameter);
-  EXPECT_EQ(reader_.check_mode(), CHECK_XOR);
-  EXPECT_EQ(status(0x4D, {CHECK_CRC8}), 0);
-  EXPECT_EQ(reader_.check_mode(), CHECK_CRC8);
+  EXPECT_EQ(reader_.check_mode(), kCheckXor);
+  EXPECT_EQ(status(0x4D, {kCheckCrc8}), 0);
+  EXPECT_EQ(reader_.check_mode(), kCheckCrc8);
 
   EXPECT_EQ(status(0x38, {0x8C, 0x01, 0x01, 0x01}), 0);
   EXPECT_EQ(reader_.state().eeprom[0x18C], 1);

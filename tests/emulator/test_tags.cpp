@@ -39,28 +39,28 @@ class Srix4kReader : public TagReader {
 };
 
 TEST_F(Srix4kReader, PollSelectAndMemory) {
-  EXPECT_EQ(status(0x68, {0x08, 20}), card_status::no_tag);  // not selected yet
+  EXPECT_EQ(status(0x68, {0x08, 20}), reader_status::kNoCard);  // not selected yet
   EXPECT_EQ(run(0x67, {}).data, Bytes{0x2A});
-  EXPECT_EQ(status(0x68, {0x0E, 0x2B}), card_status::no_tag);
+  EXPECT_EQ(status(0x68, {0x0E, 0x2B}), reader_status::kNoCard);
   select();
   EXPECT_EQ(run(0x68, {0x0B}).data, (Bytes{0x2A, 0x56, 0x34, 0x12, 0x00, 0x0C, 0x02, 0xD0}));
   write(20, {1, 2, 3, 4});
   EXPECT_EQ(read(20), (Bytes{1, 2, 3, 4}));
-  EXPECT_EQ(status(0x68, {0x08, 128}), card_status::no_tag);  // no such block
+  EXPECT_EQ(status(0x68, {0x08, 128}), reader_status::kNoCard);  // no such block
   // Another chip's identifier deselects it.
-  EXPECT_EQ(status(0x68, {0x0E, 0x01}), card_status::no_tag);
-  EXPECT_EQ(status(0x68, {0x08, 20}), card_status::no_tag);
+  EXPECT_EQ(status(0x68, {0x0E, 0x01}), reader_status::kNoCard);
+  EXPECT_EQ(status(0x68, {0x08, 20}), reader_status::kNoCard);
 }
 
 TEST_F(Srix4kReader, CompletionAndResetToInventory) {
   select();
   ASSERT_EQ(status(0x68, {0x0C}), 0);
-  EXPECT_EQ(status(0x68, {0x08, 20}), card_status::no_tag);
+  EXPECT_EQ(status(0x68, {0x08, 20}), reader_status::kNoCard);
   select();
   ASSERT_EQ(status(0x68, {0x0F}), 0);
   EXPECT_EQ(field().srix4k->state(), Srix4k::State::deactivated);
-  EXPECT_EQ(status(0x67, {}), card_status::no_tag);
-  EXPECT_EQ(status(0x68, {0x0E, 0x2A}), card_status::no_tag);
+  EXPECT_EQ(status(0x67, {}), reader_status::kNoCard);
+  EXPECT_EQ(status(0x68, {0x0E, 0x2A}), reader_status::kNoCard);
 }
 
 TEST_F(Srix4kReader, WritesFollowTheBlockKinds) {
@@ -99,9 +99,9 @@ TEST_F(Srix4kReader, WritesFollowTheBlockKinds) {
 TEST(TagsAbsent, TagCommandsFindNoTag) {
   ReaderModel reader;  // a Mifare card, no tag
   ASSERT_TRUE(reader.insert("mf1k", 1));
-  EXPECT_EQ(reader.execute(0x67, Bytes{}).status, card_status::no_tag);
-  EXPECT_EQ(reader.execute(0x68, Bytes{0x0E, 1}).status, card_status::no_tag);
-  EXPECT_EQ(reader.execute(0x7C, Bytes{}).status, card_status::no_tag);
+  EXPECT_EQ(reader.execute(0x67, Bytes{}).status, reader_status::kNoCard);
+  EXPECT_EQ(reader.execute(0x68, Bytes{0x0E, 1}).status, reader_status::kNoCard);
+  EXPECT_EQ(reader.execute(0x7C, Bytes{}).status, reader_status::kNoCard);
   EXPECT_EQ(reader.execute(0x68, Bytes{0x0E}).status, reader_status::kBadLength);
   EXPECT_EQ(reader.execute(0x68, Bytes{0x06, 0x00}).status, reader_status::kBadLength);
   EXPECT_EQ(reader.execute(0x74, Bytes{}).status, reader_status::kBadLength);
@@ -158,13 +158,13 @@ TEST_F(At88rf020Reader, LockCountAndDeselect) {
   EXPECT_EQ(page(31), (Bytes{0xFE, 0xFF, 1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(command(0x0A, 0), (Bytes{0x3A, 0}));
   EXPECT_TRUE(command(0x04, 0).empty());
-  EXPECT_EQ(last_status_, card_status::no_tag);
+  EXPECT_EQ(last_status_, reader_status::kNoCard);
 }
 
 TEST_F(At88rf020Reader, OnlyItsOwnFramesGetAnAnswer) {
-  EXPECT_EQ(status(0x64, {0, 0, 0, 10, 0x44, 0, 0, 0, 0, 0, 0, 0, 0, 0}), card_status::no_tag);  // tag 4
-  EXPECT_EQ(status(0x64, {0, 0, 0, 10, 0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}), card_status::no_tag);  // op 5
-  EXPECT_EQ(status(0x64, {0, 0, 0, 2, 0x34, 0}), card_status::no_tag);  // not a ten-byte frame
+  EXPECT_EQ(status(0x64, {0, 0, 0, 10, 0x44, 0, 0, 0, 0, 0, 0, 0, 0, 0}), reader_status::kNoCard);  // tag 4
+  EXPECT_EQ(status(0x64, {0, 0, 0, 10, 0x35, 0, 0, 0, 0, 0, 0, 0, 0, 0}), reader_status::kNoCard);  // op 5
+  EXPECT_EQ(status(0x64, {0, 0, 0, 2, 0x34, 0}), reader_status::kNoCard);  // not a ten-byte frame
 }
 
 TEST(At88rf020Absent, TransferBlocksAreLeftToOthers) {
@@ -206,11 +206,11 @@ class At080Reader : public TagReader {
 };
 
 TEST_F(At080Reader, RequestAuthenticateReadWrite) {
-  EXPECT_EQ(status(0x74, {5}), card_status::no_tag);  // not requested yet
+  EXPECT_EQ(status(0x74, {5}), reader_status::kNoCard);  // not requested yet
   ASSERT_EQ(run(0x70, {}).status, 0);
-  EXPECT_EQ(status(0x74, {5}), card_status::not_authenticated);
-  EXPECT_EQ(status(0x73, authen_request(5, 0, Bytes(8, 0))), card_status::auth_error);
-  EXPECT_EQ(status(0x73, authen_request(5, 4, Bytes(8, 0xFF))), card_status::refused);
+  EXPECT_EQ(status(0x74, {5}), reader_status::kNotAuthenticated);
+  EXPECT_EQ(status(0x73, authen_request(5, 0, Bytes(8, 0))), reader_status::kAuthError);
+  EXPECT_EQ(status(0x73, authen_request(5, 4, Bytes(8, 0xFF))), reader_status::kRefused);
   open_sector(5);
   Bytes block(16);
   for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7);
@@ -218,12 +218,12 @@ TEST_F(At080Reader, RequestAuthenticateReadWrite) {
   write.insert(write.end(), block.begin(), block.end());
   EXPECT_EQ(run(0x75, write).data, Bytes{0x75});
   EXPECT_EQ(run(0x74, {6}).data, block);
-  EXPECT_EQ(status(0x74, {8}), card_status::not_authenticated);  // another sector
+  EXPECT_EQ(status(0x74, {8}), reader_status::kNotAuthenticated);  // another sector
   open_sector(0);
   write[0] = 0;
-  EXPECT_EQ(status(0x75, write), card_status::refused);  // the serial block
+  EXPECT_EQ(status(0x75, write), reader_status::kRefused);  // the serial block
   EXPECT_EQ(run(0x7C, {}).data, Bytes{0x7C});
-  EXPECT_EQ(status(0x74, {0}), card_status::no_tag);
+  EXPECT_EQ(status(0x74, {0}), reader_status::kNoCard);
 }
 
 TEST_F(At080Reader, ValuesAreStagedUntilCommit) {
@@ -235,8 +235,8 @@ TEST_F(At080Reader, ValuesAreStagedUntilCommit) {
   EXPECT_EQ(purse(1), 1000u);
   ASSERT_EQ(run(0x7B, {}).data, Bytes{0x7B});
   EXPECT_EQ(purse(1), 750u);
-  EXPECT_EQ(status(0x78, value_request(1, 751)), card_status::refused);
-  EXPECT_EQ(status(0x79, value_request(1, 0xFFFFFFFFu)), card_status::refused);
+  EXPECT_EQ(status(0x78, value_request(1, 751)), reader_status::kRefused);
+  EXPECT_EQ(status(0x79, value_request(1, 0xFFFFFFFFu)), reader_status::kRefused);
   EXPECT_EQ(run(0x7A, value_request(1, 50)).data, (Bytes{0xBC, 0x02, 0, 0}));  // 700 at once
   // A halt drops what was staged.
   ASSERT_EQ(status(0x78, value_request(1, 100)), 0);
@@ -244,7 +244,7 @@ TEST_F(At080Reader, ValuesAreStagedUntilCommit) {
   open_sector(4);
   ASSERT_EQ(status(0x7B, {}), 0);
   EXPECT_EQ(purse(1), 700u);
-  EXPECT_EQ(status(0x77, {8, 0}), card_status::refused);
+  EXPECT_EQ(status(0x77, {8, 0}), reader_status::kRefused);
 }
 
 TEST_F(At080Reader, KeysAndAfi) {
@@ -256,7 +256,7 @@ TEST_F(At080Reader, KeysAndAfi) {
   ASSERT_EQ(run(0x7E, {0x34, 0x12, 0x07, 0x01}).data, Bytes{0x7E});
   EXPECT_EQ(field().at080->afi(), 7);
   EXPECT_EQ(field().at080->application(), 0x1234);
-  EXPECT_EQ(status(0x7E, {0, 0, 0x08, 0}), card_status::refused);  // locked
+  EXPECT_EQ(status(0x7E, {0, 0, 0x08, 0}), reader_status::kRefused);  // locked
 }
 
 }  // namespace

@@ -32,12 +32,12 @@ TEST_F(Hidraw, ARequestGoesOutAsOneFeatureReportAndBusyRepliesAreWaitedOut) {
   // DLE, ETX, zeros to the report's length.
   const Bytes sent = reader.side.reports_set().back();
   ASSERT_EQ(sent.size(), 256u);
-  const Bytes covered = {sent[2], code::beep, 2, 10, 0};
-  Bytes expected = {HID_REPORT_ID, STX};
+  const Bytes covered = {sent[2], code::kBeep, 2, 10, 0};
+  Bytes expected = {kHidReportId, kStx};
   expected.insert(expected.end(), covered.begin(), covered.end());
   expected.push_back(hid_check(covered));
-  expected.push_back(DLE);
-  expected.push_back(ETX);
+  expected.push_back(kDle);
+  expected.push_back(kEtx);
   expected.resize(256, 0);
   EXPECT_EQ(sent, expected);
 }

@@ -63,10 +63,10 @@ constexpr uint64_t kMaxFailedInARow = 25;
 // that runs out (2000 ms) or the NAK write (700 ms).
 constexpr double kTimeoutBudgetMs = 3 * (20 + 20 + 150) + 700 + 2000 + 3 * (2000 + 700 + 2000);
 // Bytes that do arrive add their own delays: each attempt reads at most a
-// full frame of stuffed bytes (2 * SERIAL_RX_LIMIT + DLE ETX), every one held
+// full frame of stuffed bytes (2 * kSerialRxLimit + DLE ETX), every one held
 // back `delay_ms` at worst, and one wait for the rest of the frame (at most
 // 259 bytes at 115200 baud, 23 ms).
-double bound_ms(int delay_ms) { return kTimeoutBudgetMs + 3 * ((2 * SERIAL_RX_LIMIT + 2) * delay_ms + 23); }
+double bound_ms(int delay_ms) { return kTimeoutBudgetMs + 3 * ((2 * kSerialRxLimit + 2) * delay_ms + 23); }
 
 // One soak: the check mode, and how long a delayed byte is held back (5 ms,
 // or 60 ms: later than the 20 ms handshake wait, as a slow adapter's bytes).
@@ -221,7 +221,7 @@ Tally run_worker(Soak soak, int index, Shared& shared) {
 }
 
 const char* mode_name(uint8_t mode) {
-  return mode == CHECK_CRC16 ? "CRC-16" : mode == CHECK_CRC8 ? "CRC-8" : "XOR";
+  return mode == kCheckCrc16 ? "CRC-16" : mode == kCheckCrc8 ? "CRC-8" : "XOR";
 }
 
 double choose(int n, int k) {
@@ -242,8 +242,8 @@ double predicted_rate(uint8_t mode) {
   const int check = static_cast<int>(check_length(mode));
   const int bytes = 3 + static_cast<int>(kBlockBytes) + check;
   const int exposed = bytes - 2;  // all but status and length
-  const int k = mode == CHECK_XOR ? 2 : mode == CHECK_CRC8 ? 3 : 4;
-  const double miss = mode == CHECK_XOR ? 1.0 / 8 : mode == CHECK_CRC8 ? 1.0 / 256 : 1.0 / 65536;
+  const int k = mode == kCheckXor ? 2 : mode == kCheckCrc8 ? 3 : 4;
+  const double miss = mode == kCheckXor ? 1.0 / 8 : mode == kCheckCrc8 ? 1.0 / 256 : 1.0 / 65536;
   const double patterns = choose(exposed, k) - choose(exposed - static_cast<int>(kBlockBytes), k);
   return patterns * std::pow(kFaultRate, k) * miss * std::pow(1 - 2 * kFaultRate, bytes - k);
 }
@@ -335,7 +335,7 @@ TEST_P(FaultSoak, NoCallOutlastsTheTimeOutsAndTheLinkRecovers) {
   EXPECT_LE(all.failed_in_a_row, kMaxFailedInARow);
   EXPECT_EQ(all.clean_right, static_cast<uint64_t>(kWorkers * kCleanExchanges));
   EXPECT_EQ(all.other, 0u);
-  if (mode == CHECK_CRC16) {
+  if (mode == kCheckCrc16) {
     EXPECT_EQ(all.wrong_data, 0u);
     EXPECT_EQ(all.wrong_status, 0u);
   }
@@ -344,11 +344,11 @@ TEST_P(FaultSoak, NoCallOutlastsTheTimeOutsAndTheLinkRecovers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachCheckMode, FaultSoak,
-                         ::testing::Values(Soak{CHECK_XOR, 5}, Soak{CHECK_CRC16, 5}, Soak{CHECK_CRC8, 5},
-                                           Soak{CHECK_XOR, 60}),
+                         ::testing::Values(Soak{kCheckXor, 5}, Soak{kCheckCrc16, 5}, Soak{kCheckCrc8, 5},
+                                           Soak{kCheckXor, 60}),
                          [](const ::testing::TestParamInfo<Soak>& info) {
                            const uint8_t m = info.param.mode;
-                           return std::string(m == CHECK_CRC16 ? "Crc16" : m == CHECK_CRC8 ? "Crc8" : "Xor") +
+                           return std::string(m == kCheckCrc16 ? "Crc16" : m == kCheckCrc8 ? "Crc8" : "Xor") +
                                   (info.param.delay_ms > 20 ? "LateBytes" : "");
                          });
 

@@ -58,15 +58,15 @@ PtyReader::~PtyReader() {
 }
 
 std::vector<uint8_t> host_bytes(uint8_t mode, uint8_t sequence, uint8_t code, std::vector<uint8_t> data) {
-  uint8_t frame[MAX_FRAME];
-  uint8_t wire[2 * MAX_FRAME + 2];
+  uint8_t frame[kMaxFrame];
+  uint8_t wire[2 * kMaxFrame + 2];
   const size_t n = build_serial_frame(mode, sequence, code, data, frame);
   const size_t w = stuff(std::span<const uint8_t>(frame, n), wire);
   std::vector<uint8_t> out(w + 3);
-  out[0] = STX;
+  out[0] = kStx;
   std::memcpy(out.data() + 1, wire, w);
-  out[w + 1] = DLE;  // answer to the reader's STX
-  out[w + 2] = DLE;  // the reply was taken
+  out[w + 1] = kDle;  // answer to the reader's STX
+  out[w + 2] = kDle;  // the reply was taken
   return out;
 }
 

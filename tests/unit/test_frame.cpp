@@ -20,11 +20,11 @@ Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // `bytes` with the check of this mode appended.
 Bytes with_check(uint8_t mode, Bytes bytes) {
-  if (mode == CHECK_CRC16) {
+  if (mode == kCheckCrc16) {
     const uint16_t c = crc16(bytes);
     bytes.push_back(static_cast<uint8_t>(c >> 8));
     bytes.push_back(static_cast<uint8_t>(c));
-  } else if (mode == CHECK_CRC8) {
+  } else if (mode == kCheckCrc8) {
     bytes.push_back(crc8(bytes));
   } else {
     bytes.push_back(xor_check(bytes));
@@ -42,16 +42,16 @@ TEST(Checks, KnownValues) {
 TEST(Checks, FrameCrcWritesHighByteFirstAndSaysWhetherNonzero) {
   const Bytes abc = text("abc");
   uint8_t out[2] = {0xEE, 0xEE};
-  EXPECT_EQ(frame_crc(CHECK_CRC16, 3, abc.data(), out), 1);
+  EXPECT_EQ(frame_crc(kCheckCrc16, 3, abc.data(), out), 1);
   EXPECT_EQ(out[0], 0x60);
   EXPECT_EQ(out[1], 0x44);
   out[1] = 0xEE;
-  EXPECT_EQ(frame_crc(CHECK_CRC8, 3, abc.data(), out), 1);
+  EXPECT_EQ(frame_crc(kCheckCrc8, 3, abc.data(), out), 1);
   EXPECT_EQ(out[0], 0x41);
   EXPECT_EQ(out[1], 0xEE);  // one byte only
 
   // A frame with its check appended checks to zero.
-  for (uint8_t mode : {CHECK_CRC16, CHECK_CRC8}) {
+  for (uint8_t mode : {kCheckCrc16, kCheckCrc8}) {
     SCOPED_TRACE(static_cast<int>(mode));
     const Bytes checked = with_check(mode, abc);
     uint8_t zero[2] = {0xEE, 0xEE};
@@ -77,9 +77,9 @@ TEST(SerialFrame, RequestInEachCheckMode) {
     Bytes frame;
   };
   const Case cases[] = {
-      {CHECK_XOR, {0x00, 0x41, 0x01, 0x00, 0x40}},
-      {CHECK_CRC16, {0x00, 0x41, 0x01, 0x00, 0xB5, 0x1E}},
-      {CHECK_CRC8, {0x00, 0x41, 0x01, 0x00, 0xF6}},
+      {kCheckXor, {0x00, 0x41, 0x01, 0x00, 0x40}},
+      {kCheckCrc16, {0x00, 0x41, 0x01, 0x00, 0xB5, 0x1E}},
+      {kCheckCrc8, {0x00, 0x41, 0x01, 0x00, 0xF6}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mode));
@@ -99,7 +99,7 @@ TEST(SerialFrame, StuffDoublesDleAndAppendsDleEtx) {
 }
 
 TEST(SerialFrame, BadLengthOrCheckIsRejected) {
-  for (uint8_t mode : {CHECK_XOR, CHECK_CRC16, CHECK_CRC8}) {
+  for (uint8_t mode : {kCheckXor, kCheckCrc16, kCheckCrc8}) {
     SCOPED_TRACE(static_cast<int>(mode));
     // Length bytes that disagree with the data, under a correct check.
     EXPECT_FALSE(serial_frame_ok(mode, with_check(mode, {0x00, 0x00, 0x02, 0xAA})));
@@ -109,7 +109,7 @@ TEST(SerialFrame, BadLengthOrCheckIsRejected) {
     frame.back() ^= 0x01;
     EXPECT_FALSE(serial_frame_ok(mode, frame));
   }
-  EXPECT_FALSE(serial_frame_ok(CHECK_CRC16, Bytes{0x00, 0x00}));
+  EXPECT_FALSE(serial_frame_ok(kCheckCrc16, Bytes{0x00, 0x00}));
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ class SerialWire : public ::testing::Test {
       EXPECT_EQ(r[0].code, code);
       EXPECT_EQ(r[0].data, data);
     }
-    EXPECT_EQ(sent(), host_bytes(CHECK_XOR, sequence, code, data));
+    EXPECT_EQ(sent(), host_bytes(kCheckXor, sequence, code, data));
     return rc;
   }
 

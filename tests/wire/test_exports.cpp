@@ -261,18 +261,18 @@ TEST_F(SerialWire, IncrementAndDecrementCheckBeforeTheySend) {
 TEST_F(SerialWire, CheckModeChangesOnlyWhenTheReaderAgrees) {
   open();
   firmware_.reply(5);
-  EXPECT_EQ(rf_comm_check(handle_, CHECK_CRC16), 5);
-  EXPECT_EQ(link_state().check_mode, CHECK_XOR);
-  EXPECT_EQ(rf_comm_check(handle_, CHECK_CRC16), 0);
-  EXPECT_EQ(link_state().check_mode, CHECK_CRC16);
-  firmware_.set_check_mode(CHECK_CRC16);  // the scripted reader switches too
+  EXPECT_EQ(rf_comm_check(handle_, kCheckCrc16), 5);
+  EXPECT_EQ(link_state().check_mode, kCheckXor);
+  EXPECT_EQ(rf_comm_check(handle_, kCheckCrc16), 0);
+  EXPECT_EQ(link_state().check_mode, kCheckCrc16);
+  firmware_.set_check_mode(kCheckCrc16);  // the scripted reader switches too
   forget();
   const uint8_t sequence = link_state().sequence;
   EXPECT_EQ(rf_halt(handle_), 0);
-  EXPECT_EQ(sent(), host_bytes(CHECK_CRC16, sequence, 0x45, {}));
+  EXPECT_EQ(sent(), host_bytes(kCheckCrc16, sequence, 0x45, {}));
   EXPECT_EQ(set_host_check(2), KL_E_RANGE);
-  EXPECT_EQ(link_state().check_mode, CHECK_CRC16);
-  EXPECT_EQ(set_host_check(CHECK_XOR), 0);
+  EXPECT_EQ(link_state().check_mode, kCheckCrc16);
+  EXPECT_EQ(set_host_check(kCheckXor), 0);
 }
 
 TEST(LibraryOnly, SettingsWithoutAReader) {

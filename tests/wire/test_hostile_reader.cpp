@@ -100,15 +100,15 @@ TEST(HostileDescriptor, ASignalDuringAWaitingWriteDoesNotFailIt) {
 void drip_reader(int master, const std::atomic<bool>& stop) {
   auto read_byte = [master](int ms) { return peer_read_byte(master, ms); };
   auto write_byte = [master](uint8_t b) { peer_write(master, {b}); };
-  while (!stop && read_byte(100) != STX) {
+  while (!stop && read_byte(100) != kStx) {
   }
-  write_byte(DLE);
+  write_byte(kDle);
   for (int prev = -1, b = -1; !stop; prev = b) {
     b = read_byte(100);
-    if (prev == DLE && b == ETX) break;
+    if (prev == kDle && b == kEtx) break;
   }
-  write_byte(DLE);
-  write_byte(STX);
+  write_byte(kDle);
+  write_byte(kStx);
   while (!stop) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     write_byte(0x01);
@@ -142,11 +142,11 @@ TEST(HostileReader, ATricklingReaderIsCutOffByTheExchangeDeadline) {
 void late_reader(int master, const Bytes& data, Bytes& request) {
   auto read_byte = [master](int ms) { return peer_read_byte(master, ms); };
   auto write_bytes = [master](const Bytes& b) { peer_write(master, b); };
-  if (read_byte(2000) != STX) return;
+  if (read_byte(2000) != kStx) return;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  write_bytes({DLE});
+  write_bytes({kDle});
   for (int prev = -1, b; (b = read_byte(2000)) >= 0; prev = b) {
-    if (prev == DLE && b == ETX) break;
+    if (prev == kDle && b == kEtx) break;
     request.push_back(static_cast<uint8_t>(b));
   }
   Bytes frame = {0x00, 0x00, static_cast<uint8_t>(data.size())};
@@ -155,12 +155,12 @@ void late_reader(int master, const Bytes& data, Bytes& request) {
   Bytes reply;
   for (uint8_t b : frame) {
     reply.push_back(b);
-    if (b == DLE) reply.push_back(DLE);  // stuffed
+    if (b == kDle) reply.push_back(kDle);  // stuffed
   }
-  reply.push_back(DLE);
-  reply.push_back(ETX);
-  write_bytes({DLE, STX});
-  if (read_byte(2000) != DLE) return;
+  reply.push_back(kDle);
+  reply.push_back(kEtx);
+  write_bytes({kDle, kStx});
+  if (read_byte(2000) != kDle) return;
   write_bytes(reply);
   read_byte(2000);
 }
@@ -179,7 +179,7 @@ TEST(HostileReader, ALateHandshakeKeepsTheFrameInStep) {
   uint8_t out[16] = {};
   EXPECT_EQ(rf_read(fd, 1, out), 0);
   peer.join();
-  const Bytes wire = host_bytes(CHECK_XOR, 0, 0x46, {1});
+  const Bytes wire = host_bytes(kCheckXor, 0, 0x46, {1});
   // The frame between the STX and DLE ETX, as the host meant it.
   EXPECT_EQ(request, Bytes(wire.begin() + 1, wire.end() - 3));
   EXPECT_EQ(Bytes(out, out + 16), data);

@@ -34,23 +34,23 @@ class RawReader {
 
   // Waits for the host's STX, answers it (DLE unless told otherwise), reads
   // its frame up to DLE ETX and, unless told not to, acknowledges it.
-  bool take_request(const Bytes& handshake = {DLE}, bool acknowledge = true) {
+  bool take_request(const Bytes& handshake = {kDle}, bool acknowledge = true) {
     int b = -1;
-    for (int waited = 0; !stop_ && waited < 5000 && b != STX; waited += 50) b = read(50);
-    if (b != STX) return false;
+    for (int waited = 0; !stop_ && waited < 5000 && b != kStx; waited += 50) b = read(50);
+    if (b != kStx) return false;
     write(handshake);
     int prev = -1;
     for (; (b = read(1000)) >= 0; prev = b)
-      if (prev == DLE && b == ETX) break;
+      if (prev == kDle && b == kEtx) break;
     if (b < 0) return false;
-    if (acknowledge) write({DLE});
+    if (acknowledge) write({kDle});
     return true;
   }
   // STX; on the host's DLE the frame's bytes as given. Returns the host's
   // answer to the frame (-1: none, -2: no DLE to the STX).
   int offer(const Bytes& wire) {
-    write({STX});
-    if (read(1000) != DLE) return -2;
+    write({kStx});
+    if (read(1000) != kDle) return -2;
     write(wire);
     return read(300);
   }
@@ -66,8 +66,8 @@ class RawReader {
 const Bytes kData = {0x00, 0x11, 0x22, 0x10, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
 
 Bytes reply_wire(const Bytes& data = kData) {
-  uint8_t frame[MAX_FRAME], wire[2 * MAX_FRAME + 2];
-  const size_t n = build_serial_frame(CHECK_XOR, 0, 0, data, frame);
+  uint8_t frame[kMaxFrame], wire[2 * kMaxFrame + 2];
+  const size_t n = build_serial_frame(kCheckXor, 0, 0, data, frame);
   const size_t w = stuff(std::span<const uint8_t>(frame, n), wire);
   return Bytes(wire, wire + w);
 }
@@ -93,37 +93,37 @@ const Upset kUpsets[] = {
     {"a bad reply resent on every NAK, four times", 1,
      [](RawReader& r) {
        if (!r.take_request()) return;
-       for (int i = 0; i < 4 && r.offer(bad_reply_wire()) == NAK; ++i) {
+       for (int i = 0; i < 4 && r.offer(bad_reply_wire()) == kNak; ++i) {
        }
      }},
     {"the first DLE of a doubled data DLE garbled", 0,
      [](RawReader& r) {
        if (!r.take_request()) return;
        Bytes garbled = reply_wire();
-       const auto dle = std::find(garbled.begin() + 1, garbled.end(), DLE);
+       const auto dle = std::find(garbled.begin() + 1, garbled.end(), kDle);
        *dle ^= 0x01;  // DLE DLE becomes 11 DLE: the frame seems to end there
-       if (r.offer(garbled) == NAK) r.offer(reply_wire());
+       if (r.offer(garbled) == kNak) r.offer(reply_wire());
      }},
     {"the reply sent again 50 ms after it was taken", 1,
      [](RawReader& r) {
-       if (!r.take_request() || r.offer(reply_wire()) != DLE) return;
+       if (!r.take_request() || r.offer(reply_wire()) != kDle) return;
        std::this_thread::sleep_for(std::chrono::milliseconds(50));
        r.offer(reply_wire());
      }},
     {"NAKs in answer to the handshake", 1,
      [](RawReader& r) {
-       if (r.take_request({NAK, NAK, NAK})) r.offer(reply_wire());
+       if (r.take_request({kNak, kNak, kNak})) r.offer(reply_wire());
      }},
     {"the reply's STX lost", 0,
      [](RawReader& r) {
        if (!r.take_request()) return;
-       if (r.read(3000) != DLE) return;  // the host's answer to the STX it never saw
+       if (r.read(3000) != kDle) return;  // the host's answer to the STX it never saw
        r.write(reply_wire());
        r.read(300);
      }},
     {"the acknowledgement of the request lost", 0,
      [](RawReader& r) {
-       if (r.take_request({DLE}, false)) r.offer(reply_wire());
+       if (r.take_request({kDle}, false)) r.offer(reply_wire());
      }},
 };
 

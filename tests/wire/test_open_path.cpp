@@ -44,8 +44,8 @@ TEST_F(OpenPath, ASerialPathIsOpenedWithAUsbReaderPresent) {
   EXPECT_EQ(rf_beep(handle, 10), 0);
   const auto received = firmware.received();
   ASSERT_EQ(received.size(), 2u);  // the status command once, then the beep
-  EXPECT_EQ(received[0].code, code::get_status);
-  EXPECT_EQ(received[1].code, code::beep);
+  EXPECT_EQ(received[0].code, code::kGetStatus);
+  EXPECT_EQ(received[1].code, code::kBeep);
   EXPECT_EQ(bus.opened(), 0);
   EXPECT_EQ(hid_side_.sets(), 0);
   EXPECT_EQ(CloseUSB(handle), 0);

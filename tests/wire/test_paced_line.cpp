@@ -43,13 +43,13 @@ TEST_F(SerialWire, PacedReaderNeverAnswersBeforeTheLineCarriedTheBytes) {
   ::tcgetattr(fd, &tio);
   ::cfmakeraw(&tio);
   ::tcsetattr(fd, TCSANOW, &tio);
-  const Bytes request = host_bytes(CHECK_XOR, 0, 0x47, {4});  // STX, frame, DLE, DLE
+  const Bytes request = host_bytes(kCheckXor, 0, 0x47, {4});  // STX, frame, DLE, DLE
   const Bytes frame(request.begin() + 1, request.end() - 2);
 
   // STX and its DLE: two bytes on the line.
   auto start = Clock::now();
   ASSERT_EQ(::write(fd, request.data(), 1), 1);
-  EXPECT_EQ(read_bytes(fd, 1), Bytes{DLE});
+  EXPECT_EQ(read_bytes(fd, 1), Bytes{kDle});
   EXPECT_GE(Clock::now() - start, 2 * kByte);
 
   // The frame, then the acknowledgement and the reply's STX, which the
@@ -57,7 +57,7 @@ TEST_F(SerialWire, PacedReaderNeverAnswersBeforeTheLineCarriedTheBytes) {
   start = Clock::now();
   ASSERT_EQ(::write(fd, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
   std::vector<size_t> reads;
-  EXPECT_EQ(read_bytes(fd, 2, &reads), (Bytes{DLE, STX}));
+  EXPECT_EQ(read_bytes(fd, 2, &reads), (Bytes{kDle, kStx}));
   EXPECT_EQ(reads, std::vector<size_t>{2});
   EXPECT_GE(Clock::now() - start, static_cast<int64_t>(frame.size() + 2) * kByte);
 
@@ -66,7 +66,7 @@ TEST_F(SerialWire, PacedReaderNeverAnswersBeforeTheLineCarriedTheBytes) {
   ASSERT_EQ(::write(fd, &request[request.size() - 2], 1), 1);
   const Bytes reply = read_bytes(fd, 21);
   ASSERT_EQ(reply.size(), 21u);
-  EXPECT_EQ(Bytes(reply.end() - 2, reply.end()), (Bytes{DLE, ETX}));
+  EXPECT_EQ(Bytes(reply.end() - 2, reply.end()), (Bytes{kDle, kEtx}));
   EXPECT_GE(Clock::now() - start, 22 * kByte);
   ASSERT_EQ(::write(fd, &request.back(), 1), 1);
   ::close(fd);
@@ -85,7 +85,7 @@ TEST_F(SerialWire, RepliesOfChangingLengthToOneCommandAreEachReadWhole) {
     SCOPED_TRACE(i);
     firmware_.reply(replies[i].first, replies[i].second);
     expected_wire =
-        concat({expected_wire, host_bytes(CHECK_XOR, link_state().sequence, 0x59, {0x78, 0x56, 0x34, 0x12})});
+        concat({expected_wire, host_bytes(kCheckXor, link_state().sequence, 0x59, {0x78, 0x56, 0x34, 0x12})});
     uint8_t out[255] = {};
     const int16_t rc = rf_select_2(handle_, 0x12345678, out);
     EXPECT_EQ(rc, replies[i].first);

@@ -22,9 +22,9 @@ TEST_F(SerialWire, RequestFrameInEachCheckMode) {
     Bytes wire;
   };
   const Case cases[] = {
-      {CHECK_XOR, {0x02, 0x00, 0x41, 0x01, 0x00, 0x40, 0x10, 0x03, 0x10, 0x10}},
-      {CHECK_CRC16, {0x02, 0x00, 0x41, 0x01, 0x00, 0xB5, 0x1E, 0x10, 0x03, 0x10, 0x10}},
-      {CHECK_CRC8, {0x02, 0x00, 0x41, 0x01, 0x00, 0xF6, 0x10, 0x03, 0x10, 0x10}},
+      {kCheckXor, {0x02, 0x00, 0x41, 0x01, 0x00, 0x40, 0x10, 0x03, 0x10, 0x10}},
+      {kCheckCrc16, {0x02, 0x00, 0x41, 0x01, 0x00, 0xB5, 0x1E, 0x10, 0x03, 0x10, 0x10}},
+      {kCheckCrc8, {0x02, 0x00, 0x41, 0x01, 0x00, 0xF6, 0x10, 0x03, 0x10, 0x10}},
   };
   open();
   for (const Case& c : cases) {
@@ -45,7 +45,7 @@ TEST_F(SerialWire, DleIsDoubledOnTheWireButCountedOnce) {
   open();
   link_state().sequence = 0x10;
   EXPECT_EQ(rf_beep(handle_, 0x1010), 0);
-  EXPECT_EQ(sent(), host_bytes(CHECK_XOR, 0x10, 0x36, {0x10, 0x10}));
+  EXPECT_EQ(sent(), host_bytes(kCheckXor, 0x10, 0x36, {0x10, 0x10}));
   const Bytes wire = reader_->side().from_host();
   // STX, seq 10 10, code, length 2, 10 10 10 10, check, DLE ETX
   EXPECT_EQ(Bytes(wire.begin(), wire.begin() + 9), (Bytes{0x02, 0x10, 0x10, 0x36, 0x02, 0x10, 0x10, 0x10, 0x10}));
@@ -86,11 +86,11 @@ TEST_F(SerialWire, WrongCheckDrawsNakAndTheResentFrameIsTaken) {
   settle();
   const Bytes wire = reader_->side().from_host();
   // STX, the 6-byte frame, DLE ETX; DLE to the reply's STX, then NAK; DLE, DLE.
-  const Bytes first = host_bytes(CHECK_XOR, 0, 0x4F, {});
+  const Bytes first = host_bytes(kCheckXor, 0, 0x4F, {});
   ASSERT_GE(wire.size(), first.size() + 2);
-  EXPECT_EQ(wire[first.size() - 1], NAK);
-  EXPECT_EQ(wire[first.size()], DLE);
-  EXPECT_EQ(wire[first.size() + 1], DLE);
+  EXPECT_EQ(wire[first.size() - 1], kNak);
+  EXPECT_EQ(wire[first.size()], kDle);
+  EXPECT_EQ(wire[first.size() + 1], kDle);
 }
 
 TEST_F(SerialWire, ThreeBadReplyFramesFailWithCheckError) {
@@ -109,7 +109,7 @@ TEST_F(SerialWire, SilentReaderFailsTheHandshake) {
   reader_ = std::make_unique<PtyReader>(firmware_, faults);
   EXPECT_EQ(OpenUSB(), KL_E_OPEN);
   // The handshake went out three times and nothing else.
-  EXPECT_EQ(reader_->side().from_host(), (Bytes{STX, STX, STX}));
+  EXPECT_EQ(reader_->side().from_host(), (Bytes{kStx, kStx, kStx}));
 }
 
 TEST_F(SerialWire, HandshakeAskedAgainIsAnsweredAgain) {
@@ -118,11 +118,11 @@ TEST_F(SerialWire, HandshakeAskedAgainIsAnsweredAgain) {
   const auto& port = platform::serial();
   // A host that missed the answer sends STX again, and again: each one is
   // answered, and none is taken for a frame.
-  const uint8_t stx = STX;
+  const uint8_t stx = kStx;
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     ASSERT_EQ(port.write(fd, &stx, 1, 20), 0);
-    EXPECT_EQ(port.read_byte(fd, 200), DLE);
+    EXPECT_EQ(port.read_byte(fd, 200), kDle);
   }
   EXPECT_EQ(rf_halt(fd), 0);
   const auto r = requests();
@@ -137,9 +137,9 @@ TEST_F(SerialWire, ReaderDropsAFrameTheHostLeftAndAnswersItsNextHandshake) {
   const int32_t fd = open_port();
   ASSERT_GT(fd, 0);
   const auto& port = platform::serial();
-  const uint8_t stx = STX;
+  const uint8_t stx = kStx;
   ASSERT_EQ(port.write(fd, &stx, 1, 20), 0);
-  ASSERT_EQ(port.read_byte(fd, 200), DLE);
+  ASSERT_EQ(port.read_byte(fd, 200), kDle);
   // The start of a frame, then nothing: this host gave up on it.
   const uint8_t part[] = {0x00, 0x45, 0x00};
   ASSERT_EQ(port.write(fd, part, sizeof part, 20), 0);
@@ -153,16 +153,16 @@ TEST_F(SerialWire, ReaderTakesAnStxInPlaceOfItsReplyAnswerForANewHandshake) {
   ASSERT_GT(fd, 0);
   const auto& port = platform::serial();
   // A whole request (rf_halt), up to the reader's offer of its reply.
-  const Bytes request = host_bytes(CHECK_XOR, 0, 0x45, {});
+  const Bytes request = host_bytes(kCheckXor, 0, 0x45, {});
   ASSERT_EQ(port.write(fd, request.data(), 1, 20), 0);
-  ASSERT_EQ(port.read_byte(fd, 200), DLE);
+  ASSERT_EQ(port.read_byte(fd, 200), kDle);
   ASSERT_EQ(port.write(fd, request.data() + 1, request.size() - 3, 20), 0);
-  ASSERT_EQ(port.read_byte(fd, 200), DLE);  // acknowledgement
-  ASSERT_EQ(port.read_byte(fd, 200), STX);  // the reply is ready
+  ASSERT_EQ(port.read_byte(fd, 200), kDle);  // acknowledgement
+  ASSERT_EQ(port.read_byte(fd, 200), kStx);  // the reply is ready
   // The host has given up on that reply and starts its next exchange.
-  const uint8_t stx = STX;
+  const uint8_t stx = kStx;
   ASSERT_EQ(port.write(fd, &stx, 1, 20), 0);
-  EXPECT_EQ(port.read_byte(fd, 200), DLE);
+  EXPECT_EQ(port.read_byte(fd, 200), kDle);
   port.close(fd);
 }
 
@@ -180,7 +180,7 @@ TEST_F(SerialWire, SequenceNumberWrapsAfter256Frames) {
   EXPECT_EQ(link_state().sequence, 0);
   forget();
   ASSERT_EQ(rf_halt(handle_), 0);
-  EXPECT_EQ(sent(), host_bytes(CHECK_XOR, 0, 0x45, {}));
+  EXPECT_EQ(sent(), host_bytes(kCheckXor, 0, 0x45, {}));
 }
 
 TEST_F(SerialWire, RequestTooLongForAFrameIsRefused) {
@@ -207,18 +207,18 @@ TEST_F(SerialWire, LongReplyNeverOverrunsTheCallersBuffer) {
 void play_reader(int master, const Bytes& reply) {
   auto read_byte = [master](int ms) { return peer_read_byte(master, ms); };
   auto write_bytes = [master](const Bytes& b) { peer_write(master, b); };
-  while (read_byte(1000) != STX) {
+  while (read_byte(1000) != kStx) {
   }
-  write_bytes({DLE});
+  write_bytes({kDle});
   int prev = -1;
   for (int b; (b = read_byte(1000)) >= 0; prev = b)
-    if (prev == DLE && b == ETX) break;
-  write_bytes({DLE, STX});
+    if (prev == kDle && b == kEtx) break;
+  write_bytes({kDle, kStx});
   for (int attempt = 0; attempt < 3; ++attempt) {
-    if (read_byte(1000) != DLE) return;
+    if (read_byte(1000) != kDle) return;
     write_bytes(reply);
-    if (read_byte(1000) != NAK) return;
-    write_bytes({STX});
+    if (read_byte(1000) != kNak) return;
+    write_bytes({kStx});
   }
 }
 
@@ -233,11 +233,11 @@ TEST_F(SerialWire, ReplyMalformedOnTheWireFailsWithCheckError) {
   overlong.resize(3 + 160, 0x21);
   overlong.push_back(xor_check(overlong));
   Bytes overlong_wire(overlong);
-  overlong_wire.push_back(DLE);
-  overlong_wire.push_back(ETX);
+  overlong_wire.push_back(kDle);
+  overlong_wire.push_back(kEtx);
   const Case cases[] = {
-      {"length claims more", {0x00, 0x00, 0x05, 0x01, 0x02, 0x06, DLE, ETX}},
-      {"wrong check", {0x00, 0x00, 0x01, 0x01, 0x07, DLE, ETX}},
+      {"length claims more", {0x00, 0x00, 0x05, 0x01, 0x02, 0x06, kDle, kEtx}},
+      {"wrong check", {0x00, 0x00, 0x01, 0x01, 0x07, kDle, kEtx}},
       {"too long", overlong_wire},
   };
   for (const Case& c : cases) {
@@ -263,7 +263,7 @@ TEST_F(SerialWire, GoodFrameFromARawPeerIsTaken) {
   ASSERT_GT(fd, 0);
   // seq, status 0, length 2, 10 33, XOR check; DLE doubled on the wire.
   const Bytes frame = {0x00, 0x00, 0x02, 0x10, 0x33};
-  Bytes wire = {0x00, 0x00, 0x02, 0x10, 0x10, 0x33, xor_check(frame), DLE, ETX};
+  Bytes wire = {0x00, 0x00, 0x02, 0x10, 0x10, 0x33, xor_check(frame), kDle, kEtx};
   std::thread peer(play_reader, port.master(), wire);
   uint16_t tag = 0;
   EXPECT_EQ(rf_request(fd, 1, &tag), 0);
