@@ -8,14 +8,12 @@
 #include <QWidget>
 
 #include "demo/shell/help.h"
+#include "protocol/bytes.h"
 
 namespace kelvo::demo {
 namespace {
 
-bool is_hex_digit(QChar c) {
-  const char16_t u = c.unicode();
-  return (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
-}
+bool is_hex_digit(QChar c) { return hex_digit(c.unicode()) >= 0; }
 
 }  // namespace
 
