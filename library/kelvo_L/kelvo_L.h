@@ -58,10 +58,24 @@
 #include <stdint.h>
 
 /** @cond */
+#if defined(_WIN32)
 #if defined(KELVO_BUILDING_LIBRARY)
+#define KELVO_API __declspec(dllexport)
+#else
+#define KELVO_API __declspec(dllimport)
+#endif
+#elif defined(KELVO_BUILDING_LIBRARY)
 #define KELVO_API __attribute__((visibility("default")))
 #else
 #define KELVO_API
+#endif
+/* The exports' calling convention: __stdcall on 32-bit Windows, as Windows
+ * reader DLLs have it (a program must see this header to call them); the
+ * platform's only one elsewhere. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define KELVO_CALL __stdcall
+#else
+#define KELVO_CALL
 #endif
 /** @endcond */
 
