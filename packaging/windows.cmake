@@ -12,6 +12,7 @@ set(CPACK_PACKAGE_NAME kelvo_L)
 set(CPACK_PACKAGE_VENDOR "kelvo developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Driver library and command-line tool for the contactless smart-card reader")
 set(CPACK_GENERATOR ZIP)
+set(CPACK_STRIP_FILES ON)  # the debug information stays in the build
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(CPACK_SYSTEM_NAME win64)
 else()
