@@ -6,8 +6,8 @@
 #   emulator.sh WINE_RUN BIN_DIR KELVO_EMU LINUX_KELVO
 set -eu
 wine_run=$1 bin=$2 emu=$3 linux_kelvo=$4
-prefix=$(sed -n 's/^export WINEPREFIX="\${WINEPREFIX:-\(.*\)}"$/\1/p' "$wine_run")
-prefix=${WINEPREFIX:-$prefix}
+. "$(dirname "$0")/wine_com1.sh"
+prefix=$(wine_prefix "$wine_run")
 work=$(mktemp -d)
 emu_pid=
 cleanup() {
@@ -15,15 +15,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-# Wine's COM1: at each start Wine remakes dosdevices/com1 from the registry
-# (else as /dev/ttyS0), so the registry names a link that each run points
-# at its emulator's fresh terminal.
-line="$prefix/com1-line"
-if ! grep -qs '^"COM1"=' "$prefix/system.reg"; then
-  "$wine_run" reg add 'HKLM\Software\Wine\Ports' /v COM1 /d "$line" /f >/dev/null 2>&1
-  "$wine_run" wineboot -s >/dev/null 2>&1 || true  # written to system.reg now
-fi
 
 # Starts kelvo-emu with a Mifare Classic 1K card; Wine's COM1 is its terminal.
 start_emulator() {
@@ -33,9 +24,7 @@ start_emulator() {
   emu_pid=$!
   for _ in $(seq 100); do [ -e "$work/tty" ] && break; sleep 0.05; done
   [ -e "$work/tty" ] || { echo "kelvo-emu made no terminal" >&2; exit 1; }
-  ln -sfn "$(readlink -f "$work/tty")" "$line"
-  mkdir -p "$prefix/dosdevices"
-  ln -sfn "$line" "$prefix/dosdevices/com1"
+  wine_com1 "$wine_run" "$work/tty"
 }
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
