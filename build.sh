@@ -10,7 +10,8 @@
 #                     sources (build-deb/kelvo-VERSION/), into build-deb/, then lintian them
 #   ./build.sh windows  cross-compile kelvo_L.dll, kelvo.exe and the examples with
 #                     MinGW-w64 (build-win/, and 32-bit in build-win32/), run their
-#                     tests under Wine against kelvo-emu (the Linux build's, in build/),
+#                     tests under Wine against kelvo-emu (the Linux build's: build/ if
+#                     there is one, else build-win/linux/),
 #                     and zip the DLL, import library, header and kelvo.exe
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -27,7 +28,7 @@ DEB_PACKAGES=(debhelper dpkg-dev devscripts lintian git)
 # Only for ./build.sh windows: the cross compilers and Wine, and what the
 # Linux kelvo-emu and kelvo that its tests run on need.
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 googletest
-  cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev zip)
+  cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev)
 # Only to use the demo on a desktop: a viewer for its help file, and xdotool
 # to bring that viewer forward on the next F1.
 DEMO_PACKAGES=(xchm xdg-utils xdotool)
@@ -113,11 +114,16 @@ case "${1:-}" in
     ;;
   windows)
     install_packages "${WINDOWS_PACKAGES[@]}"
-    # kelvo-emu, and the Linux kelvo whose dump the Windows one must equal.
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build build -j"$(nproc)" --target kelvo-emu kelvo
+    # kelvo-emu, and the Linux kelvo whose dump the Windows one must equal:
+    # from build/ where the test command made it, else built alone.
+    linux=build
+    if [ ! -f build/CMakeCache.txt ]; then
+      linux=build-win/linux
+      cmake -S . -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_BUILD_TESTS=OFF >/dev/null
+    fi
+    cmake --build "$linux" -j"$(nproc)" --target kelvo-emu kelvo
     cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_LINUX_BUILD="$PWD/build" >/dev/null
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_LINUX_BUILD="$PWD/$linux" >/dev/null
     cmake --build build-win -j"$(nproc)"
     # The build's own Wine prefix, made once.
     if [ ! -f build-win/wine/system.reg ]; then
