@@ -8,6 +8,11 @@
 #                     its seed corpus
 #   ./build.sh deb    build the Debian packages with debhelper from a clean copy of the
 #                     sources (build-deb/kelvo-VERSION/), into build-deb/, then lintian them
+#   ./build.sh windows  cross-compile kelvo_L.dll, kelvo.exe and the examples with
+#                     MinGW-w64 (build-win/, and 32-bit in build-win32/), run their
+#                     tests under Wine against kelvo-emu (the Linux build's: build/ if
+#                     there is one, else build-win/linux/),
+#                     and zip the DLL, import library, header and kelvo.exe
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -20,6 +25,10 @@ TEST_PACKAGES=(clang libclang-rt-14-dev)
 # Only for ./build.sh deb: the packaging tools (the build's own packages are
 # debian/control's Build-Depends).
 DEB_PACKAGES=(debhelper dpkg-dev devscripts lintian git)
+# Only for ./build.sh windows: the cross compilers and Wine, and what the
+# Linux kelvo-emu and kelvo that its tests run on need.
+WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 googletest
+  cmake make g++ pkg-config libcli11-dev nlohmann-json3-dev)
 # Only to use the demo on a desktop: a viewer for its help file, and xdotool
 # to bring that viewer forward on the next F1.
 DEMO_PACKAGES=(xchm xdg-utils xdotool)
@@ -103,8 +112,34 @@ case "${1:-}" in
     ls build-deb/*.deb
     lintian --fail-on error build-deb/*.changes
     ;;
+  windows)
+    install_packages "${WINDOWS_PACKAGES[@]}"
+    # kelvo-emu, and the Linux kelvo whose dump the Windows one must equal:
+    # from build/ where the test command made it, else built alone.
+    linux=build
+    if [ ! -f build/CMakeCache.txt ]; then
+      linux=build-win/linux
+      cmake -S . -B "$linux" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_BUILD_TESTS=OFF >/dev/null
+    fi
+    cmake --build "$linux" -j"$(nproc)" --target kelvo-emu kelvo
+    cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_LINUX_BUILD="$PWD/$linux" >/dev/null
+    cmake --build build-win -j"$(nproc)"
+    # The build's own Wine prefix, made once.
+    if [ ! -f build-win/wine/system.reg ]; then
+      WINEPREFIX="$PWD/build-win/wine" WINEDEBUG=-all wineboot -i >/dev/null 2>&1
+    fi
+    ctest --test-dir build-win --output-on-failure
+    (cd build-win && cpack -G ZIP >/dev/null && ls "$PWD"/kelvo_L-*.zip)
+    # 32-bit: built (__stdcall exports), not run: Debian's wine64 runs 64-bit programs.
+    cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_BUILD_TESTS=OFF >/dev/null
+    cmake --build build-win32 -j"$(nproc)"
+    cmake -DOBJDUMP=i686-w64-mingw32-objdump -DDLL=build-win32/bin/kelvo_L.dll \
+      -DMAP=library/kelvo_L/kelvo_L.map -P tests/windows/check_exports.cmake
+    ;;
   *)
-    echo "usage: $0 demo|test|deb" >&2
+    echo "usage: $0 demo|test|deb|windows" >&2
     exit 2
     ;;
 esac

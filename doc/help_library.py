@@ -86,7 +86,7 @@ def parse(header_text):
                 codes.append((d.group(1), d.group(2), pending))  # an earlier name of a code
             pending = None
         else:
-            decl = " ".join(m.group("decl").split())
+            decl = " ".join(m.group("decl").replace("KELVO_CALL ", "").split())
             prototype = decl[len("KELVO_API "):].replace("( ", "(")
             name = re.search(r"(\w+)\s*\(", prototype).group(1)
             if not pending:

@@ -40,27 +40,6 @@ void sync_folder(const std::string& folder) {
 
 }  // namespace
 
-std::string printable(const std::string& text) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 0x20 && b <= 0x7E) {
-      out += c;
-    } else {
-      out += "\\x";
-      out += kDigits[b >> 4];
-      out += kDigits[b & 15];
-    }
-  }
-  return out;
-}
-
-std::string FileError::text() const {
-  return printable(line > 0 ? file + ":" + std::to_string(line) + ": " + what : file + ": " + what);
-}
-
 std::variant<std::string, FileError> read_bounded(const std::string& path, std::size_t limit) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return FileError{path, 0, "cannot be read: " + os_error(errno)};

@@ -17,6 +17,7 @@ HEADER_TYPES = {
 
 def exports(header_text):
     text = re.sub(r"/\*.*?\*/", "", header_text, flags=re.S)
+    text = re.sub(r"\bKELVO_CALL\s*", "", text)  # the calling convention
     out = []
     for ret, name, args in re.findall(r"KELVO_API\s+([^;(]*?)\s*\b(\w+)\s*\(([^)]*)\)\s*;", text):
         ret = re.sub(r"\s*\*", " *", ret.strip())

@@ -1,26 +1,15 @@
 // SPDX-License-Identifier: MIT
-#ifndef _GNU_SOURCE
-#define _GNU_SOURCE
-#endif
 #include "library/diag/trace.h"
 
-#include <dlfcn.h>
-#include <execinfo.h>
-#include <fcntl.h>
-#include <link.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "kelvo_L.h"
+#include "library/link/platform/platform.h"
 #include "protocol/codes.h"
 #include "protocol/mifare_layout.h"
 
@@ -33,65 +22,30 @@ namespace {
 // The sink and its lines, shared by every thread that traces.
 std::mutex g_sink_lock;
 
-struct Sink {
-  int fd = -1;
-  bool owned = false;  // a file this module opened (not stderr)
-  std::string path;
-} g_sink;
+// Where the open trace goes, as KELVO_TRACE named it.
+std::string g_path;
 
 // Key bytes the reply to the calling thread's last request carries (a
 // trailer read); a thread runs one exchange at a time.
 thread_local bool g_reply_hides_keys = false;
 
 void close_sink() {
-  if (g_sink.owned && g_sink.fd >= 0) ::close(g_sink.fd);
-  g_sink = Sink{};
+  platform::trace_close();
+  g_path.clear();
   g_on = false;
 }
 
+// Monotonic microseconds.
 uint64_t now_us() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000u + static_cast<uint64_t>(ts.tv_nsec) / 1000u;
-}
-
-// The outermost export of this library on the call stack: the function the
-// application called. Found through the dynamic symbols, so only when the
-// trace is on does it cost anything.
-std::string current_export() {
-  Dl_info self{};
-  if (!::dladdr(reinterpret_cast<void*>(&current_export), &self)) return "?";
-  void* frames[64];
-  const int n = ::backtrace(frames, 64);
-  std::string name = "?";
-  for (int i = 0; i < n; ++i) {
-    Dl_info info{};
-    void* entry = nullptr;
-    if (!::dladdr1(frames[i], &info, &entry, RTLD_DL_SYMENT)) continue;
-    const auto* symbol = static_cast<const ElfW(Sym)*>(entry);
-    if (info.dli_fbase != self.dli_fbase || !info.dli_sname || !symbol) continue;
-    // A return address lies inside its function; dladdr names the nearest
-    // symbol below it, which must also span it.
-    const auto at = reinterpret_cast<uintptr_t>(frames[i]) - 1;
-    const auto start = reinterpret_cast<uintptr_t>(info.dli_saddr);
-    if (at >= start && at < start + symbol->st_size) name = info.dli_sname;
-  }
-  return name;
+  const auto since = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
 }
 
 void write_line(const char* direction, const std::string& text) {
-  std::string line = std::to_string(now_us()) + " " + direction + " " + current_export() + " " + text + "\n";
+  const std::string line =
+      std::to_string(now_us()) + " " + direction + " " + platform::calling_export() + " " + text + "\n";
   std::lock_guard<std::mutex> hold(g_sink_lock);
-  if (g_sink.fd < 0) return;
-  const char* p = line.data();
-  size_t left = line.size();
-  while (left > 0) {
-    const ssize_t n = ::write(g_sink.fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the trace never fails a command
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
+  if (g_on) platform::trace_write(line.data(), line.size());
 }
 
 // Classic trailers (and the control block of Mifare Light and Token cards,
@@ -145,21 +99,15 @@ std::string hex(std::span<const uint8_t> bytes, const std::vector<bool>& hidden)
 
 void configure() {
   std::lock_guard<std::mutex> hold(g_sink_lock);
-  const char* target = std::getenv("KELVO_TRACE");
-  if (!target || !*target) {
+  const std::string target = platform::environment("KELVO_TRACE");
+  if (target.empty()) {
     close_sink();
     return;
   }
-  if (g_on && g_sink.path == target) return;
+  if (g_on && g_path == target) return;
   close_sink();
-  if (std::strcmp(target, "-") == 0 || std::strcmp(target, "stderr") == 0) {
-    g_sink.fd = STDERR_FILENO;
-  } else {
-    g_sink.fd = ::open(target, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (g_sink.fd < 0) return;  // no trace where it cannot be written
-    g_sink.owned = true;
-  }
-  g_sink.path = target;
+  if (!platform::trace_open(target.c_str())) return;  // no trace where it cannot be written
+  g_path = target;
   g_on = true;
 }
 
@@ -206,7 +154,7 @@ std::atomic<int> g_last_os_error = 0;
 
 void os_error(int error, const char* call, const char* what) {
   g_last_os_error = error;
-  trace::event("%s %s: %s (errno %d)", call, what, std::strerror(error), error);
+  trace::event("%s %s: %s", call, what, platform::error_text(error).c_str());
 }
 
 void keep_os_error(int error) { g_last_os_error = error; }

@@ -18,8 +18,16 @@ void configure();
 extern std::atomic<bool> g_on;
 inline bool on() { return g_on.load(std::memory_order_relaxed); }
 
+// The format the trace's vsnprintf reads: C99's (with %zu), which MinGW's
+// C++ runtime gives too, not msvcrt's.
+#if defined(_WIN32)
+#define KELVO_PRINTF_FORMAT gnu_printf
+#else
+#define KELVO_PRINTF_FORMAT printf
+#endif
+
 // One event line: what happened, in words.
-void event(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void event(const char* format, ...) __attribute__((format(KELVO_PRINTF_FORMAT, 1, 2)));
 
 // A request frame going out: `frame` as built, its data at data_at. The
 // command code and data decide which bytes are keys.

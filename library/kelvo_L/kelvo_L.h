@@ -58,10 +58,24 @@
 #include <stdint.h>
 
 /** @cond */
+#if defined(_WIN32)
 #if defined(KELVO_BUILDING_LIBRARY)
+#define KELVO_API __declspec(dllexport)
+#else
+#define KELVO_API __declspec(dllimport)
+#endif
+#elif defined(KELVO_BUILDING_LIBRARY)
 #define KELVO_API __attribute__((visibility("default")))
 #else
 #define KELVO_API
+#endif
+/* The exports' calling convention: __stdcall on 32-bit Windows, as Windows
+ * reader DLLs have it (a program must see this header to call them); the
+ * platform's only one elsewhere. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define KELVO_CALL __stdcall
+#else
+#define KELVO_CALL
 #endif
 /** @endcond */
 
@@ -173,7 +187,7 @@ extern "C" {
  * answers. Returns a positive handle; 0 when a device opened but did not
  * answer; or -32, -33, -34, -36 (kelvo_last_os_error and the trace tell
  * why). */
-KELVO_API int32_t OpenUSB(void);
+KELVO_API int32_t KELVO_CALL OpenUSB(void);
 
 /** Opens the reader at path and no other: a serial device (serial link at
  * 115200 baud), a hidraw node that kelvo_list names (HID link) or the
@@ -189,30 +203,30 @@ KELVO_API int32_t OpenUSB(void);
  * node of no reader, or no reader answers on it; KL_E_GET_SETTINGS,
  * KL_E_SET_SETTINGS, KL_E_IN_USE as OpenUSB (kelvo_last_os_error and the
  * trace tell why). */
-KELVO_API int32_t kelvo_open(const char *path);
+KELVO_API int32_t KELVO_CALL kelvo_open(const char *path);
 
 /** Writes the paths of the USB readers present (hidraw nodes of vendor 10C4,
  * product 82CD, as the system lists them; none is opened), each followed by
  * a newline, then a NUL. Returns how many; KL_E_RANGE when buffer is NULL or
  * size is too small for them all (nothing written then). Serial readers
  * cannot be told from other serial devices and are not listed. */
-KELVO_API int kelvo_list(char *buffer, int size);
+KELVO_API int KELVO_CALL kelvo_list(char *buffer, int size);
 
 /** "serial" or "HID": the link of a reader that OpenUSB or kelvo_open opened
  * and that is still open; NULL for any other handle. */
-KELVO_API const char *kelvo_link_name(int32_t icdev);
+KELVO_API const char *KELVO_CALL kelvo_link_name(int32_t icdev);
 
 /** Returns 0 when closed, KL_E_NOT_OPEN (-1) otherwise. Only handles that OpenUSB or
  * kelvo_open returned and that are still open are closed; any other value,
  * or a second close of the same handle, gives KL_E_NOT_OPEN and touches nothing.
  * Caution: once closed, a handle's number may be reused by the system for
  * another file, and a later open may return the same number again. */
-KELVO_API int16_t CloseUSB(int32_t icdev);
+KELVO_API int16_t KELVO_CALL CloseUSB(int32_t icdev);
 
 /** Sets the HID reply timeout (ms) and a 10 ms poll interval of the readers
  * of OpenUSB (and of readers kelvo_open opens later); returns timeout.
  * OpenUSB resets the timing to 5000 ms, so call it after opening. */
-KELVO_API uint32_t usb_set_timeouts(uint32_t timeout);
+KELVO_API uint32_t KELVO_CALL usb_set_timeouts(uint32_t timeout);
 
 /** @} */
 
@@ -223,11 +237,11 @@ KELVO_API uint32_t usb_set_timeouts(uint32_t timeout);
 /** Clears the first 11 bytes of status, then copies the reader's status text
  * as received (no terminator is added beyond the cleared bytes). status: 255
  * bytes, the most a reply carries. */
-KELVO_API int16_t rf_get_status(int32_t icdev, uint8_t *status);
+KELVO_API int16_t KELVO_CALL rf_get_status(int32_t icdev, uint8_t *status);
 
 /** Data length of the last reply that came back with status 0, on the reader
  * of the calling thread's last command (the readers of OpenUSB share one). */
-KELVO_API uint8_t rf_get_datalen(void);
+KELVO_API uint8_t KELVO_CALL rf_get_datalen(void);
 
 /** @} */
 
@@ -240,21 +254,21 @@ KELVO_API uint8_t rf_get_datalen(void);
  * the reader's status bytes, "unknown status N" otherwise. The texts of
  * known statuses are static; an unknown one's is the calling thread's, valid
  * until that thread's next call. */
-KELVO_API const char *kelvo_strerror(int16_t status);
+KELVO_API const char *KELVO_CALL kelvo_strerror(int16_t status);
 /** The status's name: "KL_OK" for 0, "KL_E_RANGE" for a library code,
  * "KL_R_NO_CARD" for a named reader status byte, NULL for anything else. */
-KELVO_API const char *kelvo_status_name(int16_t status);
+KELVO_API const char *KELVO_CALL kelvo_status_name(int16_t status);
 /** The kind of any status, KL_KIND_OK .. KL_KIND_OTHER. */
-KELVO_API int kelvo_status_kind(int16_t status);
+KELVO_API int KELVO_CALL kelvo_status_kind(int16_t status);
 /** This library's version, KELVO_L_VERSION_STRING. */
-KELVO_API const char *kelvo_version(void);
+KELVO_API const char *KELVO_CALL kelvo_version(void);
 /** errno of the last system call of the link that failed (opening a port or
  * device, reading, writing, closing); 0 when none failed since the last
  * OpenUSB began. After OpenUSB returns -36 it tells EACCES (no permission)
  * from EBUSY or EWOULDBLOCK (another program has the port). When OpenUSB
  * found the reader's HID device but could not open it, that error is kept
  * over the serial fallback's. */
-KELVO_API int kelvo_last_os_error(void);
+KELVO_API int KELVO_CALL kelvo_last_os_error(void);
 
 /** @} */
 
@@ -264,36 +278,36 @@ KELVO_API int kelvo_last_os_error(void);
 
 /** RF reset of the reader; msec goes to the reader, which gives it its
  * meaning (the demo passes 5 or 10). */
-KELVO_API int16_t rf_reset(int32_t icdev, uint16_t msec);
+KELVO_API int16_t KELVO_CALL rf_reset(int32_t icdev, uint16_t msec);
 /** Passes two configuration bytes to the reader, which gives them their
  * meaning. A request that cannot be sent gives -16 (KL_E_CHECK). */
-KELVO_API int16_t rf_config(int32_t icdev, uint8_t flags, uint8_t baud);
+KELVO_API int16_t KELVO_CALL rf_config(int32_t icdev, uint8_t flags, uint8_t baud);
 /** Sets the reader's control bit number bit (the reader gives the bits their
  * meaning). */
-KELVO_API int16_t rf_set_control_bit(int32_t icdev, uint8_t bit);
+KELVO_API int16_t KELVO_CALL rf_set_control_bit(int32_t icdev, uint8_t bit);
 /** Clears the reader's control bit number bit. */
-KELVO_API int16_t rf_clr_control_bit(int32_t icdev, uint8_t bit);
+KELVO_API int16_t KELVO_CALL rf_clr_control_bit(int32_t icdev, uint8_t bit);
 /** Beeps for msec x 10 ms. */
-KELVO_API int16_t rf_beep(int32_t icdev, uint16_t msec);
+KELVO_API int16_t KELVO_CALL rf_beep(int32_t icdev, uint16_t msec);
 /** Switches the serial frame check on both ends: 0 XOR, 1 CRC-16, 0x81 CRC-8. */
-KELVO_API int16_t rf_comm_check(int32_t icdev, uint8_t mode);
+KELVO_API int16_t KELVO_CALL rf_comm_check(int32_t icdev, uint8_t mode);
 /** Stores value as the reader's RS-485 setting (EEPROM address 396). */
-KELVO_API int16_t rf_set_485(int32_t icdev, uint8_t value);
+KELVO_API int16_t KELVO_CALL rf_set_485(int32_t icdev, uint8_t value);
 /** Sends mode under code 0x60 (the same request as rf_select_protocal). */
-KELVO_API int16_t set_work_mode(int32_t icdev, uint8_t mode);
+KELVO_API int16_t KELVO_CALL set_work_mode(int32_t icdev, uint8_t mode);
 /** type 0 or 1; other types give -49. Type 0 returns the reply's first byte. */
-KELVO_API int16_t rf_config_mode(int32_t icdev, uint8_t type, uint8_t value);
+KELVO_API int16_t KELVO_CALL rf_config_mode(int32_t icdev, uint8_t type, uint8_t value);
 /** n at most 17. */
-KELVO_API int16_t mf2_protocol(int32_t icdev, uint16_t parameter, uint8_t n, const uint8_t *data);
+KELVO_API int16_t KELVO_CALL mf2_protocol(int32_t icdev, uint16_t parameter, uint8_t n, const uint8_t *data);
 /** Writes the version text, its terminator and one more zero: 19 bytes. */
-KELVO_API int16_t lib_ver(char *buffer);
+KELVO_API int16_t KELVO_CALL lib_ver(char *buffer);
 /** Sets the host frame check alone: 0, 1 or 0x81; -48 otherwise. */
-KELVO_API int16_t set_host_check(uint8_t mode);
+KELVO_API int16_t KELVO_CALL set_host_check(uint8_t mode);
 /** Records the RS-485 flag (1 when the low byte of flag is nonzero); no
  * exchange, returns 0. */
-KELVO_API int16_t set_host_485(uint8_t flag);
+KELVO_API int16_t KELVO_CALL set_host_485(uint8_t flag);
 /** Picks the guard table of rf_load_key; returns the stored low byte. */
-KELVO_API int32_t Set_Reader_Mode(int32_t mode);
+KELVO_API int32_t KELVO_CALL Set_Reader_Mode(int32_t mode);
 
 /** @} */
 
@@ -302,16 +316,16 @@ KELVO_API int32_t Set_Reader_Mode(int32_t mode);
  * @{ */
 
 /** count bytes (low 8 bits used) to 2*count upper-case hex digits + zero. */
-KELVO_API int16_t hex_a(const uint8_t *hex, char *a, int16_t count);
+KELVO_API int16_t KELVO_CALL hex_a(const uint8_t *hex, char *a, int16_t count);
 /** count characters (low 8 bits used) to count/2 bytes + a zero byte; -1 on a
  * character that is not a hex digit. */
-KELVO_API int16_t a_hex(const char *a, uint8_t *hex, int16_t count);
+KELVO_API int16_t KELVO_CALL a_hex(const char *a, uint8_t *hex, int16_t count);
 /** Single DES in ECB mode; output gets length rounded up to a multiple of 8,
  * the last block padded with zeros. input and output may be the same. */
-KELVO_API int16_t rf_encrypt(const uint8_t *key, const uint8_t *input, uint16_t length, uint8_t *output);
+KELVO_API int16_t KELVO_CALL rf_encrypt(const uint8_t *key, const uint8_t *input, uint16_t length, uint8_t *output);
 /** The inverse of rf_encrypt under the same 8-byte key: output gets length
  * rounded up to a multiple of 8. */
-KELVO_API int16_t rf_decrypt(const uint8_t *key, const uint8_t *input, uint16_t length, uint8_t *output);
+KELVO_API int16_t KELVO_CALL rf_decrypt(const uint8_t *key, const uint8_t *input, uint16_t length, uint8_t *output);
 
 /** @} */
 
@@ -320,65 +334,65 @@ KELVO_API int16_t rf_decrypt(const uint8_t *key, const uint8_t *input, uint16_t 
  * @{ */
 
 /** mode: 0 IDLE cards only, 1 ALL cards. tagtype: 2 bytes. */
-KELVO_API int16_t rf_request(int32_t icdev, uint8_t mode, uint16_t *tagtype);
+KELVO_API int16_t KELVO_CALL rf_request(int32_t icdev, uint8_t mode, uint16_t *tagtype);
 /** As rf_request, with the reader's standard request (code 0x2F). */
-KELVO_API int16_t rf_request_std(int32_t icdev, uint8_t mode, uint16_t *tagtype);
+KELVO_API int16_t KELVO_CALL rf_request_std(int32_t icdev, uint8_t mode, uint16_t *tagtype);
 /** bcnt: the serial number bits already known (0 for none). snr: the 4-byte
  * serial number, least significant byte first. */
-KELVO_API int16_t rf_anticoll(int32_t icdev, uint8_t bcnt, uint32_t *snr);
+KELVO_API int16_t KELVO_CALL rf_anticoll(int32_t icdev, uint8_t bcnt, uint32_t *snr);
 /** reply: as many bytes as the reader sends (up to 255). */
-KELVO_API int16_t rf_anticoll_level(int32_t icdev, uint8_t level, uint8_t *reply);
+KELVO_API int16_t KELVO_CALL rf_anticoll_level(int32_t icdev, uint8_t level, uint8_t *reply);
 /** Selects the card snr; size: 1 byte, the card's size byte (SAK). */
-KELVO_API int16_t rf_select(int32_t icdev, uint32_t snr, uint8_t *size);
+KELVO_API int16_t KELVO_CALL rf_select(int32_t icdev, uint32_t snr, uint8_t *size);
 /** Selects the card snr; reply: the reader's reply whole (give KL_REPLY_MAX
  * bytes; rf_get_datalen tells how many came). */
-KELVO_API int16_t rf_select_2(int32_t icdev, uint32_t snr, uint8_t *reply);
+KELVO_API int16_t KELVO_CALL rf_select_2(int32_t icdev, uint32_t snr, uint8_t *reply);
 /** mode 0..2 key A of key set 0..2, 4..6 key B; above 7 gives -48. */
-KELVO_API int16_t rf_authentication(int32_t icdev, uint8_t mode, uint8_t secnr);
+KELVO_API int16_t KELVO_CALL rf_authentication(int32_t icdev, uint8_t mode, uint8_t secnr);
 /** Authenticates block blocknr with key number keynr held in the reader; mode
  * as rf_authentication (not range-checked here). */
-KELVO_API int16_t rf_authentication_2(int32_t icdev, uint8_t mode, uint8_t keynr, uint8_t blocknr);
+KELVO_API int16_t KELVO_CALL rf_authentication_2(int32_t icdev, uint8_t mode, uint8_t keynr, uint8_t blocknr);
 /** Authenticates the sector of block blocknr with the 6-byte key given (sent
  * in clear); mode 0..7 as rf_authentication, above 7 gives -48. */
-KELVO_API int16_t rf_authentication_key(int32_t icdev, uint8_t mode, uint8_t blocknr, const uint8_t *key);
+KELVO_API int16_t KELVO_CALL rf_authentication_key(int32_t icdev, uint8_t mode, uint8_t blocknr, const uint8_t *key);
 /** Puts the selected card to sleep (HALT). */
-KELVO_API int16_t rf_halt(int32_t icdev);
+KELVO_API int16_t KELVO_CALL rf_halt(int32_t icdev);
 /** data: 16 bytes. */
-KELVO_API int16_t rf_read(int32_t icdev, uint8_t adr, uint8_t *data);
+KELVO_API int16_t KELVO_CALL rf_read(int32_t icdev, uint8_t adr, uint8_t *data);
 /** data: 33 bytes (32 hex digits and a zero). */
-KELVO_API int16_t rf_read_hex(int32_t icdev, uint8_t adr, char *data);
+KELVO_API int16_t KELVO_CALL rf_read_hex(int32_t icdev, uint8_t adr, char *data);
 /** data: 16 bytes, written to block adr of the authenticated sector. */
-KELVO_API int16_t rf_write(int32_t icdev, uint8_t adr, const uint8_t *data);
+KELVO_API int16_t KELVO_CALL rf_write(int32_t icdev, uint8_t adr, const uint8_t *data);
 /** data: 32 hex digits (either case) for the 16 bytes; -48 when they do not
  * convert (nothing is sent). */
-KELVO_API int16_t rf_write_hex(int32_t icdev, uint8_t adr, const char *data);
+KELVO_API int16_t KELVO_CALL rf_write_hex(int32_t icdev, uint8_t adr, const char *data);
 /** Stores a 6-byte key in the reader for sector secnr (0..15; 16 and above
  * without a guard code): mode 0..2 key A of key set 0..2, 4..6 key B. The
  * key is sent in clear. */
-KELVO_API int16_t rf_load_key(int32_t icdev, uint8_t mode, uint8_t secnr, const uint8_t *key);
+KELVO_API int16_t KELVO_CALL rf_load_key(int32_t icdev, uint8_t mode, uint8_t secnr, const uint8_t *key);
 /** As rf_load_key with the key as 12 hex digits; -48 when they do not
  * convert. */
-KELVO_API int16_t rf_load_key_hex(int32_t icdev, uint8_t mode, uint8_t secnr, const char *key);
+KELVO_API int16_t KELVO_CALL rf_load_key_hex(int32_t icdev, uint8_t mode, uint8_t secnr, const char *key);
 /** Adds value to the value block adr and transfers it back: -64 when the
  * block does not read as a value block, -81 when the sum would pass the
  * value 4294967294. */
-KELVO_API int16_t rf_increment(int32_t icdev, uint8_t adr, uint32_t value);
+KELVO_API int16_t KELVO_CALL rf_increment(int32_t icdev, uint8_t adr, uint32_t value);
 /** Subtracts value from the value block adr and transfers it back: -64 when
  * the block does not read as a value block, -80 when value is larger than
  * the current value. */
-KELVO_API int16_t rf_decrement(int32_t icdev, uint8_t adr, uint32_t value);
+KELVO_API int16_t KELVO_CALL rf_decrement(int32_t icdev, uint8_t adr, uint32_t value);
 /** Loads value block adr into the card's transfer buffer (for rf_transfer). */
-KELVO_API int16_t rf_restore(int32_t icdev, uint8_t adr);
+KELVO_API int16_t KELVO_CALL rf_restore(int32_t icdev, uint8_t adr);
 /** Writes the card's transfer buffer into block adr. */
-KELVO_API int16_t rf_transfer(int32_t icdev, uint8_t adr);
+KELVO_API int16_t KELVO_CALL rf_transfer(int32_t icdev, uint8_t adr);
 /** Writes a value block holding value (and its copies) into block adr;
  * 4294967295 gives -49 and writes nothing. */
-KELVO_API int16_t rf_initval(int32_t icdev, uint8_t adr, uint32_t value);
+KELVO_API int16_t KELVO_CALL rf_initval(int32_t icdev, uint8_t adr, uint32_t value);
 /** Reads value block adr: -64 when the block cannot be read, -49 when its
  * copies disagree. value: 4 bytes. */
-KELVO_API int16_t rf_readval(int32_t icdev, uint8_t adr, uint32_t *value);
+KELVO_API int16_t KELVO_CALL rf_readval(int32_t icdev, uint8_t adr, uint32_t *value);
 /** Request, anticollision and select in one call. */
-KELVO_API int16_t rf_card(int32_t icdev, uint8_t mode, uint32_t *snr);
+KELVO_API int16_t KELVO_CALL rf_card(int32_t icdev, uint8_t mode, uint32_t *snr);
 
 /** @} */
 
@@ -398,50 +412,50 @@ KELVO_API int16_t rf_card(int32_t icdev, uint8_t mode, uint32_t *snr);
  * @{ */
 /** The opening alone, with the key mode and sector given; leaves the card
  * authenticated. */
-KELVO_API int16_t rf_HL_authentication(int32_t icdev, uint8_t reqmode, uint32_t snr, uint8_t authmode, uint8_t secnr);
+KELVO_API int16_t KELVO_CALL rf_HL_authentication(int32_t icdev, uint8_t reqmode, uint32_t snr, uint8_t authmode, uint8_t secnr);
 /** data: 20 bytes: the block, then the serial number (least significant byte
  * first). data and nsnr are written on success only. */
-KELVO_API int16_t rf_HL_read(int32_t icdev, uint8_t mode, uint8_t adr, uint32_t snr, uint8_t *data, uint32_t *nsnr);
+KELVO_API int16_t KELVO_CALL rf_HL_read(int32_t icdev, uint8_t mode, uint8_t adr, uint32_t snr, uint8_t *data, uint32_t *nsnr);
 /** data: 33 bytes (32 hex digits and a zero). */
-KELVO_API int16_t rf_HL_readhex(int32_t icdev, uint8_t mode, uint8_t adr, uint32_t snr, char *data, uint32_t *nsnr);
+KELVO_API int16_t KELVO_CALL rf_HL_readhex(int32_t icdev, uint8_t mode, uint8_t adr, uint32_t snr, char *data, uint32_t *nsnr);
 /** snr: selected when anticollision is skipped, else set by anticollision.
  * data: 16 bytes (32 hex digits for the hex variant, -48 when not hex). */
-KELVO_API int16_t rf_HL_write(int32_t icdev, uint8_t mode, uint8_t adr, uint32_t *snr, const uint8_t *data);
+KELVO_API int16_t KELVO_CALL rf_HL_write(int32_t icdev, uint8_t mode, uint8_t adr, uint32_t *snr, const uint8_t *data);
 /** As rf_HL_write with data as 32 hex digits; -48 when they do not convert
  * (nothing is sent). */
-KELVO_API int16_t rf_HL_writehex(int32_t icdev, uint8_t mode, uint8_t adr, uint32_t *snr, const char *data);
+KELVO_API int16_t KELVO_CALL rf_HL_writehex(int32_t icdev, uint8_t mode, uint8_t adr, uint32_t *snr, const char *data);
 /** Writes value and backup; value 4294967295 gives -49. */
-KELVO_API int16_t rf_HL_initval(int32_t icdev, uint8_t mode, uint8_t secnr, uint32_t value, uint32_t *snr);
+KELVO_API int16_t KELVO_CALL rf_HL_initval(int32_t icdev, uint8_t mode, uint8_t secnr, uint32_t value, uint32_t *snr);
 /** The value and its backup must agree (-82); -81 above 4294967294, -80 below
  * zero. nvalue is set once the new value is read back, nsnr on success. */
-KELVO_API int16_t rf_HL_increment(int32_t icdev, uint8_t mode, uint8_t secnr, uint32_t value, uint32_t snr, uint32_t *nvalue, uint32_t *nsnr);
+KELVO_API int16_t KELVO_CALL rf_HL_increment(int32_t icdev, uint8_t mode, uint8_t secnr, uint32_t value, uint32_t snr, uint32_t *nvalue, uint32_t *nsnr);
 /** As rf_HL_increment, subtracting value: -80 when value is larger than the
  * current value. */
-KELVO_API int16_t rf_HL_decrement(int32_t icdev, uint8_t mode, uint8_t secnr, uint32_t value, uint32_t snr, uint32_t *nvalue, uint32_t *nsnr);
+KELVO_API int16_t KELVO_CALL rf_HL_decrement(int32_t icdev, uint8_t mode, uint8_t secnr, uint32_t value, uint32_t snr, uint32_t *nvalue, uint32_t *nsnr);
 /** Request ALL, select snr, authenticate, then compare block adr with data
  * (16 bytes; 32 hex digits for the hex variant): 0 when equal, -82 when not.
  * Writes nothing and leaves the card authenticated. */
-KELVO_API int16_t rf_check_write(int32_t icdev, uint32_t snr, uint8_t authmode, uint8_t adr, const uint8_t *data);
+KELVO_API int16_t KELVO_CALL rf_check_write(int32_t icdev, uint32_t snr, uint8_t authmode, uint8_t adr, const uint8_t *data);
 /** As rf_check_write with data as 32 hex digits; -48 when they do not
  * convert. */
-KELVO_API int16_t rf_check_writehex(int32_t icdev, uint32_t snr, uint8_t authmode, uint8_t adr, const char *data);
+KELVO_API int16_t KELVO_CALL rf_check_writehex(int32_t icdev, uint32_t snr, uint8_t authmode, uint8_t adr, const char *data);
 /** Writes the sector's trailer: keya and keyb 6 bytes each; b0..b3 the access
  * condition of blocks 0..3 (3 = the trailer; 16-block sectors: groups of
  * blocks) in their low three bits C1 C2 C3; bk the trailer's spare byte. */
-KELVO_API int16_t rf_changeb3(int32_t icdev, uint8_t sector, const uint8_t *keya, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t bk, const uint8_t *keyb);
+KELVO_API int16_t KELVO_CALL rf_changeb3(int32_t icdev, uint8_t sector, const uint8_t *keya, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t bk, const uint8_t *keyb);
 /** Decrement and transfer into the same block in one reader command. */
-KELVO_API int16_t rf_decrement_transfer(int32_t icdev, uint8_t adr, uint32_t value);
+KELVO_API int16_t KELVO_CALL rf_decrement_transfer(int32_t icdev, uint8_t adr, uint32_t value);
 /** @} */
 
 /** Mifare Light: a 16-bit value and a backup copy in block 4. rf_readval_ml
  * gives -64 when block 4 cannot be read, -48 when neither copy is intact. */
-KELVO_API int16_t rf_readval_ml(int32_t icdev, uint16_t *value);
+KELVO_API int16_t KELVO_CALL rf_readval_ml(int32_t icdev, uint16_t *value);
 /** Writes value and its backup into block 4 of a Mifare Light card. */
-KELVO_API int16_t rf_initval_ml(int32_t icdev, uint16_t value);
+KELVO_API int16_t KELVO_CALL rf_initval_ml(int32_t icdev, uint16_t value);
 /** Decrements the Mifare Light value by value (in the reader's one command
  * where it has one): -64 when block 4 cannot be read, -48 when neither copy
  * is intact. */
-KELVO_API int16_t rf_decrement_ml(int32_t icdev, uint16_t value);
+KELVO_API int16_t KELVO_CALL rf_decrement_ml(int32_t icdev, uint16_t value);
 
 /** @} */
 
@@ -456,95 +470,95 @@ KELVO_API int16_t rf_decrement_ml(int32_t icdev, uint16_t value);
  * @{ */
 /** point: 0 none, 1..4 the point at the ones..thousands digit (else -48).
  * The older family takes value 0..9999 (else -48). */
-KELVO_API int16_t rf_disp(int32_t icdev, uint8_t point, uint16_t value);
+KELVO_API int16_t KELVO_CALL rf_disp(int32_t icdev, uint8_t point, uint16_t value);
 /** disp: 8 position codes, left to right: 0..9 digit, 15 blank, 16 fill,
  * 17 minus, + 0x80 with the point. The current family needs length 8 (else
  * -48); the older family ignores length and shows positions 0..3. */
-KELVO_API int16_t rf_disp8(int32_t icdev, int16_t length, const uint8_t *disp);
+KELVO_API int16_t KELVO_CALL rf_disp8(int32_t icdev, int16_t length, const uint8_t *disp);
 /** text: length characters, digits with an optional '-' and at most one '.'
  * after a digit, at most 8 characters besides the '.'; shown right-aligned. */
-KELVO_API int16_t rf_disp_val(int32_t icdev, int16_t length, const char *text);
+KELVO_API int16_t KELVO_CALL rf_disp_val(int32_t icdev, int16_t length, const char *text);
 /** Display settings kept in the reader's EEPROM: brightness 0..15; control
  * mode 0 the computer drives the display, 1 the reader shows its clock;
  * display mode (reader-driven) 0 the date, 1 the time. */
-KELVO_API int16_t rf_setbright(int32_t icdev, uint8_t bright);
+KELVO_API int16_t KELVO_CALL rf_setbright(int32_t icdev, uint8_t bright);
 /** mode: 0 the computer drives the display, 1 the reader shows its clock
  * (EEPROM address 394). */
-KELVO_API int16_t rf_ctl_mode(int32_t icdev, uint8_t mode);
+KELVO_API int16_t KELVO_CALL rf_ctl_mode(int32_t icdev, uint8_t mode);
 /** mode: 0 the reader shows the date, 1 the time, when it drives the display
  * (EEPROM address 392). */
-KELVO_API int16_t rf_disp_mode(int32_t icdev, uint8_t mode);
+KELVO_API int16_t KELVO_CALL rf_disp_mode(int32_t icdev, uint8_t mode);
 /** @} */
 
 /** Clock value: 7 BCD bytes: year (two digits), a byte passed through as it
  * is, month, day, hour, minute, second. */
-KELVO_API int16_t rf_gettime(int32_t icdev, uint8_t *time);
+KELVO_API int16_t KELVO_CALL rf_gettime(int32_t icdev, uint8_t *time);
 /** time: the 7-byte clock value, as rf_gettime gives it. */
-KELVO_API int16_t rf_settime(int32_t icdev, const uint8_t *time);
+KELVO_API int16_t KELVO_CALL rf_settime(int32_t icdev, const uint8_t *time);
 /** Clock text: 14 decimal digits, two per clock byte, high digit first.
  * rf_gettimehex writes the 14 characters and no terminator; rf_settimehex
  * gives -48 for anything but digits and sends nothing. */
-KELVO_API int16_t rf_gettimehex(int32_t icdev, char *time);
+KELVO_API int16_t KELVO_CALL rf_gettimehex(int32_t icdev, char *time);
 /** time: 14 decimal digits (else -48, nothing sent). */
-KELVO_API int16_t rf_settimehex(int32_t icdev, const char *time);
+KELVO_API int16_t KELVO_CALL rf_settimehex(int32_t icdev, const char *time);
 
 /** Reader EEPROM, in exchanges of at most 40 bytes. Reads need
  * 0 <= address, 1 <= count, address + count <= 300; writes need
  * 0 <= address <= 383, 1 <= count, address + count <= 384. A failed exchange
  * ends the transfer: what came before it stays read or written. */
-KELVO_API int16_t rf_srd_eeprom(int32_t icdev, int16_t address, int16_t count, uint8_t *buffer);
+KELVO_API int16_t KELVO_CALL rf_srd_eeprom(int32_t icdev, int16_t address, int16_t count, uint8_t *buffer);
 /** Writes count bytes of data at address (rules above); data: count bytes. */
-KELVO_API int16_t rf_swr_eeprom(int32_t icdev, int16_t address, int16_t count, const uint8_t *data);
+KELVO_API int16_t KELVO_CALL rf_swr_eeprom(int32_t icdev, int16_t address, int16_t count, const uint8_t *data);
 /** The reader's product serial number: count must be 16; buffer 16 bytes. */
-KELVO_API int16_t rf_srd_snr(int32_t icdev, int16_t count, uint8_t *buffer);
+KELVO_API int16_t KELVO_CALL rf_srd_snr(int32_t icdev, int16_t count, uint8_t *buffer);
 /** Writes the reader's product serial number: count must be 16 (else -48);
  * data: 16 bytes. */
-KELVO_API int16_t rf_swr_snr(int32_t icdev, int16_t count, const uint8_t *data);
+KELVO_API int16_t KELVO_CALL rf_swr_snr(int32_t icdev, int16_t count, const uint8_t *data);
 /** The reader's 8-bit I/O port; rf_getport fills 1 byte. */
-KELVO_API int16_t rf_setport(int32_t icdev, uint8_t port);
+KELVO_API int16_t KELVO_CALL rf_setport(int32_t icdev, uint8_t port);
 /** port: 1 byte, the reader's I/O port. */
-KELVO_API int16_t rf_getport(int32_t icdev, uint8_t *port);
+KELVO_API int16_t KELVO_CALL rf_getport(int32_t icdev, uint8_t *port);
 /** Request (ALL), anticollision, select, then the 7-byte serial number from
  * blocks 0 and 1 of an ISO 14443A card (the Ultralight layout). serial: 7
  * bytes. */
-KELVO_API int16_t rf_get_snr(int32_t icdev, uint8_t *serial);
+KELVO_API int16_t KELVO_CALL rf_get_snr(int32_t icdev, uint8_t *serial);
 
 /** Attached peripherals (on reader models that carry them). */
-KELVO_API int16_t LCD_On(int32_t icdev);
+KELVO_API int16_t KELVO_CALL LCD_On(int32_t icdev);
 /** Switches the LCD off. */
-KELVO_API int16_t LCD_Off(int32_t icdev);
+KELVO_API int16_t KELVO_CALL LCD_Off(int32_t icdev);
 /** Clears the LCD. */
-KELVO_API int16_t LCD_Clear(int32_t icdev);
+KELVO_API int16_t KELVO_CALL LCD_Clear(int32_t icdev);
 /** position 0..15 (first line) or 64..79 (second line), else -48. */
-KELVO_API int16_t LCD_move_cursor(int32_t icdev, uint8_t position);
+KELVO_API int16_t KELVO_CALL LCD_move_cursor(int32_t icdev, uint8_t position);
 /** line 1 or 2, 16 columns: start + count <= 16 (else -48). */
-KELVO_API int16_t LCD_Line(int32_t icdev, uint8_t line, uint8_t start, uint8_t count, const char *text);
+KELVO_API int16_t KELVO_CALL LCD_Line(int32_t icdev, uint8_t line, uint8_t start, uint8_t count, const char *text);
 /** Memory chips: count at most 64 (else -48); a read fills count bytes, or
  * fails with KL_E_CHECK on a shorter reply. Addresses go to the reader most
  * significant byte first. */
-KELVO_API int16_t FM24C16_Read(int32_t icdev, uint16_t address, uint8_t count, uint8_t *data);
+KELVO_API int16_t KELVO_CALL FM24C16_Read(int32_t icdev, uint16_t address, uint8_t count, uint8_t *data);
 /** Writes count bytes (at most 64, else -48) of data at address of the
  * FM24C16 chip. */
-KELVO_API int16_t FM24C16_Write(int32_t icdev, uint16_t address, uint8_t count, const uint8_t *data);
+KELVO_API int16_t KELVO_CALL FM24C16_Write(int32_t icdev, uint16_t address, uint8_t count, const uint8_t *data);
 /** Reads count bytes (at most 64, else -48) at address of the AT45DB161B chip
  * into data (count bytes). */
-KELVO_API int16_t AT45DB161B_Read(int32_t icdev, uint32_t address, uint16_t count, uint8_t *data);
+KELVO_API int16_t KELVO_CALL AT45DB161B_Read(int32_t icdev, uint32_t address, uint16_t count, uint8_t *data);
 /** Writes count bytes (at most 64, else -48) of data at address of the
  * AT45DB161B chip. */
-KELVO_API int16_t AT45DB161B_Write(int32_t icdev, uint32_t address, uint16_t count, const uint8_t *data);
+KELVO_API int16_t KELVO_CALL AT45DB161B_Write(int32_t icdev, uint32_t address, uint16_t count, const uint8_t *data);
 /** Keypad: key = first reply byte x 256 + second. */
-KELVO_API int16_t Get_Keyboard(int32_t icdev, uint16_t *key);
+KELVO_API int16_t KELVO_CALL Get_Keyboard(int32_t icdev, uint16_t *key);
 /** I/O lines: input: 1 byte. */
-KELVO_API int16_t IO_Input_Control(int32_t icdev, uint8_t *input);
+KELVO_API int16_t KELVO_CALL IO_Input_Control(int32_t icdev, uint8_t *input);
 /** Sets the output lines to output. */
-KELVO_API int16_t IO_Output_Control(int32_t icdev, uint8_t output);
+KELVO_API int16_t KELVO_CALL IO_Output_Control(int32_t icdev, uint8_t output);
 /** Card unit. open_card: state 1 byte, data 4 bytes; FNK_CheckCard: 1 byte.
  * The out values of a failed exchange are left as they were. */
-KELVO_API int16_t open_card(int32_t icdev, uint8_t *state, uint8_t *data);
+KELVO_API int16_t KELVO_CALL open_card(int32_t icdev, uint8_t *state, uint8_t *data);
 /** state: 1 byte, the card unit's state. */
-KELVO_API int16_t FNK_CheckCard(int32_t icdev, uint8_t *state);
+KELVO_API int16_t KELVO_CALL FNK_CheckCard(int32_t icdev, uint8_t *state);
 /** Makes the card unit push its card out. */
-KELVO_API int16_t FNK_PushCard(int32_t icdev);
+KELVO_API int16_t KELVO_CALL FNK_PushCard(int32_t icdev);
 
 /** @} */
 
@@ -557,74 +571,74 @@ KELVO_API int16_t FNK_PushCard(int32_t icdev);
  * exactly n + 3 bytes are sent; anything after them (an LRC) is not.
  * Answers to reset and reply blocks are copied whole (at most 255 bytes;
  * rf_get_datalen tells how many came). baud: 1 9600 .. 5 153600 bit/s. */
-KELVO_API int16_t rf_sam_rst(int32_t icdev, uint8_t baud, uint8_t *samack);
+KELVO_API int16_t KELVO_CALL rf_sam_rst(int32_t icdev, uint8_t baud, uint8_t *samack);
 /** Sends a T=1 block to the single SAM slot; recv: the reply block whole
  * (KL_REPLY_MAX bytes). LEN above 252 gives -48. */
-KELVO_API int16_t rf_sam_trn(int32_t icdev, const uint8_t *samblock, uint8_t *recv);
+KELVO_API int16_t KELVO_CALL rf_sam_trn(int32_t icdev, const uint8_t *samblock, uint8_t *recv);
 /** Switches the SAM off. */
-KELVO_API int16_t rf_sam_off(int32_t icdev);
+KELVO_API int16_t KELVO_CALL rf_sam_off(int32_t icdev);
 /** Resets the card in the CPU card slot at baud (the baud code above, passed
  * as given); cpuack: its answer to reset whole (KL_REPLY_MAX bytes). */
-KELVO_API int16_t rf_cpu_rst(int32_t icdev, uint8_t baud, uint8_t *cpuack);
+KELVO_API int16_t KELVO_CALL rf_cpu_rst(int32_t icdev, uint8_t baud, uint8_t *cpuack);
 /** As rf_sam_trn, for the CPU card slot. */
-KELVO_API int16_t rf_cpu_trn(int32_t icdev, const uint8_t *cpublock, uint8_t *recv);
+KELVO_API int16_t KELVO_CALL rf_cpu_trn(int32_t icdev, const uint8_t *cpublock, uint8_t *recv);
 /** Resets the SAM in slot 0..3 at baud (the baud code above); samack: its
  * answer to reset whole (KL_REPLY_MAX bytes). */
-KELVO_API int16_t rf_sam_sel_rst(int32_t icdev, uint8_t slot, uint8_t baud, uint8_t *samack);
+KELVO_API int16_t KELVO_CALL rf_sam_sel_rst(int32_t icdev, uint8_t slot, uint8_t baud, uint8_t *samack);
 /** As rf_sam_trn, for SAM slot 0..3. */
-KELVO_API int16_t rf_sam_sel_trn(int32_t icdev, uint8_t slot, const uint8_t *samblock, uint8_t *recv);
+KELVO_API int16_t KELVO_CALL rf_sam_sel_trn(int32_t icdev, uint8_t slot, const uint8_t *samblock, uint8_t *recv);
 /** slot 0 or 1; pps: 2 bytes. */
-KELVO_API int16_t rf_sam_sel_pps(int32_t icdev, uint8_t slot, const uint8_t *pps);
+KELVO_API int16_t KELVO_CALL rf_sam_sel_pps(int32_t icdev, uint8_t slot, const uint8_t *pps);
 /** Raw data, len at most 253. answer receives exactly anslen bytes, zeros
  * past what the reader sent. */
-KELVO_API int16_t rf_sam_sel_trans(int32_t icdev, uint8_t slot, uint8_t len, const uint8_t *data,
+KELVO_API int16_t KELVO_CALL rf_sam_sel_trans(int32_t icdev, uint8_t slot, uint8_t len, const uint8_t *data,
                                    uint8_t anslen, uint8_t *answer);
 /** As rf_sam_sel_rst, under the second command set (slots 0..3). */
-KELVO_API int16_t ARM_sam_sel_rst(int32_t icdev, uint8_t slot, uint8_t baud, uint8_t *samack);
+KELVO_API int16_t KELVO_CALL ARM_sam_sel_rst(int32_t icdev, uint8_t slot, uint8_t baud, uint8_t *samack);
 /** Raw data, len at most 254; the whole reply goes to recv. */
-KELVO_API int16_t ARM_sam_sel_trn(int32_t icdev, uint8_t slot, uint8_t len, const uint8_t *data, uint8_t *recv);
+KELVO_API int16_t KELVO_CALL ARM_sam_sel_trn(int32_t icdev, uint8_t slot, uint8_t len, const uint8_t *data, uint8_t *recv);
 /** pps: 2 bytes. */
-KELVO_API int16_t ARM_sam_sel_pps(int32_t icdev, uint8_t slot, const uint8_t *pps);
+KELVO_API int16_t KELVO_CALL ARM_sam_sel_pps(int32_t icdev, uint8_t slot, const uint8_t *pps);
 
 /** Contactless CPU cards. A transfer block is three header bytes, a length
  * byte n and n data bytes; n + 4 bytes are sent (n at most 246 for
  * rf_pro_trn, 251 for rf_apdu_trn) and the reply block is copied whole
  * (at most 255 bytes). Answers to select and to request likewise. */
-KELVO_API int16_t rf_pro_rst(int32_t icdev, uint8_t *ats);
+KELVO_API int16_t KELVO_CALL rf_pro_rst(int32_t icdev, uint8_t *ats);
 /** Sends a transfer block (n at most 246, else -48); recv: the reply block
  * whole (KL_REPLY_MAX bytes). */
-KELVO_API int16_t rf_pro_trn(int32_t icdev, const uint8_t *problock, uint8_t *recv);
+KELVO_API int16_t KELVO_CALL rf_pro_trn(int32_t icdev, const uint8_t *problock, uint8_t *recv);
 /** Deselects the ISO 14443-4 card. */
-KELVO_API int16_t rf_pro_halt(int32_t icdev);
+KELVO_API int16_t KELVO_CALL rf_pro_halt(int32_t icdev);
 /** snr: 4 bytes. */
-KELVO_API int16_t SeekCard(int32_t icdev, uint8_t *snr);
+KELVO_API int16_t KELVO_CALL SeekCard(int32_t icdev, uint8_t *snr);
 /** -95 when the card does not confirm with 0xD0. */
-KELVO_API int16_t TCL_Command_PPS(int32_t icdev, uint8_t param);
+KELVO_API int16_t KELVO_CALL TCL_Command_PPS(int32_t icdev, uint8_t param);
 /** Remembers param (process-wide) for rf_desfile_pps once the request is sent. */
-KELVO_API int16_t rf_desfile_ats(int32_t icdev, uint8_t param, uint8_t *ats);
+KELVO_API int16_t KELVO_CALL rf_desfile_ats(int32_t icdev, uint8_t param, uint8_t *ats);
 /** -84 unless the card answers 0xD0 OR the last rf_desfile_ats parameter. */
-KELVO_API int16_t rf_desfile_pps(int32_t icdev, uint8_t param);
+KELVO_API int16_t KELVO_CALL rf_desfile_pps(int32_t icdev, uint8_t param);
 /** -85 unless the reply begins with control. answer gets the reply after
  * its first byte (at most 254 bytes), anslen its length. */
-KELVO_API int16_t rf_desfile_trn(int32_t icdev, uint8_t control, const uint8_t *data, uint8_t len,
+KELVO_API int16_t KELVO_CALL rf_desfile_trn(int32_t icdev, uint8_t control, const uint8_t *data, uint8_t len,
                                  uint8_t *answer, uint8_t *anslen);
 /** The reader's DES on one block; mode is not read. input, output: 8 bytes. */
-KELVO_API int16_t des_op(int32_t icdev, uint32_t mode, const uint8_t *input, uint8_t *output);
+KELVO_API int16_t KELVO_CALL des_op(int32_t icdev, uint32_t mode, const uint8_t *input, uint8_t *output);
 /** Selects the card protocol the reader speaks (the reader gives protocol its
  * meaning). */
-KELVO_API int16_t rf_select_protocal(int32_t icdev, uint8_t protocol);
+KELVO_API int16_t KELVO_CALL rf_select_protocal(int32_t icdev, uint8_t protocol);
 /** Type B request with the bytes a, b, c; answer: the card's answer whole
  * (KL_REPLY_MAX bytes). */
-KELVO_API int16_t rf_requestb(int32_t icdev, uint8_t a, uint8_t b, uint8_t c, uint8_t *answer);
+KELVO_API int16_t KELVO_CALL rf_requestb(int32_t icdev, uint8_t a, uint8_t b, uint8_t c, uint8_t *answer);
 /** Sends pupi's 4 bytes, then q, r, s, p (the ATTRIB parameters 1 to 4). */
-KELVO_API int16_t rf_attrib(int32_t icdev, uint32_t pupi, uint8_t p, uint8_t q, uint8_t r, uint8_t s);
+KELVO_API int16_t KELVO_CALL rf_attrib(int32_t icdev, uint32_t pupi, uint8_t p, uint8_t q, uint8_t r, uint8_t s);
 /** Sends h0, h1, h2, len and len data bytes (len at most 251, else -48);
  * recv: the reply block whole (KL_REPLY_MAX bytes). */
-KELVO_API int16_t rf_apdu_trn(int32_t icdev, uint8_t h0, uint8_t h1, uint8_t h2, uint8_t len,
+KELVO_API int16_t KELVO_CALL rf_apdu_trn(int32_t icdev, uint8_t h0, uint8_t h1, uint8_t h2, uint8_t len,
                               const uint8_t *data, uint8_t *recv);
 /** HLTB; a nonzero answer byte of the card is returned as a positive status,
  * a reply without the answer byte as KL_E_CHECK. */
-KELVO_API int16_t rf_haltb(int32_t icdev, uint32_t pupi);
+KELVO_API int16_t KELVO_CALL rf_haltb(int32_t icdev, uint32_t pupi);
 
 /** @} */
 
@@ -634,34 +648,34 @@ KELVO_API int16_t rf_haltb(int32_t icdev, uint32_t pupi);
 /** I-CODE labels. The reader's replies (info, anticollision, reads, write and
  * halt answers, EAS) are copied whole: give 255-byte buffers. slot_code 0..7
  * selects 1, 4, 8, 16, 32, 64, 128 or 256 time slots; above 7 gives -48. */
-KELVO_API int16_t rf_icode_config(int32_t icdev, uint8_t a, uint8_t b);
+KELVO_API int16_t KELVO_CALL rf_icode_config(int32_t icdev, uint8_t a, uint8_t b);
 /** info: the reply whole (255 bytes). */
-KELVO_API int16_t rf_icode_get_info(int32_t icdev, uint8_t *info);
+KELVO_API int16_t KELVO_CALL rf_icode_get_info(int32_t icdev, uint8_t *info);
 /** -83 (KL_E_ICODE_PORT) unless the reader echoes port. */
-KELVO_API int16_t rf_icode_set_port(int32_t icdev, uint8_t port);
+KELVO_API int16_t KELVO_CALL rf_icode_set_port(int32_t icdev, uint8_t port);
 /** port: 1 byte; KL_E_CHECK when the reply lacks it. */
-KELVO_API int16_t rf_icode_get_port(int32_t icdev, uint8_t *port);
+KELVO_API int16_t KELVO_CALL rf_icode_get_port(int32_t icdev, uint8_t *port);
 /** Reads count blocks from first of an unselected label in time slot
  * slot_code; unused is not read. data: the reply whole (255 bytes). */
-KELVO_API int16_t rf_icode_read_unselected(int32_t icdev, uint8_t unused, uint8_t slot_code, uint8_t first,
+KELVO_API int16_t KELVO_CALL rf_icode_read_unselected(int32_t icdev, uint8_t unused, uint8_t slot_code, uint8_t first,
                                            uint8_t count, uint8_t *data);
 /** Remembers the number of time slots (rf_get_timeslots) before it asks. */
-KELVO_API int16_t rf_icode_anticoll(int32_t icdev, uint8_t mode, uint8_t slot_code, uint8_t *data);
+KELVO_API int16_t KELVO_CALL rf_icode_anticoll(int32_t icdev, uint8_t mode, uint8_t slot_code, uint8_t *data);
 /** first 0..15, count 0..16. */
-KELVO_API int16_t rf_icode_read(int32_t icdev, uint8_t first, uint8_t count, uint8_t *data);
+KELVO_API int16_t KELVO_CALL rf_icode_read(int32_t icdev, uint8_t first, uint8_t count, uint8_t *data);
 /** block 0..15; data 4 bytes; slots: one bit per time slot of the reader's
  * last anticollision ((time slots + 7) / 8 bytes). */
-KELVO_API int16_t rf_icode_write(int32_t icdev, uint8_t mode, uint8_t block, const uint8_t *data,
+KELVO_API int16_t KELVO_CALL rf_icode_write(int32_t icdev, uint8_t mode, uint8_t block, const uint8_t *data,
                                  const uint8_t *slots, uint8_t *answer);
 /** data: 4 bytes. */
-KELVO_API int16_t rf_icode_halt(int32_t icdev, uint8_t mode, const uint8_t *data, uint8_t *answer);
+KELVO_API int16_t KELVO_CALL rf_icode_halt(int32_t icdev, uint8_t mode, const uint8_t *data, uint8_t *answer);
 /** Returns the reply's first byte when it is nonzero, else 0. */
-KELVO_API int16_t rf_reset_quiet_bit(int32_t icdev);
+KELVO_API int16_t KELVO_CALL rf_reset_quiet_bit(int32_t icdev);
 /** answer: the reply whole (255 bytes). */
-KELVO_API int16_t rf_eas(int32_t icdev, uint8_t *answer);
+KELVO_API int16_t KELVO_CALL rf_eas(int32_t icdev, uint8_t *answer);
 /** Time slots of the last rf_icode_anticoll on the reader of the calling
  * thread's last command, low byte (256 reads 0); 1 at first. */
-KELVO_API uint8_t rf_get_timeslots(void);
+KELVO_API uint8_t KELVO_CALL rf_get_timeslots(void);
 
 /** @name ISO 15693 labels
  * ISO 15693 labels. UIDs are 8 bytes, least significant first. flags: bit 0
@@ -672,63 +686,63 @@ KELVO_API uint8_t rf_get_timeslots(void);
  * @{ */
 /** result: 145 bytes. One slot: 9, DSFID, UID. Sixteen slots: 1 + 9 x labels,
  * then DSFID and UID of each; returns 1 when no label answered. */
-KELVO_API int16_t rf_inventory(int32_t icdev, uint8_t flags, uint8_t afi, uint8_t *result);
+KELVO_API int16_t KELVO_CALL rf_inventory(int32_t icdev, uint8_t flags, uint8_t afi, uint8_t *result);
 /** Selects the label uid. */
-KELVO_API int16_t rf_select_uid(int32_t icdev, const uint8_t *uid);
+KELVO_API int16_t KELVO_CALL rf_select_uid(int32_t icdev, const uint8_t *uid);
 /** Puts the label (addressed, or the selected one) back to ready. */
-KELVO_API int16_t rf_reset_to_ready(int32_t icdev, uint8_t flags, const uint8_t *uid);
+KELVO_API int16_t KELVO_CALL rf_reset_to_ready(int32_t icdev, uint8_t flags, const uint8_t *uid);
 /** Puts the label uid to quiet. */
-KELVO_API int16_t rf_stay_quiet(int32_t icdev, const uint8_t *uid);
+KELVO_API int16_t KELVO_CALL rf_stay_quiet(int32_t icdev, const uint8_t *uid);
 /** info: 14 bytes: a count, then the information flags, UID, and one byte per
  * field the flags announce (DSFID, AFI, memory size, IC reference; the memory
  * size is two bytes wide, so with it the IC reference falls outside). */
-KELVO_API int16_t rf_get_sysinfo(int32_t icdev, uint8_t flags, const uint8_t *uid, uint8_t *info);
+KELVO_API int16_t KELVO_CALL rf_get_sysinfo(int32_t icdev, uint8_t flags, const uint8_t *uid, uint8_t *info);
 /** data: a count, then the blocks (with the option flag, a security status
  * byte before each block's 4 bytes); up to 255 bytes. */
-KELVO_API int16_t rf_read_mulblock(int32_t icdev, uint8_t flags, uint8_t first, uint8_t count,
+KELVO_API int16_t KELVO_CALL rf_read_mulblock(int32_t icdev, uint8_t flags, uint8_t first, uint8_t count,
                                    const uint8_t *uid, uint8_t *data);
 /** data: 4 x count bytes; a request longer than one frame (count above 59)
  * gives -48. */
-KELVO_API int16_t rf_write_mulblock(int32_t icdev, uint8_t flags, uint8_t first, uint8_t count,
+KELVO_API int16_t KELVO_CALL rf_write_mulblock(int32_t icdev, uint8_t flags, uint8_t first, uint8_t count,
                                     const uint8_t *uid, const uint8_t *data);
 /** Locks block of the label, for good. */
-KELVO_API int16_t rf_lock_block(int32_t icdev, uint8_t flags, uint8_t block, const uint8_t *uid);
+KELVO_API int16_t KELVO_CALL rf_lock_block(int32_t icdev, uint8_t flags, uint8_t block, const uint8_t *uid);
 /** Writes the label's AFI. */
-KELVO_API int16_t rf_write_AFI(int32_t icdev, uint8_t flags, uint8_t afi, const uint8_t *uid);
+KELVO_API int16_t KELVO_CALL rf_write_AFI(int32_t icdev, uint8_t flags, uint8_t afi, const uint8_t *uid);
 /** Writes the label's DSFID. */
-KELVO_API int16_t rf_write_DSFID(int32_t icdev, uint8_t flags, uint8_t dsfid, const uint8_t *uid);
+KELVO_API int16_t KELVO_CALL rf_write_DSFID(int32_t icdev, uint8_t flags, uint8_t dsfid, const uint8_t *uid);
 /** Locks the label's DSFID, for good. */
-KELVO_API int16_t rf_lock_DSFID(int32_t icdev, uint8_t flags, const uint8_t *uid);
+KELVO_API int16_t KELVO_CALL rf_lock_DSFID(int32_t icdev, uint8_t flags, const uint8_t *uid);
 /** status: a count, then one security status byte per block; up to 255 bytes. */
-KELVO_API int16_t rf_get_mulblock_security(int32_t icdev, uint8_t flags, uint8_t first, uint8_t count,
+KELVO_API int16_t KELVO_CALL rf_get_mulblock_security(int32_t icdev, uint8_t flags, uint8_t first, uint8_t count,
                                            const uint8_t *uid, uint8_t *status);
 /** Labels with manufacturer code 0x04 answer with count blocks (and their UID
  * first with the option flag). result: up to 255 bytes: one slot, the count
  * of bytes and the label's bytes; sixteen slots, the bytes of all labels
  * and then each label's. */
-KELVO_API int16_t rf_inventory_read(int32_t icdev, uint8_t flags, uint8_t afi, uint8_t first, uint8_t count,
+KELVO_API int16_t KELVO_CALL rf_inventory_read(int32_t icdev, uint8_t flags, uint8_t afi, uint8_t first, uint8_t count,
                                     uint8_t *result);
 /** As rf_inventory_read, at the labels' fast data rate. */
-KELVO_API int16_t rf_fast_inventory_read(int32_t icdev, uint8_t flags, uint8_t afi, uint8_t first,
+KELVO_API int16_t KELVO_CALL rf_fast_inventory_read(int32_t icdev, uint8_t flags, uint8_t afi, uint8_t first,
                                          uint8_t count, uint8_t *result);
 /** Locks the label's AFI, for good. */
-KELVO_API int16_t rf_lock_AFI(int32_t icdev, uint8_t flags, const uint8_t *uid);
+KELVO_API int16_t KELVO_CALL rf_lock_AFI(int32_t icdev, uint8_t flags, const uint8_t *uid);
 /** EAS commands: mode bit 0 addresses the selected label. */
-KELVO_API int16_t rf_set_EAS(int32_t icdev, uint8_t mode);
+KELVO_API int16_t KELVO_CALL rf_set_EAS(int32_t icdev, uint8_t mode);
 /** Clears the EAS bit. */
-KELVO_API int16_t rf_clear_EAS(int32_t icdev, uint8_t mode);
+KELVO_API int16_t KELVO_CALL rf_clear_EAS(int32_t icdev, uint8_t mode);
 /** alarm: 32 bytes. */
-KELVO_API int16_t rf_alarm_EAS(int32_t icdev, uint8_t mode, uint8_t *alarm);
+KELVO_API int16_t KELVO_CALL rf_alarm_EAS(int32_t icdev, uint8_t mode, uint8_t *alarm);
 /** Locks the EAS bit, for good. */
-KELVO_API int16_t rf_lock_EAS(int32_t icdev, uint8_t mode);
+KELVO_API int16_t KELVO_CALL rf_lock_EAS(int32_t icdev, uint8_t mode);
 /** first must be even (-49 otherwise); data: 8 bytes. */
-KELVO_API int16_t rf_write_2_blocks(int32_t icdev, uint8_t flags, uint8_t first, const uint8_t *uid,
+KELVO_API int16_t KELVO_CALL rf_write_2_blocks(int32_t icdev, uint8_t flags, uint8_t first, const uint8_t *uid,
                                     const uint8_t *data);
 /** Locks the pair of blocks from block, for good. */
-KELVO_API int16_t rf_lock_2_blocks(int32_t icdev, uint8_t flags, uint8_t block, const uint8_t *uid);
+KELVO_API int16_t KELVO_CALL rf_lock_2_blocks(int32_t icdev, uint8_t flags, uint8_t block, const uint8_t *uid);
 /** Writes one block (data: 4 bytes) with the option flag and reads it back:
  * -65 when it reads back otherwise. */
-KELVO_API int16_t rf_write_single_block(int32_t icdev, uint8_t flags, uint8_t block, const uint8_t *uid,
+KELVO_API int16_t KELVO_CALL rf_write_single_block(int32_t icdev, uint8_t flags, uint8_t block, const uint8_t *uid,
                                         const uint8_t *data);
 
 /** @} */
@@ -743,33 +757,33 @@ KELVO_API int16_t rf_write_single_block(int32_t icdev, uint8_t flags, uint8_t bl
  * the answer does not echo the command.
  * @{ */
 /** data: 8 bytes, one page (the answer's data, at most 8 bytes, is copied). */
-KELVO_API int16_t at88rf020_read(int32_t icdev, uint8_t tag, uint8_t page, uint8_t *data);
+KELVO_API int16_t KELVO_CALL at88rf020_read(int32_t icdev, uint8_t tag, uint8_t page, uint8_t *data);
 /** data: 8 bytes. */
-KELVO_API int16_t at88rf020_write(int32_t icdev, uint8_t tag, uint8_t page, const uint8_t *data);
+KELVO_API int16_t KELVO_CALL at88rf020_write(int32_t icdev, uint8_t tag, uint8_t page, const uint8_t *data);
 /** data: 4 bytes. */
-KELVO_API int16_t at88rf020_lock(int32_t icdev, uint8_t tag, const uint8_t *data);
+KELVO_API int16_t KELVO_CALL at88rf020_lock(int32_t icdev, uint8_t tag, const uint8_t *data);
 /** data: 8 bytes. */
-KELVO_API int16_t at88rf020_check(int32_t icdev, uint8_t tag, const uint8_t *data);
+KELVO_API int16_t KELVO_CALL at88rf020_check(int32_t icdev, uint8_t tag, const uint8_t *data);
 /** Deselects the tag. */
-KELVO_API int16_t at88rf020_deselect(int32_t icdev, uint8_t tag);
+KELVO_API int16_t KELVO_CALL at88rf020_deselect(int32_t icdev, uint8_t tag);
 /** data: 6 bytes. */
-KELVO_API int16_t at88rf020_count(int32_t icdev, uint8_t tag, const uint8_t *data);
+KELVO_API int16_t KELVO_CALL at88rf020_count(int32_t icdev, uint8_t tag, const uint8_t *data);
 /** @} */
 
 /** SRIX4K tags. chip_id: 1 byte. */
-KELVO_API int16_t srix4k_poll(int32_t icdev, uint8_t *chip_id);
+KELVO_API int16_t KELVO_CALL srix4k_poll(int32_t icdev, uint8_t *chip_id);
 /** -86 when the answer does not echo chip_id. */
-KELVO_API int16_t srix4k_select(int32_t icdev, uint8_t chip_id);
+KELVO_API int16_t KELVO_CALL srix4k_select(int32_t icdev, uint8_t chip_id);
 /** Sends COMPLETION: the selected tag is deactivated. */
-KELVO_API int16_t srix4k_completion(int32_t icdev);
+KELVO_API int16_t KELVO_CALL srix4k_completion(int32_t icdev);
 /** Sends RESET TO INVENTORY. */
-KELVO_API int16_t srix4k_reset_to_inventory(int32_t icdev);
+KELVO_API int16_t KELVO_CALL srix4k_reset_to_inventory(int32_t icdev);
 /** data: 4 bytes. */
-KELVO_API int16_t srix4k_read(int32_t icdev, uint8_t block, uint8_t *data);
+KELVO_API int16_t KELVO_CALL srix4k_read(int32_t icdev, uint8_t block, uint8_t *data);
 /** data: 4 bytes. */
-KELVO_API int16_t srix4k_write(int32_t icdev, uint8_t block, const uint8_t *data);
+KELVO_API int16_t KELVO_CALL srix4k_write(int32_t icdev, uint8_t block, const uint8_t *data);
 /** uid: 8 bytes. */
-KELVO_API int16_t srix4k_getuid(int32_t icdev, uint8_t *uid);
+KELVO_API int16_t KELVO_CALL srix4k_getuid(int32_t icdev, uint8_t *uid);
 
 /** @name at080 tags
  * at080 tags. Values and amounts are 4 bytes as the tag stores them. The
@@ -777,31 +791,31 @@ KELVO_API int16_t srix4k_getuid(int32_t icdev, uint8_t *uid);
  * the command.
  * @{ */
 /** data: 4 bytes. */
-KELVO_API int16_t at080_request(int32_t icdev, uint8_t *data);
+KELVO_API int16_t KELVO_CALL at080_request(int32_t icdev, uint8_t *data);
 /** key: 8 bytes. */
-KELVO_API int16_t at080_authen(int32_t icdev, uint16_t value, uint8_t b, const uint8_t *key);
+KELVO_API int16_t KELVO_CALL at080_authen(int32_t icdev, uint16_t value, uint8_t b, const uint8_t *key);
 /** data: 16 bytes. */
-KELVO_API int16_t at080_read(int32_t icdev, uint8_t block, uint8_t *data);
+KELVO_API int16_t KELVO_CALL at080_read(int32_t icdev, uint8_t block, uint8_t *data);
 /** data: 16 bytes. */
-KELVO_API int16_t at080_write(int32_t icdev, uint8_t block, const uint8_t *data);
+KELVO_API int16_t KELVO_CALL at080_write(int32_t icdev, uint8_t block, const uint8_t *data);
 /** Writes a value (4 bytes) at a, b; -88 unless the tag echoes the command. */
-KELVO_API int16_t at080_write_val(int32_t icdev, uint8_t a, uint8_t b, const uint8_t *value);
+KELVO_API int16_t KELVO_CALL at080_write_val(int32_t icdev, uint8_t a, uint8_t b, const uint8_t *value);
 /** value: 4 bytes. */
-KELVO_API int16_t at080_read_val(int32_t icdev, uint8_t a, uint8_t b, uint8_t *value);
+KELVO_API int16_t KELVO_CALL at080_read_val(int32_t icdev, uint8_t a, uint8_t b, uint8_t *value);
 /** Decrements by amount (4 bytes); -89 unless the tag echoes the command. */
-KELVO_API int16_t at080_decrement(int32_t icdev, uint8_t a, uint8_t b, const uint8_t *amount);
+KELVO_API int16_t KELVO_CALL at080_decrement(int32_t icdev, uint8_t a, uint8_t b, const uint8_t *amount);
 /** Increments by amount (4 bytes); -92 unless the tag echoes the command. */
-KELVO_API int16_t at080_increment(int32_t icdev, uint8_t a, uint8_t b, const uint8_t *amount);
+KELVO_API int16_t KELVO_CALL at080_increment(int32_t icdev, uint8_t a, uint8_t b, const uint8_t *amount);
 /** result: 4 bytes. */
-KELVO_API int16_t at080_common_decrement(int32_t icdev, uint8_t a, uint8_t b, const uint8_t *amount, uint8_t *result);
+KELVO_API int16_t KELVO_CALL at080_common_decrement(int32_t icdev, uint8_t a, uint8_t b, const uint8_t *amount, uint8_t *result);
 /** -90 unless the tag echoes the command. */
-KELVO_API int16_t at080_commit(int32_t icdev);
+KELVO_API int16_t KELVO_CALL at080_commit(int32_t icdev);
 /** -91 unless the tag echoes the command. */
-KELVO_API int16_t at080_halt(int32_t icdev);
+KELVO_API int16_t KELVO_CALL at080_halt(int32_t icdev);
 /** key: 4 bytes. */
-KELVO_API int16_t at080_write_key(int32_t icdev, uint8_t b, const uint8_t *key);
+KELVO_API int16_t KELVO_CALL at080_write_key(int32_t icdev, uint8_t b, const uint8_t *key);
 /** -94 unless the tag echoes the command. */
-KELVO_API int16_t at080_write_afi(int32_t icdev, uint16_t value, uint8_t c, uint8_t d);
+KELVO_API int16_t KELVO_CALL at080_write_afi(int32_t icdev, uint16_t value, uint8_t c, uint8_t d);
 
 /** @} */
 /** @} */

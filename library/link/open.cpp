@@ -69,7 +69,9 @@ int32_t open_hid_path(const char* path, uint32_t total_timeout, uint32_t poll_in
   std::vector<uint8_t> descriptor(4096);
   size_t report_length = 0;
   const bool reader = hid.ids(fd, &vendor, &product) && is_reader(vendor, product);
-  if (reader) {
+  if (reader && hid.feature_length) {
+    report_length = hid.feature_length(fd, 6);
+  } else if (reader) {
     const int n = hid.report_descriptor(fd, descriptor.data(), descriptor.size());
     if (n > 0) report_length = hid_feature_report_length(descriptor.data(), static_cast<size_t>(n), 6);
   }

@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "field.h"
+#include "system.h"
 
 namespace kelvo::tool {
 namespace {
@@ -29,8 +30,7 @@ std::string timestamp() {
   const std::time_t t = std::chrono::system_clock::to_time_t(now);
   const long ms =
       static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-  std::tm tm{};
-  ::localtime_r(&t, &tm);
+  const std::tm tm = sys::local_time(t);
   char date[32], zone[8];
   std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &tm);
   std::strftime(zone, sizeof zone, "%z", &tm);

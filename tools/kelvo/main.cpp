@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // kelvo: everyday card work from the shell (see kelvo(1)).
 #include <CLI/CLI.hpp>
-#include <csignal>
 #include <string>
 
 #include "commands.h"
 #include "kelvo_L.h"
+#include "system.h"
 
 using namespace kelvo::tool;
 
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
 
   // A write past a file-size limit fails (and the file is left as it was)
   // instead of killing the tool.
-  std::signal(SIGXFSZ, SIG_IGN);
+  sys::keep_running_past_file_size_limit();
   // --json holds for errors in the command line itself too.
   for (int i = 1; i < argc; ++i) o.json = o.json || std::string(argv[i]) == "--json";
   report_as_json(o.json);

@@ -4,6 +4,8 @@ from __future__ import annotations
 
 import ctypes
 import os
+import struct
+import sys
 from typing import Any, Dict, Optional, Type
 
 from ._exports import EXPORTS
@@ -24,11 +26,31 @@ _CTYPES: Dict[str, Optional[Type["ctypes._SimpleCData[Any]"]]] = {
 _lib: Optional[ctypes.CDLL] = None
 
 
+def _load() -> ctypes.CDLL:
+    named = os.environ.get("KELVO_LIBRARY")
+    if sys.platform == "win32":
+        # Python looks for a DLL given by name only in the folders it was
+        # told of (not PATH): this package's folder and every folder of
+        # PATH that holds kelvo_L.dll.
+        folders = [os.path.dirname(os.path.abspath(__file__))]
+        folders += [f for f in os.environ.get("PATH", "").split(os.pathsep) if f]
+        for folder in folders:
+            if os.path.isfile(os.path.join(folder, "kelvo_L.dll")):
+                os.add_dll_directory(os.path.abspath(folder))
+        path = named or "kelvo_L.dll"
+        # A 32-bit kelvo_L.dll's exports are __stdcall.
+        if struct.calcsize("P") == 4:
+            return ctypes.WinDLL(path)
+        return ctypes.CDLL(path)
+    return ctypes.CDLL(named or "libkelvo_L.so.1")
+
+
 def library() -> ctypes.CDLL:
-    """libkelvo_L.so.1 (or the file KELVO_LIBRARY names), declared once."""
+    """libkelvo_L.so.1 (kelvo_L.dll on Windows, or the file KELVO_LIBRARY
+    names), declared once."""
     global _lib
     if _lib is None:
-        lib = ctypes.CDLL(os.environ.get("KELVO_LIBRARY") or "libkelvo_L.so.1")
+        lib = _load()
         for name, (ret, params) in EXPORTS.items():
             function = getattr(lib, name)
             function.restype = _CTYPES[ret]

@@ -41,7 +41,8 @@ struct HidOps {
   // Opens a path for exclusive read and write; -1 on failure, errno telling why.
   int (*open)(const char* path);
   bool (*ids)(int fd, uint16_t* vendor, uint16_t* product);
-  // Copies the report descriptor; returns its length or -1.
+  // Copies the report descriptor; returns its length or -1. nullptr where
+  // the system gives no descriptor (then feature_length tells the length).
   int (*report_descriptor)(int fd, uint8_t* out, size_t capacity);
   // Feature reports; report[0] is the report id. true when the device took it.
   bool (*set_feature)(int fd, const uint8_t* report, size_t length);
@@ -55,6 +56,9 @@ struct HidOps {
   // Paths of the present devices with these ids, without opening them;
   // nullptr when the table cannot list them.
   std::vector<std::string> (*list_readers)(uint16_t vendor, uint16_t product);
+  // Length of the feature report with this id, report id byte included, as
+  // the system reports it; 0 when unknown. nullptr: read the descriptor.
+  size_t (*feature_length)(int fd, uint8_t report_id) = nullptr;
 };
 
 // Moves a freshly opened descriptor above 0..2 (0 reads as the null handle
@@ -83,5 +87,23 @@ void set_hid_ops(const HidOps* ops);
 // Monotonic milliseconds, and a sleep until such a time.
 uint64_t now_ms();
 void sleep_until_ms(uint64_t when);
+
+// The value of an environment variable, empty when unset. On Windows the
+// process's own (a DLL's C runtime keeps a copy of its own).
+std::string environment(const char* name);
+// The system's text for an error number its calls gave (errno, or on
+// Windows GetLastError), with the number.
+std::string error_text(int error);
+
+// The trace's output, one per process (its caller serialises the calls):
+// opened for appending at a path, or the standard error for "-" and
+// "stderr"; false when it cannot be written.
+bool trace_open(const char* target);
+// Writes the line whole, or gives up quietly: the trace never fails a command.
+void trace_write(const char* text, size_t length);
+void trace_close();
+// The outermost export of this library on the calling thread's stack: the
+// function the application called; "?" when none is found.
+std::string calling_export();
 
 }  // namespace kelvo::platform

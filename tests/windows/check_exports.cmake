@@ -1,0 +1,55 @@
+# SPDX-License-Identifier: MIT
+# kelvo_L.dll exports exactly the names of the version script, undecorated,
+# and imports system DLLs only (no C or C++ runtime DLL of the compiler's).
+#   cmake -DOBJDUMP=... -DDLL=kelvo_L.dll -DMAP=kelvo_L.map -P check_exports.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
+endif()
+
+file(STRINGS ${MAP} map_lines REGEX "^ +[A-Za-z_][A-Za-z0-9_]*;$")
+set(wanted "")
+foreach(line IN LISTS map_lines)
+  string(REGEX REPLACE "[ ;]" "" name "${line}")
+  list(APPEND wanted ${name})
+endforeach()
+
+# objdump's "[Ordinal/Name Pointer] Table" lists each export as "[ n] name".
+# The table ends at the first empty line.
+string(FIND "${dump}" "[Ordinal/Name Pointer] Table" at)
+if(at LESS 0)
+  message(FATAL_ERROR "${DLL} has no export table")
+endif()
+string(SUBSTRING "${dump}" ${at} -1 table)
+string(FIND "${table}" "\n\n" end)
+string(SUBSTRING "${table}" 0 ${end} table)
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [^\n]+" rows "${table}")
+set(exported "")
+foreach(row IN LISTS rows)
+  string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${row}")
+  list(APPEND exported ${name})
+endforeach()
+
+set(missing ${wanted})
+list(REMOVE_ITEM missing ${exported})
+set(extra ${exported})
+list(REMOVE_ITEM extra ${wanted})
+list(LENGTH wanted n_wanted)
+list(LENGTH exported n_exported)
+if(missing OR extra)
+  message(FATAL_ERROR "exports differ from the version script: missing ${missing}; not in it: ${extra}")
+endif()
+
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+set(foreign "")
+foreach(line IN LISTS imports)
+  string(REGEX REPLACE "^DLL Name: " "" dll "${line}")
+  string(TOLOWER "${dll}" dll)
+  if(NOT dll MATCHES "^(kernel32|user32|advapi32|setupapi|hid|msvcrt|ucrtbase|ntdll|api-ms-win-.*)\\.dll$")
+    list(APPEND foreign ${dll})
+  endif()
+endforeach()
+if(foreign)
+  message(FATAL_ERROR "imports DLLs that are not the system's: ${foreign}")
+endif()
+message(STATUS "${n_exported} exports, as the version script; imports: ${imports}")
