@@ -27,12 +27,16 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 # Tests and the discovery of their cases run the programs under Wine, in a
 # prefix of this build's own (wine-run; ./build.sh windows initialises it).
 find_program(KELVO_WINE NAMES wine)
-if(KELVO_WINE AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+find_program(KELVO_WINESERVER NAMES wineserver)
+if(KELVO_WINE AND KELVO_WINESERVER AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(KELVO_WINEPREFIX ${PROJECT_BINARY_DIR}/wine CACHE PATH "Wine prefix of the Windows build's tests")
   file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/wine-run @ONLY CONTENT [[#!/bin/sh
 # Runs a program of the Windows build under Wine, in the build's own prefix.
 export WINEPREFIX="${WINEPREFIX:-@KELVO_WINEPREFIX@}"
 export WINEDEBUG="${WINEDEBUG:--all}"
+# The prefix's server (kept 10 s between programs) writes to no terminal: a
+# serial port's terminal that hangs up makes it print its whole state.
+"@KELVO_WINESERVER@" -p10 >/dev/null 2>&1 </dev/null
 exec "@KELVO_WINE@" "$@"
 ]])
   file(CHMOD ${PROJECT_BINARY_DIR}/wine-run PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
