@@ -34,9 +34,16 @@ start_emulator
 cat "$work/read_card.out"
 grep -q "^reader: " "$work/read_card.out" || fail "read_card.exe printed no reader status"
 
+# The tool sets KELVO_TRACE through Windows; the DLL reads it there and
+# writes the trace through Windows' file calls, each line naming its export.
 start_emulator
-"$wine_run" "$bin/kelvo.exe" --port COM1 info >"$work/info.out" 2>&1 || { cat "$work/info.out"; fail "kelvo.exe info"; }
+trace="$prefix/drive_c/users/Public/kelvo-trace.txt"
+rm -f "$trace"
+"$wine_run" "$bin/kelvo.exe" --port COM1 --trace 'C:\users\Public\kelvo-trace.txt' info >"$work/info.out" 2>&1 ||
+  { cat "$work/info.out"; fail "kelvo.exe info"; }
 cat "$work/info.out"
+grep -q ' -> kelvo_open ' "$trace" || fail "no trace of kelvo_open's request"
+grep -q ' <- rf_get_status ' "$trace" || fail "no trace of rf_get_status's reply"
 
 start_emulator
 "$wine_run" "$bin/kelvo.exe" --port COM1 dump -o 'C:\users\Public\kelvo-dump.bin' >"$work/dump.out" 2>&1 ||
