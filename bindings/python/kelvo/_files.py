@@ -5,6 +5,7 @@ from __future__ import annotations
 import os
 import secrets
 import stat
+import sys
 
 
 class FileProblem(Exception):
@@ -70,7 +71,8 @@ def replace_whole(path: str, content: bytes) -> None:
             view = memoryview(content)
             while view:
                 view = view[os.write(fd, view):]
-            if old is not None:
+            # The old file's mode (Windows keeps none beyond read-only).
+            if sys.platform != "win32" and old is not None:
                 os.fchmod(fd, stat.S_IMODE(old.st_mode))
             os.fsync(fd)
         finally:
